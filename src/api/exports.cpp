@@ -1,0 +1,56 @@
+// The three exports: translate between the caller's records and the
+// library, nothing more.
+#include <mutex>
+
+#include "api/about.h"
+#include "api/framework.h"
+#include "api/identify.h"
+#include "cpu/processor.h"
+#include "features/features.h"
+#include "platform/platform.h"
+#include "vornix/vornix.h"
+
+namespace vornix {
+namespace {
+
+// The library's application object.
+class VornixApp final : public Application {};
+VornixApp g_app;
+
+// The snapshot and the process's priority class are shared: one
+// GetProcessor at a time.
+std::mutex& GetProcessorLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+}  // namespace
+}  // namespace vornix
+
+extern "C" {
+
+VORNIX_API void VORNIX_CALL GetProcessor(char* modelName, char* vendorName, char* vendorId,
+                                         CacheRecord* l2Cache, CacheRecord* l1CodeCache,
+                                         CacheRecord* l1DataCache, TlbRecord* tlb,
+                                         CacheRecord* l3Cache, SignatureRecord* signature,
+                                         char* clockMhz) {
+  using namespace vornix;
+  std::lock_guard<std::mutex> serialised(GetProcessorLock());
+  IdentifyProcessor(RealProcessor(), ProcessSnapshot(), &SystemPlatform(),
+                    {modelName, vendorName, vendorId, l2Cache, l1CodeCache, l1DataCache, tlb,
+                     l3Cache, signature, clockMhz});
+}
+
+VORNIX_API std::uint32_t VORNIX_CALL GetProcessorFeatures(FeatureRecord* record) {
+  using namespace vornix;
+  const std::uint32_t word = DetectFeatureFlags(RealProcessor());
+  if (record != nullptr) FillFeatureRecord(word, *record);
+  return word;
+}
+
+VORNIX_API void VORNIX_CALL AboutThis(void) {
+  using namespace vornix;
+  Application::Current().MessageBox(AboutMessage(), SystemPlatform());
+}
+
+}  // extern "C"

@@ -1,0 +1,47 @@
+// The processor as the library sees it: every instruction that asks the
+// hardware something goes through this interface, so the same identification
+// code runs on the real part, a recorded dump or a test double.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace vornix {
+
+struct CpuidRegs {
+  std::uint32_t eax = 0;
+  std::uint32_t ebx = 0;
+  std::uint32_t ecx = 0;
+  std::uint32_t edx = 0;
+  friend bool operator==(const CpuidRegs&, const CpuidRegs&) = default;
+};
+
+class Processor {
+ public:
+  virtual ~Processor() = default;
+
+  // Whether bit 21 of EFLAGS (the ID flag) can be toggled.
+  virtual bool CpuidAvailable() = 0;
+
+  // CPUID with EAX = leaf; ECX is left as it happens to be.
+  virtual CpuidRegs Cpuid(std::uint32_t leaf) = 0;
+
+  // CPUID leaf 0 with EBX, ECX and EDX cleared, under the fault guard: false
+  // when the instruction raised anything.
+  virtual bool GuardedCpuidLeaf0() = 0;
+
+  // ORPS XMM0, XMM0 under the fault guard: false when it raised anything.
+  virtual bool TrySse() = 0;
+
+  // CPUID to serialise, then RDTSC: the full 64-bit count.
+  virtual std::uint64_t SerializedTimestamp() = 0;
+
+  // Cyrix DIR0: 0xFE to port 0x22, then a byte from port 0x23. Empty when the
+  // platform refuses the port access.
+  virtual std::optional<std::uint8_t> ReadCyrixDir0() = 0;
+};
+
+// The processor this code runs on.
+Processor& RealProcessor();
+
+}  // namespace vornix

@@ -1,0 +1,60 @@
+// A processor whose answers are written down beforehand: by a test, or read
+// from a CPUID dump. It also keeps a log of the leaves asked for.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include "cpu/processor.h"
+
+namespace vornix {
+
+class RecordedProcessor : public Processor {
+ public:
+  // What a leaf that was not recorded answers. Real parts differ: many Intel
+  // parts (and qemu) echo the highest standard leaf, others give zeros.
+  enum class Unrecorded { Zeros, EchoHighestStandard };
+
+  RecordedProcessor() = default;
+  explicit RecordedProcessor(std::map<std::uint32_t, CpuidRegs> leaves) : leaves_(std::move(leaves)) {}
+
+  RecordedProcessor& Set(std::uint32_t leaf, CpuidRegs regs);
+  RecordedProcessor& SetUnrecorded(Unrecorded policy);
+  RecordedProcessor& SetCpuidAvailable(bool available);
+  RecordedProcessor& SetCpuidFaults(bool faults);
+  RecordedProcessor& SetSseFaults(bool faults);
+  RecordedProcessor& SetDir0(std::optional<std::uint8_t> dir0);
+  // Successive time-stamp reads; the last value repeats once they run out.
+  RecordedProcessor& SetTimestamps(std::vector<std::uint64_t> reads);
+
+  bool CpuidAvailable() override { return cpuidAvailable_; }
+  CpuidRegs Cpuid(std::uint32_t leaf) override;
+  bool GuardedCpuidLeaf0() override;
+  bool TrySse() override;
+  std::uint64_t SerializedTimestamp() override;
+  std::optional<std::uint8_t> ReadCyrixDir0() override;
+
+  const std::vector<std::uint32_t>& CpuidLog() const { return log_; }
+  std::size_t Dir0Reads() const { return dir0Reads_; }
+  std::size_t SseTrials() const { return sseTrials_; }
+  std::size_t TimestampReads() const { return timestampIndex_; }
+  const std::map<std::uint32_t, CpuidRegs>& Leaves() const { return leaves_; }
+
+ private:
+  std::map<std::uint32_t, CpuidRegs> leaves_;
+  Unrecorded unrecorded_ = Unrecorded::Zeros;
+  bool cpuidAvailable_ = true;
+  bool cpuidFaults_ = false;
+  bool sseFaults_ = false;
+  std::optional<std::uint8_t> dir0_;
+  std::vector<std::uint64_t> timestamps_;
+  std::size_t timestampIndex_ = 0;
+  std::size_t dir0Reads_ = 0;
+  std::size_t sseTrials_ = 0;
+  std::vector<std::uint32_t> log_;
+};
+
+}  // namespace vornix

@@ -1,0 +1,72 @@
+// POSIX: the processor's exception arrives as a signal in the faulting
+// thread. One handler per signal serves the whole process; a thread that is
+// inside a guard finds its own jump buffer in thread-local storage, every
+// other fault goes on to the handler that was installed before ours.
+#include <csetjmp>
+#include <csignal>
+#include <mutex>
+
+#include "platform/fault_guard.h"
+
+namespace vornix {
+namespace {
+
+constexpr int kSignals[] = {SIGILL, SIGSEGV, SIGBUS, SIGFPE};
+
+// initial-exec: the handler must not allocate TLS on a thread that never
+// entered a guard.
+__thread sigjmp_buf* t_recovery __attribute__((tls_model("initial-exec"))) = nullptr;
+
+std::mutex g_installMutex;
+struct sigaction g_previous[NSIG];
+
+void Handler(int sig, siginfo_t* info, void* ucontext) {
+  if (sigjmp_buf* recovery = t_recovery) {
+    t_recovery = nullptr;
+    siglongjmp(*recovery, 1);
+  }
+  const struct sigaction& previous = g_previous[sig];
+  if (previous.sa_flags & SA_SIGINFO) {
+    if (previous.sa_sigaction != nullptr) previous.sa_sigaction(sig, info, ucontext);
+    return;
+  }
+  if (previous.sa_handler == SIG_IGN) return;
+  if (previous.sa_handler == SIG_DFL) {
+    // Put the default back: a fault re-executes and ends the process as it
+    // would have without us; a sent signal is raised again.
+    sigaction(sig, &previous, nullptr);
+    if (info == nullptr || info->si_code <= 0) raise(sig);
+    return;
+  }
+  previous.sa_handler(sig);
+}
+
+// Installs the handler where it is not (or no longer) in place, keeping
+// whatever stood there to chain to.
+void EnsureInstalled() {
+  std::lock_guard<std::mutex> lock(g_installMutex);
+  for (int sig : kSignals) {
+    struct sigaction current {};
+    sigaction(sig, nullptr, &current);
+    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == Handler) continue;
+    struct sigaction ours {};
+    ours.sa_sigaction = Handler;
+    ours.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&ours.sa_mask);
+    sigaction(sig, &ours, &g_previous[sig]);
+  }
+}
+
+}  // namespace
+
+bool RunGuarded(void (*fn)(void*), void* context) {
+  EnsureInstalled();
+  sigjmp_buf recovery;
+  if (sigsetjmp(recovery, 1) != 0) return false;  // the mask is restored too
+  t_recovery = &recovery;
+  fn(context);
+  t_recovery = nullptr;
+  return true;
+}
+
+}  // namespace vornix

@@ -1,0 +1,61 @@
+"""The vornix command as a user runs it: options, exit codes, JSON shape."""
+import json
+import subprocess
+import sys
+import unittest
+
+TOOL = sys.argv.pop(1) if len(sys.argv) > 1 else "vornix"
+PREFIX = []  # an emulator, when the tests run the i386 build under qemu
+
+
+def run(*args):
+    return subprocess.run(PREFIX + [TOOL, *args], capture_output=True, timeout=60)
+
+
+class Cli(unittest.TestCase):
+    def test_json_without_clock_has_the_documented_keys(self):
+        result = run("--json", "--no-clock")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        report = json.loads(result.stdout)
+        self.assertEqual(set(report), {
+            "modelName", "vendorName", "vendorId", "l1DataCache", "l1CodeCache", "l2Cache",
+            "l3Cache", "tlb", "signature", "clockMhz", "features", "brand"})
+        self.assertIsNone(report["clockMhz"])
+        for key in ("l1DataCache", "l1CodeCache", "l2Cache", "l3Cache"):
+            self.assertEqual(len(report[key]), 5)
+        self.assertEqual(len(report["tlb"]), 6)
+        self.assertEqual(set(report["signature"]), {"family", "model", "stepping"})
+        self.assertEqual(len(report["features"]), 13)
+        self.assertNotEqual(report["vendorId"], "")
+
+    def test_plain_report_names_the_maker(self):
+        result = run("--no-clock")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertIn(b"Maker", result.stdout)
+
+    def test_unknown_option_is_one_error_line_then_usage_with_status_2(self):
+        result = run("--bogus")
+        self.assertEqual(result.returncode, 2)
+        self.assertEqual(result.stdout, b"")
+        lines = result.stderr.decode().splitlines()
+        self.assertIn("--bogus", lines[0])
+        self.assertIn("Usage", result.stderr.decode())
+
+    def test_help_explains_every_option(self):
+        result = run("--help")
+        self.assertEqual(result.returncode, 0)
+        for option in (b"--json", b"--no-clock", b"--about"):
+            self.assertIn(option, result.stdout)
+
+    def test_about_writes_caption_text_and_ok_to_stderr(self):
+        result = subprocess.run(PREFIX + [TOOL, "--about"], capture_output=True, stdin=subprocess.DEVNULL,
+                                timeout=60)
+        self.assertEqual(result.returncode, 0)
+        err = result.stderr.decode()
+        self.assertTrue(err.startswith("vornix\n"), err)
+        self.assertIn("[ OK ]", err)
+        self.assertEqual(err.count(" \n "), 4)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,37 @@
+// What the vornix command shows: one identification pass, as text or JSON.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "vornix/vornix.h"
+
+namespace vornix {
+
+struct Report {
+  char modelName[VORNIX_MODEL_NAME_CAPACITY] = {};
+  char vendorName[VORNIX_VENDOR_NAME_CAPACITY] = {};
+  char vendorId[VORNIX_VENDOR_ID_CAPACITY] = {};
+  CacheRecord l2Cache{};
+  CacheRecord l1CodeCache{};
+  CacheRecord l1DataCache{};
+  TlbRecord tlb{};
+  CacheRecord l3Cache{};
+  SignatureRecord signature{};
+  std::optional<std::string> clockMhz;  // empty when not measured
+  std::uint32_t featureWord = 0;
+  FeatureRecord features{};
+  std::string brand;  // Windows-1252, blanks trimmed
+};
+
+// Windows-1252 to UTF-8; the five unassigned bytes become U+FFFD.
+std::string Cp1252ToUtf8(const std::string& text);
+
+// The snapshot's 48 brand bytes up to the first zero, blanks trimmed.
+std::string BrandText(const std::uint8_t (&brand)[48]);
+
+std::string ToJson(const Report& report);
+std::string ToText(const Report& report);
+
+}  // namespace vornix
