@@ -1,11 +1,14 @@
 """The vornix command as a user runs it: options, exit codes, JSON shape."""
 import json
+import os
+import shlex
 import subprocess
 import sys
 import unittest
 
 TOOL = sys.argv.pop(1) if len(sys.argv) > 1 else "vornix"
-PREFIX = []  # an emulator, when the tests run the i386 build under qemu
+# An emulator, when the tests run the i386 build under qemu.
+PREFIX = shlex.split(os.environ.get("VORNIX_EMULATOR", ""))
 
 
 def run(*args):

@@ -1,0 +1,53 @@
+# Shared by scripts/run and scripts/test.
+
+# Debian packages the builds need, each with a file that shows it is there.
+VORNIX_PACKAGES=(
+  "cmake:/usr/bin/cmake"
+  "ninja-build:/usr/bin/ninja"
+  "g++:/usr/bin/g++"
+  "python3:/usr/bin/python3"
+  "googletest:/usr/src/googletest/CMakeLists.txt"
+  "libcli11-dev:/usr/include/CLI/CLI.hpp"
+  "nlohmann-json3-dev:/usr/include/nlohmann/json.hpp"
+)
+VORNIX_CROSS_PACKAGES=(
+  "g++-multilib:/usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.so"
+  "g++-mingw-w64-i686:/usr/bin/i686-w64-mingw32-g++-posix"
+  "wine:/usr/bin/wine"
+  "wine32:i386:/usr/lib/wine/wine"
+  "xvfb:/usr/bin/xvfb-run"
+  "xauth:/usr/bin/xauth"
+  "qemu-user:/usr/bin/qemu-i386"
+)
+
+# Installs, as root, whatever of the list is missing. With "native" only
+# what the native build needs.
+install_missing() {
+  local scope=${1:-all} entry pkg file missing=()
+  local list=("${VORNIX_PACKAGES[@]}")
+  [[ $scope == native ]] || list+=("${VORNIX_CROSS_PACKAGES[@]}")
+  for entry in "${list[@]}"; do
+    pkg=${entry%:*}
+    file=${entry##*:}
+    [[ -e $file ]] || missing+=("$pkg")
+  done
+  [[ ${#missing[@]} -gt 0 ]] || return 0
+  if [[ $(id -u) -ne 0 ]]; then
+    echo "missing packages: ${missing[*]} (run as root to install them)" >&2
+    return 0
+  fi
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  if [[ " ${missing[*]} " == *":i386 "* ]] && ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+}
+
+# configure_flavour NAME [CMAKE ARGS...]: configures build/NAME once.
+configure_flavour() {
+  local flavour=$1
+  shift
+  [[ -f build/$flavour/build.ninja ]] && return 0
+  cmake -S . -B "build/$flavour" -G Ninja "$@"
+}

@@ -1,0 +1,294 @@
+// VORNIX.dll as a host program sees it: LoadLibrary, GetProcAddress, the
+// export and import tables of the loaded image, the version resource, and
+// the About box, found and answered by a helper thread.
+#include <windows.h>
+
+#include <cpuid.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vornix/vornix.h"
+
+// int BytesPopped(void* fn, int count, const uint32_t* args): pushes the
+// arguments last to first, calls fn and returns how many bytes fn removed.
+asm(R"(
+    .text
+    .globl _BytesPopped
+_BytesPopped:
+    pushl %ebp
+    movl %esp, %ebp
+    pushl %esi
+    pushl %edi
+    pushl %ebx
+    movl 12(%ebp), %ecx
+    movl 16(%ebp), %esi
+1:  testl %ecx, %ecx
+    jz 2f
+    decl %ecx
+    pushl (%esi,%ecx,4)
+    jmp 1b
+2:  movl %esp, %edi
+    call *8(%ebp)
+    movl %esp, %eax
+    subl %edi, %eax
+    leal -12(%ebp), %esp
+    popl %ebx
+    popl %edi
+    popl %esi
+    popl %ebp
+    ret
+)");
+extern "C" int BytesPopped(FARPROC fn, int count, const std::uint32_t* args);
+
+namespace {
+
+using GetProcessorFn = void(__stdcall*)(char*, char*, char*, CacheRecord*, CacheRecord*, CacheRecord*,
+                                        TlbRecord*, CacheRecord*, SignatureRecord*, char*);
+using GetFeaturesFn = std::uint32_t(__stdcall*)(FeatureRecord*);
+using AboutFn = void(__stdcall*)();
+
+std::string HostFolder() {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string folder = path;
+  return folder.substr(0, folder.find_last_of("\\/") + 1);
+}
+
+class Dll {
+ public:
+  explicit Dll(const std::string& file) : module_(LoadLibraryA((HostFolder() + file).c_str())) {}
+  ~Dll() {
+    if (module_) FreeLibrary(module_);
+  }
+  HMODULE get() const { return module_; }
+  FARPROC operator[](const char* name) const { return GetProcAddress(module_, name); }
+  FARPROC Ordinal(WORD ordinal) const { return GetProcAddress(module_, MAKEINTRESOURCEA(ordinal)); }
+
+ private:
+  HMODULE module_;
+};
+
+template <typename T>
+const T* At(HMODULE module, DWORD rva) {
+  return reinterpret_cast<const T*>(reinterpret_cast<const BYTE*>(module) + rva);
+}
+
+const IMAGE_DATA_DIRECTORY& Directory(HMODULE module, int index) {
+  const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(module);
+  const auto* nt = At<IMAGE_NT_HEADERS32>(module, dos->e_lfanew);
+  return nt->OptionalHeader.DataDirectory[index];
+}
+
+TEST(Exports, ByNameAndByOrdinal) {
+  Dll dll("VORNIX.dll");
+  ASSERT_NE(dll.get(), nullptr) << GetLastError();
+  ASSERT_NE(dll["GetProcessor"], nullptr);
+  ASSERT_NE(dll["GetProcessorFeatures"], nullptr);
+  ASSERT_NE(dll["AboutThis"], nullptr);
+  EXPECT_EQ(dll.Ordinal(4), dll["GetProcessor"]);
+  EXPECT_EQ(dll.Ordinal(5), dll["GetProcessorFeatures"]);
+  EXPECT_EQ(dll.Ordinal(8), dll["AboutThis"]);
+  for (WORD empty : {1, 2, 3, 6, 7, 9}) EXPECT_EQ(dll.Ordinal(empty), nullptr) << "ordinal " << empty;
+  // Decorated names are not exported.
+  EXPECT_EQ(dll["_GetProcessor@40"], nullptr);
+  EXPECT_EQ(dll["GetProcessor@40"], nullptr);
+}
+
+TEST(Exports, TableHasBaseFourFiveSlotsAndThreeUndecoratedNames) {
+  Dll dll("VORNIX.dll");
+  ASSERT_NE(dll.get(), nullptr);
+  const IMAGE_DATA_DIRECTORY& dir = Directory(dll.get(), IMAGE_DIRECTORY_ENTRY_EXPORT);
+  const auto* exports = At<IMAGE_EXPORT_DIRECTORY>(dll.get(), dir.VirtualAddress);
+  EXPECT_EQ(exports->Base, 4u);
+  ASSERT_EQ(exports->NumberOfFunctions, 5u);
+  const DWORD* functions = At<DWORD>(dll.get(), exports->AddressOfFunctions);
+  EXPECT_NE(functions[0], 0u);
+  EXPECT_NE(functions[1], 0u);
+  EXPECT_EQ(functions[2], 0u);
+  EXPECT_EQ(functions[3], 0u);
+  EXPECT_NE(functions[4], 0u);
+  ASSERT_EQ(exports->NumberOfNames, 3u);
+  const DWORD* names = At<DWORD>(dll.get(), exports->AddressOfNames);
+  const WORD* ordinals = At<WORD>(dll.get(), exports->AddressOfNameOrdinals);
+  std::vector<std::pair<std::string, int>> table;
+  for (DWORD i = 0; i < exports->NumberOfNames; ++i) {
+    table.emplace_back(At<char>(dll.get(), names[i]), ordinals[i] + exports->Base);
+  }
+  EXPECT_EQ(table, (std::vector<std::pair<std::string, int>>{
+                       {"AboutThis", 8}, {"GetProcessor", 4}, {"GetProcessorFeatures", 5}}));
+}
+
+TEST(Imports, OnlyWindowsSystemDlls) {
+  Dll dll("VORNIX.dll");
+  ASSERT_NE(dll.get(), nullptr);
+  const std::set<std::string> system = {"kernel32.dll", "user32.dll", "msvcrt.dll", "ntdll.dll",
+                                        "advapi32.dll"};
+  const IMAGE_DATA_DIRECTORY& dir = Directory(dll.get(), IMAGE_DIRECTORY_ENTRY_IMPORT);
+  ASSERT_NE(dir.VirtualAddress, 0u);
+  int count = 0;
+  for (const auto* d = At<IMAGE_IMPORT_DESCRIPTOR>(dll.get(), dir.VirtualAddress); d->Name != 0; ++d) {
+    std::string name = At<char>(dll.get(), d->Name);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(system.count(name) == 1 || name.rfind("api-ms-win-", 0) == 0) << name;
+    ++count;
+  }
+  EXPECT_GT(count, 0);
+}
+
+TEST(Calls, GetProcessorRemovesFortyBytesAndAnswersForThisHost) {
+  Dll dll("VORNIX.dll");
+  ASSERT_NE(dll.get(), nullptr);
+  char model[71], maker[12], id[13], clock[12];
+  CacheRecord l2, l1Code, l1Data, l3;
+  TlbRecord tlb;
+  SignatureRecord sig{};
+  const std::uint32_t args[10] = {
+      reinterpret_cast<std::uint32_t>(model),  reinterpret_cast<std::uint32_t>(maker),
+      reinterpret_cast<std::uint32_t>(id),     reinterpret_cast<std::uint32_t>(&l2),
+      reinterpret_cast<std::uint32_t>(&l1Code), reinterpret_cast<std::uint32_t>(&l1Data),
+      reinterpret_cast<std::uint32_t>(&tlb),   reinterpret_cast<std::uint32_t>(&l3),
+      reinterpret_cast<std::uint32_t>(&sig),   reinterpret_cast<std::uint32_t>(clock)};
+  EXPECT_EQ(BytesPopped(dll["GetProcessor"], 10, args), 40);
+
+  unsigned a, b, c, d;
+  __cpuid(0, a, b, c, d);
+  char vendor[13] = {};
+  std::memcpy(vendor, &b, 4);
+  std::memcpy(vendor + 4, &d, 4);
+  std::memcpy(vendor + 8, &c, 4);
+  EXPECT_STREQ(id, vendor);
+  __cpuid(1, a, b, c, d);
+  EXPECT_EQ(sig.family, static_cast<int>((a >> 8) & 0xF));
+  EXPECT_EQ(sig.model, static_cast<int>((a >> 4) & 0xF));
+  EXPECT_EQ(sig.stepping, static_cast<int>(a & 0xF));
+}
+
+TEST(Calls, GetProcessorFeaturesRemovesFourBytesAndReturnsTheRecordsWord) {
+  Dll dll("VORNIX.dll");
+  ASSERT_NE(dll.get(), nullptr);
+  FeatureRecord record;
+  const std::uint32_t args[1] = {reinterpret_cast<std::uint32_t>(&record)};
+  EXPECT_EQ(BytesPopped(dll["GetProcessorFeatures"], 1, args), 4);
+  const std::uint32_t word = reinterpret_cast<GetFeaturesFn>(dll["GetProcessorFeatures"])(&record);
+  EXPECT_EQ(record.CpuidPresent, (word & VORNIX_CPUID_PRESENT) ? 1 : 0);
+  EXPECT_EQ(record.Sse, (word & VORNIX_SSE) ? 1 : 0);
+}
+
+std::string QueryString(const std::vector<char>& block, const std::string& key) {
+  char* value = nullptr;
+  UINT length = 0;
+  const std::string path = "\\StringFileInfo\\040904B0\\" + key;
+  if (!VerQueryValueA(block.data(), path.c_str(), reinterpret_cast<void**>(&value), &length)) return "<missing>";
+  return std::string(value);
+}
+
+TEST(VersionResource, ReadsBackExactly) {
+  const std::string path = HostFolder() + "VORNIX.dll";
+  DWORD handle = 0;
+  const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &handle);
+  ASSERT_GT(size, 0u);
+  std::vector<char> block(size);
+  ASSERT_TRUE(GetFileVersionInfoA(path.c_str(), 0, size, block.data()));
+
+  VS_FIXEDFILEINFO* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_TRUE(VerQueryValueA(block.data(), "\\", reinterpret_cast<void**>(&fixed), &length));
+  EXPECT_EQ(fixed->dwFileVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwFileVersionLS, 0x00000001u);
+  EXPECT_EQ(fixed->dwProductVersionMS, 0x00010000u);
+  EXPECT_EQ(fixed->dwProductVersionLS, 0x00000001u);
+
+  WORD* translation = nullptr;
+  ASSERT_TRUE(VerQueryValueA(block.data(), "\\VarFileInfo\\Translation", reinterpret_cast<void**>(&translation),
+                             &length));
+  ASSERT_EQ(length, 4u);
+  EXPECT_EQ(translation[0], 0x0409);
+  EXPECT_EQ(translation[1], 0x04B0);
+
+  EXPECT_EQ(QueryString(block, "FileVersion"), "1, 0, 0, 1");
+  EXPECT_EQ(QueryString(block, "ProductVersion"), "1, 0, 0, 1");
+  EXPECT_EQ(QueryString(block, "FileDescription"), "VORNIX DLL");
+  EXPECT_EQ(QueryString(block, "ProductName"), "VORNIX Dynamic Link Library");
+  EXPECT_EQ(QueryString(block, "InternalName"), "VORNIX");
+  EXPECT_EQ(QueryString(block, "OriginalFilename"), "VORNIX.DLL");
+  EXPECT_EQ(QueryString(block, "Comments"), "This library allows you to get alot of information about your CPU");
+}
+
+// What the helper thread saw of the box before it pressed OK.
+struct SeenBox {
+  bool found = false;
+  std::string text;
+  std::vector<std::string> buttons;
+  bool exclamationIcon = false;
+  HWND owner = nullptr;
+};
+
+BOOL CALLBACK InspectChild(HWND child, LPARAM param) {
+  auto* seen = reinterpret_cast<SeenBox*>(param);
+  char cls[64] = {}, text[512] = {};
+  GetClassNameA(child, cls, sizeof cls);
+  GetWindowTextA(child, text, sizeof text);
+  const LONG style = GetWindowLongA(child, GWL_STYLE);
+  if (lstrcmpiA(cls, "Button") == 0 && (style & WS_VISIBLE)) seen->buttons.push_back(text);
+  if (lstrcmpiA(cls, "Static") == 0) {
+    if ((style & SS_TYPEMASK) == SS_ICON) {
+      const auto icon = reinterpret_cast<HICON>(SendMessageA(child, STM_GETICON, 0, 0));
+      seen->exclamationIcon = icon != nullptr && icon == LoadIconA(nullptr, IDI_EXCLAMATION);
+    } else if (GetDlgCtrlID(child) == 0xFFFF) {
+      seen->text = text;
+    }
+  }
+  return TRUE;
+}
+
+// Shows the box of `dll` and answers it from a second thread.
+SeenBox ShowAndAnswer(const char* file, const char* caption) {
+  Dll dll(file);
+  SeenBox seen;
+  if (dll.get() == nullptr) return seen;
+  std::atomic<bool> done{false};
+  std::thread helper([&] {
+    for (int i = 0; i < 600 && !done; ++i) {
+      if (HWND box = FindWindowA("#32770", caption)) {
+        seen.found = true;
+        seen.owner = GetWindow(box, GW_OWNER);
+        EnumChildWindows(box, InspectChild, reinterpret_cast<LPARAM>(&seen));
+        PostMessageA(box, WM_COMMAND, IDOK, 0);
+        return;
+      }
+      Sleep(50);
+    }
+  });
+  const std::uint32_t none[1] = {};
+  const int popped = BytesPopped(dll["AboutThis"], 0, none);
+  done = true;
+  helper.join();
+  EXPECT_EQ(popped, 0);
+  return seen;
+}
+
+TEST(About, BoxHasCaptionTextOkAndExclamationAndNoOwner) {
+  const SeenBox seen = ShowAndAnswer("VORNIX.dll", "VORNIX");
+  ASSERT_TRUE(seen.found) << "no box captioned VORNIX appeared";
+  EXPECT_EQ(seen.buttons, std::vector<std::string>{"OK"});
+  EXPECT_TRUE(seen.exclamationIcon);
+  EXPECT_EQ(seen.owner, nullptr);
+  EXPECT_EQ(std::count(seen.text.begin(), seen.text.end(), '\n'), 4) << seen.text;
+  EXPECT_NE(seen.text.find("VORNIX"), std::string::npos);
+}
+
+TEST(About, CaptionFollowsTheDllsFileName) {
+  const std::string folder = HostFolder();
+  ASSERT_TRUE(CopyFileA((folder + "VORNIX.dll").c_str(), (folder + "RENAMED.dll").c_str(), FALSE));
+  const SeenBox seen = ShowAndAnswer("RENAMED.dll", "RENAMED");
+  DeleteFileA((folder + "RENAMED.dll").c_str());
+  EXPECT_TRUE(seen.found) << "no box captioned RENAMED appeared";
+}
+
+}  // namespace
