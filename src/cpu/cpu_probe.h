@@ -29,6 +29,9 @@ class CpuProbe {
   std::uint32_t GetModel() const { return (snapshot_.signature >> 4) & 0xF; }
   std::uint32_t GetStepping() const { return snapshot_.signature & 0xF; }
   std::uint32_t GetType() const { return (snapshot_.signature >> 12) & 0x3; }
+  // Only the Intel names look at these, to keep later parts out of old rows.
+  std::uint32_t GetExtendedModel() const { return (snapshot_.signature >> 16) & 0xF; }
+  std::uint32_t GetExtendedFamily() const { return (snapshot_.signature >> 20) & 0xFF; }
   std::string GetVendorId() const;
   std::uint32_t GetTlbByte(std::uint32_t shift) const { return ByteOf(snapshot_.l1Info[1], shift); }
   std::uint32_t GetL1DataByte(std::uint32_t shift) const { return ByteOf(snapshot_.l1Info[2], shift); }

@@ -78,5 +78,55 @@ TEST(Identify, TheSnapshotIsTakenAgainOnEveryPass) {
   EXPECT_EQ(out.signature.model, 2);
 }
 
+TEST(Identify, IntelPathZeroesAllFiveRecordsBeforeDecoding) {
+  // Leaf 2: count 1, then only descriptors the tables do not know.
+  RecordedProcessor cpu = test::MakeProcessor("GenuineIntel", 0x673, {0x00004001, 0, 0, 0x7D000000});
+  CpuidSnapshot s{};
+  Outputs out;
+  IdentifyProcessor(cpu, s, nullptr, out.Pointers());
+  for (const CacheRecord* r : {&out.l1Data, &out.l1Code, &out.l2, &out.l3}) {
+    for (std::int32_t e : r->element) EXPECT_EQ(e, 0);
+  }
+  for (std::int32_t e : out.tlb.element) EXPECT_EQ(e, 0);
+}
+
+TEST(Identify, OtherMakersKeepWhatTheExtendedLeafDoesNotName) {
+  // "AMD ISBETTER" is AMD to the model names but not to the short names, so
+  // it takes this path too.
+  for (const char* vendor : {"AuthenticAMD", "AMD ISBETTER", "CentaurHauls"}) {
+    char id[13] = {};
+    std::strncpy(id, vendor, 12);
+    RecordedProcessor cpu;
+    cpu.Set(0, test::VendorLeaf(1, reinterpret_cast<const char(&)[13]>(id)))
+        .Set(1, {0x58C, 0, 0, 0})
+        .Set(0x80000000, {0x80000005, 0, 0, 0})
+        .Set(0x80000005, {0, 0x01020304, 0x40020140, 0x40020120});
+    CpuidSnapshot s{};
+    Outputs out;
+    IdentifyProcessor(cpu, s, nullptr, out.Pointers());
+    EXPECT_EQ(out.l1Data.element[0], 64) << vendor;
+    EXPECT_EQ(out.l1Data.element[3], 64) << vendor;
+    EXPECT_EQ(out.l1Code.element[3], 32) << vendor;
+    EXPECT_EQ(out.tlb.element[0], 3) << vendor;
+    EXPECT_EQ(out.l1Data.element[4], kMarker) << vendor;
+    EXPECT_EQ(out.l1Code.element[4], kMarker) << vendor;
+    EXPECT_EQ(out.tlb.element[4], kMarker) << vendor;
+    EXPECT_EQ(out.tlb.element[5], kMarker) << vendor;
+    for (std::int32_t e : out.l2.element) EXPECT_EQ(e, kMarker) << vendor;
+    for (std::int32_t e : out.l3.element) EXPECT_EQ(e, kMarker) << vendor;
+  }
+}
+
+TEST(Identify, TheLongestNameFillsASeventyOneByteBufferExactly) {
+  RecordedProcessor cpu = test::MakeProcessor("GenuineIntel", 0x6A4);
+  CpuidSnapshot s{};
+  Outputs out;
+  IdentifyProcessor(cpu, s, nullptr, out.Pointers());
+  EXPECT_EQ(std::strlen(out.modelName), 70u);
+  EXPECT_EQ(out.modelName[70], '\0');
+  EXPECT_STREQ(out.modelName, "Pentium III Xeon Cascades, 0.18 \xB5m with with 1 or 2 MB on-die L2 cache");
+  EXPECT_EQ(out.vendorName[0], 'I');
+}
+
 }  // namespace
 }  // namespace vornix
