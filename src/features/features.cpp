@@ -1,6 +1,7 @@
 #include "features/features.h"
 
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 
 namespace vornix {
@@ -24,7 +25,58 @@ static_assert(ListMatchesRecord(), "feature list and FeatureRecord disagree");
 
 }  // namespace
 
-std::uint32_t DetectFeatureFlags(Processor&) { return 0; }
+namespace {
+
+constexpr char kAmd[12] = {'A', 'u', 't', 'h', 'e', 'n', 't', 'i', 'c', 'A', 'M', 'D'};
+
+constexpr bool Bit(std::uint32_t word, int bit) { return ((word >> bit) & 1u) != 0; }
+
+// Everything CPUID tells, before the SSE trial. Each return is an early
+// exit that still ends at the trial.
+void ReadCpuidFeatures(Processor& cpu, std::uint32_t& word) {
+  word = CpuidPresent;
+  const CpuidRegs leaf0 = cpu.Cpuid(0);
+  char vendor[12];
+  std::memcpy(vendor, &leaf0.ebx, 4);
+  std::memcpy(vendor + 4, &leaf0.edx, 4);
+  std::memcpy(vendor + 8, &leaf0.ecx, 4);
+  if (leaf0.eax == 0) return;
+
+  word |= StdFeaturesPresent;
+  const CpuidRegs leaf1 = cpu.Cpuid(1);
+  const std::uint32_t signature = leaf1.eax;
+  if (Bit(leaf1.edx, 4)) word |= Tsc;
+  if (Bit(leaf1.edx, 23)) word |= Mmx;
+  if (Bit(leaf1.edx, 15)) word |= Cmov;
+  if (Bit(leaf1.edx, 12)) word |= Mtrr;
+  if (Bit(leaf1.edx, 25)) word |= MmxExt | Sse;  // SSE brings the integer MMX extensions along
+
+  // Exactly 0x80000000 means no extended features either.
+  if (cpu.Cpuid(0x80000000).eax <= 0x80000000) return;
+  word |= ExtFeaturesPresent;
+  const std::uint32_t extended = cpu.Cpuid(0x80000001).edx;
+  if (Bit(extended, 31)) word |= ThreeDNow;
+
+  if (std::memcmp(vendor, kAmd, sizeof kAmd) != 0) return;
+  if (Bit(extended, 30)) word |= ThreeDNowExt;
+  if ((word & MmxExt) == 0 && Bit(extended, 22)) word |= MmxExt;
+  // Family 5 model 8 stepping 8 up to model 15: the K6's own write-combining
+  // registers. Processor type and extended fields play no part.
+  const std::uint32_t fms = signature & 0xFFF;
+  if (fms >= 0x588 && fms < 0x600) word |= K6Mtrr;
+}
+
+}  // namespace
+
+std::uint32_t DetectFeatureFlags(Processor& cpu) {
+  if (!cpu.GuardedCpuidLeaf0()) return 0;
+  std::uint32_t word = 0;
+  ReadCpuidFeatures(cpu, word);
+  // The trial comes last: without the operating system's support for the
+  // XMM state, ORPS faults, and only Sse is taken back.
+  if ((word & Sse) != 0 && !cpu.TrySse()) word &= ~static_cast<std::uint32_t>(Sse);
+  return word;
+}
 
 void FillFeatureRecord(std::uint32_t word, FeatureRecord& record) {
 #define VORNIX_FEATURE_FILL(name, value) record.name = (word & (value)) != 0 ? 1 : 0;

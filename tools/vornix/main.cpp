@@ -3,6 +3,14 @@
 #include <iostream>
 #include <CLI/CLI.hpp>
 
+#if defined(_WIN32)
+#include <io.h>
+#define VORNIX_ISATTY(f) _isatty(_fileno(f))
+#else
+#include <unistd.h>
+#define VORNIX_ISATTY(f) isatty(fileno(f))
+#endif
+
 #include "api/identify.h"
 #include "cpu/processor.h"
 #include "cpu/snapshot.h"
@@ -16,8 +24,12 @@ vornix::Report Identify(bool measureClock) {
   Report r;
   char clock[12] = {};
   if (measureClock) {
+    // Two quiet seconds look like a hang; say what is going on, then clear it.
+    const bool terminal = VORNIX_ISATTY(stderr);
+    if (terminal) std::fputs("measuring the clock (2 s)...", stderr);
     GetProcessor(r.modelName, r.vendorName, r.vendorId, &r.l2Cache, &r.l1CodeCache, &r.l1DataCache,
                  &r.tlb, &r.l3Cache, &r.signature, clock);
+    if (terminal) std::fputs("\r                            \r", stderr);
     r.clockMhz = clock;
   } else {
     IdentifyProcessor(RealProcessor(), ProcessSnapshot(), nullptr,
@@ -39,8 +51,10 @@ int main(int argc, char** argv) {
   bool json = false;
   bool noClock = false;
   bool about = false;
+  bool featuresOnly = false;
   app.add_flag("--json", json, "print one JSON object instead of the report");
   app.add_flag("--no-clock", noClock, "skip the two-second clock measurement");
+  app.add_flag("--features", featuresOnly, "print only the feature flags (no identification, no clock)");
   app.add_flag("--about", about, "show the library's About message");
 
   try {
@@ -54,6 +68,12 @@ int main(int argc, char** argv) {
 
   if (about) {
     AboutThis();
+    return 0;
+  }
+  if (featuresOnly) {
+    FeatureRecord record;
+    const std::uint32_t word = GetProcessorFeatures(&record);
+    std::cout << (json ? vornix::FeaturesToJson(word) : vornix::FeaturesToText(word));
     return 0;
   }
   const vornix::Report report = Identify(!noClock);

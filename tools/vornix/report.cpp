@@ -70,9 +70,32 @@ std::string BrandText(const std::uint8_t (&brand)[48]) {
   return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
+namespace {
+
+nlohmann::ordered_json FeatureObject(std::uint32_t word) {
+  nlohmann::ordered_json features{{"word", word}};
+  for (const FeatureInfo& f : kFeatures) features[f.name] = (word & f.bit) != 0 ? 1 : 0;
+  return features;
+}
+
+std::string FeatureLine(std::uint32_t word) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(word));
+  std::string line = hex;
+  for (const FeatureInfo& f : kFeatures) {
+    if ((word & f.bit) != 0) line += std::string(" ") + f.name;
+  }
+  return line;
+}
+
+}  // namespace
+
+std::string FeaturesToJson(std::uint32_t word) { return FeatureObject(word).dump(2) + "\n"; }
+
+std::string FeaturesToText(std::uint32_t word) { return FeatureLine(word) + "\n"; }
+
 std::string ToJson(const Report& r) {
-  nlohmann::ordered_json features{{"word", r.featureWord}};
-  for (const FeatureInfo& f : kFeatures) features[f.name] = (r.featureWord & f.bit) != 0 ? 1 : 0;
+  const nlohmann::ordered_json features = FeatureObject(r.featureWord);
   const nlohmann::ordered_json j = {
       {"modelName", Cp1252ToUtf8(r.modelName)},
       {"vendorName", Cp1252ToUtf8(r.vendorName)},
@@ -108,15 +131,7 @@ std::string ToText(const Report& r) {
   line("L2", List(r.l2Cache.element));
   line("L3", List(r.l3Cache.element));
   line("TLB", List(r.tlb.element));
-  std::string names;
-  for (const FeatureInfo& f : kFeatures) {
-    if ((r.featureWord & f.bit) == 0) continue;
-    if (!names.empty()) names += ' ';
-    names += f.name;
-  }
-  char word[16];
-  std::snprintf(word, sizeof word, "0x%04X", static_cast<unsigned>(r.featureWord));
-  line("Features", std::string(word) + (names.empty() ? "" : "  " + names));
+  line("Features", FeatureLine(r.featureWord));
   return out.str();
 }
 

@@ -32,6 +32,9 @@ std::string Cp1252ToUtf8(const std::string& text);
 std::string BrandText(const std::uint8_t (&brand)[48]);
 
 std::string ToJson(const Report& report);
+// The feature word alone: {"word": ..., "CpuidPresent": 0 or 1, ...}, or a line of names.
+std::string FeaturesToJson(std::uint32_t word);
+std::string FeaturesToText(std::uint32_t word);
 std::string ToText(const Report& report);
 
 }  // namespace vornix
