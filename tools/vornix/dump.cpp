@@ -1,0 +1,292 @@
+#include "dump.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+namespace vornix {
+namespace {
+
+class Cursor {
+ public:
+  explicit Cursor(std::string_view s) : s_(s) {}
+
+  bool AtEnd() const { return i_ >= s_.size(); }
+  char Peek() const { return AtEnd() ? '\0' : s_[i_]; }
+  bool IsBlank() const { return Peek() == ' ' || Peek() == '\t'; }
+  bool IsHex() const { return std::isxdigit(static_cast<unsigned char>(Peek())) != 0; }
+  bool SkipBlanks() {
+    const std::size_t from = i_;
+    while (IsBlank()) ++i_;
+    return i_ != from;
+  }
+  bool Take(char c) {
+    if (Peek() != c) return false;
+    ++i_;
+    return true;
+  }
+  bool Take(std::string_view word) {
+    if (s_.substr(i_, word.size()) != word) return false;
+    i_ += word.size();
+    return true;
+  }
+  // Hex digits as one number; false when there are none.
+  bool Hex(std::uint64_t& value) {
+    if (!IsHex()) return false;
+    value = 0;
+    while (IsHex()) {
+      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s_[i_++])));
+      if (value <= 0xFFFFFFFFull) value = value * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : c - 'a' + 10);
+    }
+    return true;
+  }
+  bool Decimal(std::uint64_t& value) {
+    if (!std::isdigit(static_cast<unsigned char>(Peek()))) return false;
+    value = 0;
+    while (std::isdigit(static_cast<unsigned char>(Peek()))) {
+      if (value <= 0xFFFFFFFFull) value = value * 10 + static_cast<unsigned>(s_[i_] - '0');
+      ++i_;
+    }
+    return true;
+  }
+  std::size_t Position() const { return i_; }
+  std::string_view Rest() const { return s_.substr(std::min(i_, s_.size())); }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+enum class LineKind { Other, Leaf, Dir0 };
+
+struct Line {
+  LineKind kind = LineKind::Other;
+  std::uint32_t leaf = 0;
+  CpuidRegs regs;
+  std::uint8_t dir0 = 0;
+  std::string error;  // for a line that starts like a leaf line but is not one
+};
+
+constexpr std::uint64_t kMax32 = 0xFFFFFFFFull;
+
+// Four register words; `dashes` allows '-' between them besides blanks.
+bool Words(Cursor& c, CpuidRegs& regs, bool dashes, std::string& error) {
+  std::uint32_t* out[] = {&regs.eax, &regs.ebx, &regs.ecx, &regs.edx};
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) {
+      const bool blank = c.SkipBlanks();
+      const bool dash = dashes && c.Take('-');
+      if (dash) c.SkipBlanks();
+      if (!blank && !dash) return false;
+    }
+    std::uint64_t v;
+    if (!c.Hex(v)) return false;
+    if (v > kMax32) {
+      error = "register value does not fit 32 bits";
+      return false;
+    }
+    *out[i] = static_cast<std::uint32_t>(v);
+  }
+  return true;
+}
+
+// After the last word: the end, or a blank and whatever annotation follows.
+bool EndsCleanly(const Cursor& c) { return c.AtEnd() || c.IsBlank(); }
+
+Line Malformed(std::string what) {
+  Line line;
+  line.kind = LineKind::Leaf;
+  line.error = std::move(what);
+  return line;
+}
+
+// "CPUID 00000001: 00000673-00000000-00000000-0387F9FF [annotation]"
+Line CollectionLine(Cursor c) {
+  c.SkipBlanks();
+  if (!c.Take("CPUID") || !c.SkipBlanks()) return {};
+  Cursor probe = c;
+  std::uint64_t leaf;
+  if (!probe.Hex(leaf) || !(probe.AtEnd() || probe.IsBlank() || probe.Peek() == ':')) return {};
+  c = probe;  // from here on it is a leaf line and must complete
+  if (leaf > kMax32) return Malformed("leaf number does not fit 32 bits");
+  c.SkipBlanks();
+  c.Take(':');
+  c.SkipBlanks();
+  Line line;
+  line.kind = LineKind::Leaf;
+  line.leaf = static_cast<std::uint32_t>(leaf);
+  if (!Words(c, line.regs, true, line.error) || !EndsCleanly(c)) {
+    return Malformed(line.error.empty() ? "expected four hex words EAX-EBX-ECX-EDX" : line.error);
+  }
+  return line;
+}
+
+// "   0x00000001 0x00: eax=0x00000673 ebx=0x00000000 ecx=0x00000000 edx=0x0387f9ff"
+Line CpuidToolLine(Cursor c, bool& subLeafZero) {
+  c.SkipBlanks();
+  if (!c.Take("0x") || !c.IsHex()) return {};
+  std::uint64_t leaf, sub;
+  c.Hex(leaf);
+  if (leaf > kMax32) return Malformed("leaf number does not fit 32 bits");
+  if (!c.SkipBlanks() || !c.Take("0x") || !c.Hex(sub) || !c.Take(':')) return Malformed("expected \"0xLEAF 0xSUB:\"");
+  Line line;
+  line.kind = LineKind::Leaf;
+  line.leaf = static_cast<std::uint32_t>(leaf);
+  std::uint32_t* out[] = {&line.regs.eax, &line.regs.ebx, &line.regs.ecx, &line.regs.edx};
+  const char* names[] = {"eax=0x", "ebx=0x", "ecx=0x", "edx=0x"};
+  for (int i = 0; i < 4; ++i) {
+    std::uint64_t v;
+    if (!c.SkipBlanks() || !c.Take(names[i]) || !c.Hex(v)) return Malformed("expected eax=, ebx=, ecx= and edx=");
+    if (v > kMax32) return Malformed("register value does not fit 32 bits");
+    *out[i] = static_cast<std::uint32_t>(v);
+  }
+  if (!EndsCleanly(c)) return Malformed("unexpected text after edx");
+  subLeafZero = sub == 0;
+  return line;
+}
+
+// "basic_cpuid[1]=00000673 00000000 00000000 0387f9ff", "ext_cpuid[0]=..."
+Line LibcpuidLine(Cursor c) {
+  std::uint32_t base;
+  if (c.Take("basic_cpuid[")) {
+    base = 0;
+  } else if (c.Take("ext_cpuid[")) {
+    base = 0x80000000;
+  } else {
+    return {};
+  }
+  std::uint64_t index;
+  if (!c.Decimal(index) || !c.Take("]=")) return Malformed("expected \"[index]=\"");
+  if (index > kMax32 - base) return Malformed("leaf number does not fit 32 bits");
+  Line line;
+  line.kind = LineKind::Leaf;
+  line.leaf = base + static_cast<std::uint32_t>(index);
+  c.SkipBlanks();
+  const bool words = Words(c, line.regs, false, line.error);
+  c.SkipBlanks();
+  if (!words || !c.AtEnd()) {
+    return Malformed(line.error.empty() ? "expected four hex words" : line.error);
+  }
+  return line;
+}
+
+// "Cyrix DIR0: 31"
+Line Dir0Line(Cursor c) {
+  if (!c.Take("Cyrix DIR0")) return {};
+  Line line;
+  line.kind = LineKind::Dir0;
+  c.SkipBlanks();
+  c.Take(':');
+  c.SkipBlanks();
+  const std::size_t at = c.Position();
+  std::uint64_t v;
+  if (!c.Hex(v) || c.Position() - at != 2) {
+    line.error = "expected two hex digits after \"Cyrix DIR0:\"";
+    return line;
+  }
+  c.SkipBlanks();
+  if (!c.AtEnd()) line.error = "unexpected text after the DIR0 value";
+  line.dir0 = static_cast<std::uint8_t>(v);
+  return line;
+}
+
+bool IsCpuBlockHeader(std::string_view line) {
+  // cpuid -r starts each processor's block with "CPU 0:", "CPU 1:", ...
+  Cursor c(line);
+  std::uint64_t n;
+  return c.Take("CPU ") && c.Decimal(n) && c.Take(':') && (c.SkipBlanks(), c.AtEnd());
+}
+
+}  // namespace
+
+DumpResult ParseDump(std::string_view text, std::string_view source) {
+  CpuidDump dump;
+  int cpuBlocks = 0;
+  std::size_t lineNumber = 0;
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view raw = text.substr(start, end - start);
+    start = end + 1;
+    ++lineNumber;
+    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
+
+    if (IsCpuBlockHeader(raw)) {
+      ++cpuBlocks;
+      continue;
+    }
+    bool subLeafZero = true;
+    Line line = CollectionLine(Cursor(raw));
+    if (line.kind == LineKind::Other) line = LibcpuidLine(Cursor(raw));
+    if (line.kind == LineKind::Other) line = Dir0Line(Cursor(raw));
+    if (line.kind == LineKind::Other) {
+      line = CpuidToolLine(Cursor(raw), subLeafZero);
+      if (line.kind != LineKind::Other && cpuBlocks > 1) continue;  // the first CPU block only
+    }
+    if (!line.error.empty()) {
+      return {std::nullopt, std::string(source) + ":" + std::to_string(lineNumber) + ": " + line.error};
+    }
+    if (line.kind == LineKind::Leaf && subLeafZero) dump.leaves.emplace(line.leaf, line.regs);
+    if (line.kind == LineKind::Dir0 && !dump.dir0) dump.dir0 = line.dir0;
+    if (end == text.size()) break;
+  }
+  if (dump.leaves.count(0) == 0) return {std::nullopt, std::string(source) + ": no CPUID leaf 0 in this file"};
+  return {std::move(dump), ""};
+}
+
+DumpResult ReadDump(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return {std::nullopt, path + ": " + std::strerror(errno)};
+  std::string text;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() <= kMaxDumpBytes) text.append(buffer, n);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  std::fclose(file);
+  if (failed) return {std::nullopt, path + ": " + std::strerror(error)};
+  if (text.size() > kMaxDumpBytes) return {std::nullopt, path + ": larger than 4 MiB, not a CPUID dump"};
+  if (text.find('\0') != std::string::npos) return {std::nullopt, path + ": binary data, not a text dump"};
+  return ParseDump(text, path);
+}
+
+std::string FormatDump(Processor& cpu) {
+  std::string out;
+  auto emit = [&](std::uint32_t leaf) {
+    const CpuidRegs r = cpu.Cpuid(leaf);
+    char line[64];
+    std::snprintf(line, sizeof line, "CPUID %08X: %08X-%08X-%08X-%08X\n", static_cast<unsigned>(leaf),
+                  static_cast<unsigned>(r.eax), static_cast<unsigned>(r.ebx), static_cast<unsigned>(r.ecx),
+                  static_cast<unsigned>(r.edx));
+    out += line;
+    return r;
+  };
+  if (!cpu.CpuidAvailable()) return out;
+  // Bounded: a part that reports absurd highest leaves gets a sane dump.
+  const std::uint32_t highest = std::min<std::uint32_t>(emit(0).eax, 0xFF);
+  for (std::uint32_t leaf = 1; leaf <= highest; ++leaf) emit(leaf);
+  const std::uint32_t highestExtended = emit(0x80000000).eax;
+  if (highestExtended > 0x80000000) {
+    const std::uint32_t last = std::min<std::uint32_t>(highestExtended, 0x800000FF);
+    for (std::uint32_t leaf = 0x80000001; leaf <= last; ++leaf) emit(leaf);
+  }
+  const CpuidRegs leaf0 = cpu.Cpuid(0);
+  char vendor[13] = {};
+  std::memcpy(vendor, &leaf0.ebx, 4);
+  std::memcpy(vendor + 4, &leaf0.edx, 4);
+  std::memcpy(vendor + 8, &leaf0.ecx, 4);
+  if (std::strcmp(vendor, "CyrixInstead") == 0) {
+    if (const auto dir0 = cpu.ReadCyrixDir0()) {
+      char line[32];
+      std::snprintf(line, sizeof line, "Cyrix DIR0: %02X\n", static_cast<unsigned>(*dir0));
+      out += line;
+    }
+  }
+  return out;
+}
+
+}  // namespace vornix
