@@ -1,6 +1,7 @@
 #include "report.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <sstream>
 #include <vector>
@@ -37,15 +38,6 @@ nlohmann::ordered_json Elements(const std::int32_t (&element)[N]) {
   return nlohmann::ordered_json(std::vector<std::int32_t>(std::begin(element), std::end(element)));
 }
 
-template <std::size_t N>
-std::string List(const std::int32_t (&element)[N]) {
-  std::string out;
-  for (std::int32_t v : element) {
-    if (!out.empty()) out += ", ";
-    out += std::to_string(v);
-  }
-  return out;
-}
 
 }  // namespace
 
@@ -82,8 +74,12 @@ std::string FeatureLine(std::uint32_t word) {
   char hex[16];
   std::snprintf(hex, sizeof hex, "0x%04X", static_cast<unsigned>(word));
   std::string line = hex;
+  const char* separator = ": ";
   for (const FeatureInfo& f : kFeatures) {
-    if ((word & f.bit) != 0) line += std::string(" ") + f.name;
+    if ((word & f.bit) == 0) continue;
+    line += separator;
+    line += f.name;
+    separator = " ";
   }
   return line;
 }
@@ -114,23 +110,71 @@ std::string ToJson(const Report& r) {
   return j.dump(2) + "\n";
 }
 
+namespace {
+
+// The two layouts the records come in: leaf-2 descriptors (Intel) give ways
+// and line size; extended leaf 0x80000005 gives its associativity byte,
+// lines per tag and line size.
+std::string Ways(std::int32_t ways, bool extendedLayout) {
+  if (extendedLayout && ways == 0xFF) return "fully associative";
+  if (ways == 1) return "direct-mapped";
+  if (ways <= 0) return "";
+  return std::to_string(ways) + "-way";
+}
+
+std::string Join(std::initializer_list<std::string> parts) {
+  std::string out;
+  for (const std::string& part : parts) {
+    if (part.empty()) continue;
+    if (!out.empty()) out += ", ";
+    out += part;
+  }
+  return out;
+}
+
+std::string CacheLine(const CacheRecord& c, bool extendedLayout) {
+  const std::int32_t* e = c.element;
+  if (e[0] == 0) return "none reported";
+  const std::int32_t line = extendedLayout ? e[3] : e[2];
+  return Join({std::to_string(e[0]) + " KB", Ways(e[1], extendedLayout),
+               line > 0 ? std::to_string(line) + "-byte lines" : "",
+               extendedLayout && e[2] > 0 ? std::to_string(e[2]) + (e[2] == 1 ? " line" : " lines") + " per tag" : ""});
+}
+
+std::string TlbLine(std::int32_t ways, std::int32_t entries, std::int32_t pageKb, bool extendedLayout) {
+  if (entries == 0) return "none reported";
+  std::string pages;
+  if (!extendedLayout) {
+    pages = pageKb == 4 ? "4 KB pages" : pageKb == 4096 ? "4 MB pages" : pageKb == 0 ? "4 KB and 2/4 MB pages" : "";
+  } else {
+    pages = "4 KB pages";  // what leaf 0x80000005 EBX describes
+  }
+  return Join({std::to_string(entries) + " entries", Ways(ways, extendedLayout), pages});
+}
+
+}  // namespace
+
 std::string ToText(const Report& r) {
   std::ostringstream out;
   auto line = [&out](const char* label, const std::string& value) {
-    out << label << std::string(16 - std::strlen(label), ' ') << value << '\n';
+    out << label << std::string(14 - std::strlen(label), ' ') << value << '\n';
   };
+  // On the descriptor path the library fills all five records; elsewhere the
+  // level-2 and level-3 ones are not its to fill.
+  const bool extended = std::strcmp(r.vendorName, "Intel") != 0;
   line("Processor", Cp1252ToUtf8(r.modelName));
-  line("Brand", r.brand.empty() ? "(none)" : Cp1252ToUtf8(r.brand));
-  line("Maker", Cp1252ToUtf8(r.vendorName) + " (" + Cp1252ToUtf8(r.vendorId) + ")");
-  line("Signature", "family " + std::to_string(r.signature.family) + ", model " +
-                        std::to_string(r.signature.model) + ", stepping " +
-                        std::to_string(r.signature.stepping));
+  line("Brand string", r.brand.empty() ? "none reported" : Cp1252ToUtf8(r.brand));
+  line("Maker", Cp1252ToUtf8(r.vendorName) + (r.vendorId[0] ? " (" + Cp1252ToUtf8(r.vendorId) + ")" : ""));
+  line("Signature", "family " + std::to_string(r.signature.family) + ", model " + std::to_string(r.signature.model) +
+                        ", stepping " + std::to_string(r.signature.stepping));
   line("Clock", r.clockMhz ? *r.clockMhz + " MHz" : "not measured");
-  line("L1 data", List(r.l1DataCache.element));
-  line("L1 code", List(r.l1CodeCache.element));
-  line("L2", List(r.l2Cache.element));
-  line("L3", List(r.l3Cache.element));
-  line("TLB", List(r.tlb.element));
+  line("L1 code", CacheLine(r.l1CodeCache, extended));
+  line("L1 data", CacheLine(r.l1DataCache, extended));
+  line("L2", extended ? "not reported on this path" : CacheLine(r.l2Cache, false));
+  line("L3", extended ? "not reported on this path" : CacheLine(r.l3Cache, false));
+  const std::int32_t* t = r.tlb.element;
+  line("Code TLB", TlbLine(t[0], t[1], t[4], extended));
+  line("Data TLB", TlbLine(t[2], t[3], t[5], extended));
   line("Features", FeatureLine(r.featureWord));
   return out.str();
 }

@@ -1,0 +1,183 @@
+"""vornix --replay on real processors' dumps, --dump round trips, and bad
+input. The dumps are read where the project's shared folder keeps them; the
+expected answers were worked out by hand from the name, cache and feature
+tables and each dump's raw registers."""
+import json
+import os
+import shlex
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = sys.argv.pop(1)
+DUMPS = sys.argv.pop(1)
+PREFIX = shlex.split(os.environ.get("VORNIX_EMULATOR", ""))
+
+
+def run(*args):
+    return subprocess.run(PREFIX + [TOOL, *args], capture_output=True, timeout=120)
+
+
+def replay(path, *extra):
+    result = run("--replay", path, "--json", *extra)
+    if result.returncode != 0:
+        raise AssertionError(f"{path}: {result.stderr.decode()}")
+    return json.loads(result.stdout)
+
+
+# file: (modelName, vendorName, feature word or None)
+NAMES = {
+    "GenuineIntel0000480_486_CPUID.txt": ("486DX4", "Intel", None),
+    "GenuineIntel0000517_P5_CPUID.txt": ("P5 D1", "Intel", None),
+    "GenuineIntel000052C_P54C_CPUID.txt": ("P54C cC0, mcC0, acC0", "Intel", None),
+    "GenuineIntel0000532_P24T_CPUID.txt": ("P24B C0 - version 2.x", "Intel", None),
+    "GenuineIntel0000543_P55C_CPUID.txt": ("P55C(MMX) xB1/mxB1", "Intel", None),
+    "GenuineIntel0000582_P55C_Tillamook_CPUID.txt": ("P55 MMX(low voltage) ", "Intel", None),
+    "GenuineIntel0000617_P6_CPUID.txt": ("Pentium Pro sA1", "Intel", None),
+    "GenuineIntel0000619_P6_CPUID.txt": ("Pentium Pro sB1", "Intel", None),
+    "GenuineIntel0000632_P2OD_CPUID.txt": ("P II overdrive for PPro", "Intel", None),  # type 1
+    "GenuineIntel0000633_P2_Klamath_CPUID.txt": ("Pentium II Klamath C0", "Intel", None),
+    "GenuineIntel0000651_P2_Covington_CPUID.txt": ("Celeron", "Intel", None),  # descriptor 0x40
+    "GenuineIntel0000651_P2_Descuthes_CPUID.txt": ("Pentium II", "Intel", None),
+    "GenuineIntel0000653_P2_Deschutes_CPUID.txt": ("Pentium II Xeon", "Intel", None),
+    "GenuineIntel0000660_P2_Mendocino_CPUID.txt": ("Celeron \"Mendocino\"", "Intel", None),
+    "GenuineIntel000066A_P2_Dixon_CPUID.txt": ("Pentium II with on-die L2 Cache", "Intel", None),
+    "GenuineIntel0000673_P3_Katmai_CPUID.txt": ("Pentium III, 0.25 \u00b5m", "Intel", 0x1673),
+    "GenuineIntel0000673_P3_Tanner_CPUID.txt": ("Pentium III Xeon", "Intel", None),
+    "GenuineIntel0000683_P3_Coppermine_CPUID.txt":
+        ("Pentium III Coppermine, 0.18 \u00b5m with with 256 KB on-die L2 cache", "Intel", None),
+    "GenuineIntel00006A4_P3_Cascades_CPUID.txt":
+        ("Pentium III Xeon Cascades, 0.18 \u00b5m with with 1 or 2 MB on-die L2 cache", "Intel", None),
+    "GenuineIntel00006B1_P3_Tualatin_CPUID.txt": ("P6", "Intel", None),
+    "GenuineIntel0000692_Timna_01_CPUID.txt": ("P6", "Intel", None),
+    "GenuineIntel00006F6_Conroe_CPUID.txt": ("P6", "Intel", None),
+    # Extended model 1: without it the four-bit model 7 would make it a Pentium III.
+    "GenuineIntel0010676_Penryn_CPUID.txt": ("P6", "Intel", None),
+    "GenuineIntel00406E3_Skylake_CPUID.txt": ("P6", "Intel", None),
+    "GenuineIntel0000F0A_P4_Willamette_CPUID.txt": ("Pentium 4 \"Willamette\"", "Intel", None),
+    "GenuineIntel0000F65_P4_CedarMill_CPUID.txt": ("Pentium 4 \"Willamette\"", "Intel", None),
+    "AuthenticAMD0000500_K5_CPUID.txt": ("K5 0E", "AMD", None),
+    "AuthenticAMD0000501_K5_CPUID.txt": ("K5 0F", "AMD", None),
+    "AuthenticAMD0000562_K6_CPUID.txt": ("K6 rev.C", "AMD", None),
+    "AuthenticAMD0000570_K6_CPUID.txt": ("K6", "AMD", None),
+    "AuthenticAMD0000580_K6_Chomper_CPUID.txt": ("K6-2", "AMD", 0x0B7),  # 0x580: below the K6Mtrr range
+    "AuthenticAMD000058C_K6_ChomperExt_CPUID.txt": ("K6-2", "AMD", 0x8B7),  # 0x58C: inside it
+    "AuthenticAMD0000591_K6_Sharptooth_CPUID.txt": ("K6-3 \"Sharptooth\"", "AMD", None),
+    "AuthenticAMD00005D4_K62Plus_CPUID.txt": ("K6-3", "AMD", None),
+    "AuthenticAMD0000612_K7_Argon_CPUID.txt": ("K7 Athlon 0.25u, external L2 Cache", "AMD", None),
+    "AuthenticAMD0000630_K7_Spitfire_CPUID.txt": ("K7 Duron A0", "AMD", None),
+    "AuthenticAMD0000644_K7_Thunderbird_CPUID.txt": ("K7 Athlon 0.18u", "AMD", 0x13F7),
+    "AuthenticAMD0000662_K7_Palomino_CPUID.txt": ("Unknown", "AMD", None),
+    "AuthenticAMD0000F4A_K8_Clawhammer_CPUID.txt": ("Unknown", "AMD", None),
+    "CyrixInstead0000520_6x86_CPUID.txt": ("M1", "Cyrix", None),
+    "CyrixInstead0000540_MediaGXm_CPUID.txt": ("MediaGX GXm", "Cyrix", None),
+    "CyrixInstead0000600_MII_CPUID.txt": ("M2", "Cyrix", None),
+    "CentaurHauls0000541_WinChipC6_CPUID.txt": ("WinChip C6", "IDT/Centaur", None),
+    "CentaurHauls0000587_WinChip2A_CPUID.txt": ("WinChip 2 (C6-2)", "IDT/Centaur", None),
+    "CentaurHauls0000660_C5A_Samuel_CPUID.txt": ("VIA Cyrix III \"Samuel\"", "IDT/Centaur", None),
+    "RiseRiseRise0000504_mP6_CPUID.txt": ("mP6 iDragon .25u", "Rise", None),
+    "RiseRiseRise0000521_mP6_CPUID.txt": ("mP6 iDragon .18u", "Rise", None),
+    "RiseRiseRise0000580_mP6II_CPUID.txt": ("mP6 iDragon II .25u", "Rise", None),
+    "GenuineTMx860000543_Crusoe_CPUID.txt": ("Crusoe", "Transmeta", None),
+    "GenuineTMx860000F24_Efficeon_CPUID.txt": ("Unknown", "Transmeta", None),
+    "Geode_by_NSC0000540_Geode_GX1_CPUID.txt": ("Unknown", "Unknown", None),
+    "libcpuid-intel-pentium-ii-dixon.txt": ("Pentium II with on-die L2 Cache", "Intel", None),
+    "libcpuid-intel-celeron-coppermine.txt":
+        ("Pentium III Coppermine, 0.18 \u00b5m with with 256 KB on-die L2 cache", "Intel", None),
+    "libcpuid-amd-athlon-xp.txt": ("Unknown", "AMD", None),
+}
+
+
+@unittest.skipUnless(os.path.isdir(DUMPS), f"no shared dumps at {DUMPS}")
+class SharedDumps(unittest.TestCase):
+    def test_every_dump_parses_and_gets_a_name(self):
+        files = sorted(f for f in os.listdir(DUMPS) if f.endswith(".txt"))
+        self.assertGreater(len(files), 100)
+        for name in files:
+            with self.subTest(dump=name):
+                report = replay(os.path.join(DUMPS, name))
+                self.assertTrue(report["modelName"])
+                self.assertIsNone(report["clockMhz"])
+
+    def test_names_and_features_worked_out_by_hand(self):
+        for name, (model, maker, word) in NAMES.items():
+            with self.subTest(dump=name):
+                report = replay(os.path.join(DUMPS, name))
+                self.assertEqual(report["modelName"], model)
+                self.assertEqual(report["vendorName"], maker)
+                if word is not None:
+                    self.assertEqual(report["features"]["word"], word)
+
+    def test_records_of_a_katmai_a_thunderbird_and_a_k6_2(self):
+        katmai = replay(os.path.join(DUMPS, "GenuineIntel0000673_P3_Katmai_CPUID.txt"))
+        self.assertEqual(katmai["l2Cache"], [512, 4, 32, 0, 0])
+        self.assertEqual(katmai["l1CodeCache"], [16, 4, 32, 0, 0])
+        self.assertEqual(katmai["l1DataCache"], [16, 4, 32, 0, 0])
+        self.assertEqual(katmai["l3Cache"], [0, 0, 0, 0, 0])
+        self.assertEqual(katmai["tlb"], [0, 2, 4, 8, 4096, 4096])
+        bird = replay(os.path.join(DUMPS, "AuthenticAMD0000644_K7_Thunderbird_CPUID.txt"))
+        self.assertEqual(bird["l1DataCache"], [64, 2, 1, 64, 0])
+        self.assertEqual(bird["l1CodeCache"], [64, 2, 1, 64, 0])
+        self.assertEqual(bird["tlb"], [255, 16, 255, 24, 0, 0])
+        self.assertEqual(bird["brand"], "AMD Athlon(tm) Processor")
+        k62 = replay(os.path.join(DUMPS, "AuthenticAMD000058C_K6_ChomperExt_CPUID.txt"))
+        self.assertEqual(k62["l1DataCache"], [32, 2, 2, 32, 0])
+        self.assertEqual(k62["tlb"], [1, 64, 2, 128, 0, 0])
+
+    def test_a_dir0_line_decides_for_cyrix(self):
+        with open(os.path.join(DUMPS, "CyrixInstead0000600_MII_CPUID.txt"), "rb") as f:
+            text = f.read()
+        for dir0, model in (("53", "M2"), ("1A", "80486DX"), ("60", "Unknown")):
+            with self.subTest(dir0=dir0), tempfile.NamedTemporaryFile("wb", suffix=".txt", delete=False) as out:
+                out.write(text + b"\nCyrix DIR0: " + dir0.encode() + b"\n")
+            try:
+                self.assertEqual(replay(out.name)["modelName"], model)
+            finally:
+                os.unlink(out.name)
+
+
+class RoundTrip(unittest.TestCase):
+    def test_dump_then_replay_answers_as_this_machine_does(self):
+        dumped = run("--dump")
+        self.assertEqual(dumped.returncode, 0, dumped.stderr)
+        with tempfile.NamedTemporaryFile("wb", suffix=".txt", delete=False) as f:
+            f.write(dumped.stdout)
+        try:
+            live = run("--json", "--no-clock")
+            self.assertEqual(replay(f.name), json.loads(live.stdout))
+            self.assertEqual(run("--replay", f.name).returncode, 0)
+        finally:
+            os.unlink(f.name)
+
+
+class BadInput(unittest.TestCase):
+    def refused(self, path, needle):
+        result = run("--replay", path, "--json")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stdout, b"")
+        lines = result.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        self.assertIn(needle, lines[0])
+
+    def with_file(self, data, needle):
+        with tempfile.NamedTemporaryFile("wb", suffix=".txt", delete=False) as f:
+            f.write(data)
+        try:
+            self.refused(f.name, needle)
+        finally:
+            os.unlink(f.name)
+
+    def test_each_kind_of_bad_input_is_one_line_and_status_1(self):
+        self.refused("/nonexistent/dump.txt", "/nonexistent/dump.txt")
+        self.refused(tempfile.gettempdir(), tempfile.gettempdir())
+        self.with_file(b"just some text\n", "no CPUID leaf 0")
+        self.with_file(b"CPUID 00000000: 00000001-69727943-64616574-736E4978\n"
+                       b"CPUID 00000001: 00000600-00000000\n", ":2:")
+        self.with_file(b"CPUID 00000000: 100000001-69727943-64616574-736E4978\n", "does not fit 32 bits")
+        self.with_file(bytes(range(256)) * 64, "binary")
+        self.with_file(b"CPUID 00000000: 00000001-69727943-64616574-736E4978\n" + b" " * (5 << 20), "larger than")
+
+
+if __name__ == "__main__":
+    unittest.main()

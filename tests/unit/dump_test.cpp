@@ -1,0 +1,150 @@
+// The dump reader, on fixtures written here from published register values.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "dump.h"
+
+namespace vornix {
+namespace {
+
+CpuidDump Parsed(const std::string& text) {
+  const DumpResult r = ParseDump(text, "fixture");
+  EXPECT_TRUE(r.dump.has_value()) << r.error;
+  return r.dump.value_or(CpuidDump{});
+}
+
+std::string ErrorOf(const std::string& text) {
+  const DumpResult r = ParseDump(text, "fixture");
+  EXPECT_FALSE(r.dump.has_value());
+  return r.error;
+}
+
+// Intel's published answers for a Pentium III (Katmai, 0x673).
+constexpr CpuidRegs kLeaf0{0x00000003, 0x756E6547, 0x6C65746E, 0x49656E69};
+constexpr CpuidRegs kLeaf1{0x00000673, 0x00000000, 0x00000000, 0x0387F9FF};
+constexpr CpuidRegs kLeaf2{0x03020101, 0x00000000, 0x00000000, 0x0C040843};
+
+TEST(DumpCollectionFormat, ReadsTheVariantsTheCollectionsUse) {
+  const CpuidDump d = Parsed(
+      "------[ CPU Info ]------\n"
+      "CPUID Manufacturer : GenuineIntel\n"
+      "CPUID Revision     : 00000673h\n"
+      "CPUID CPU Name     : Intel Pentium III\n"
+      "CPUID 00000000: 00000003-756E6547-6C65746E-49656E69 [GenuineIntel]\n"
+      "CPUID 00000001  \t00000673-00000000-00000000-0387f9ff\r\n"
+      "CPUID 00000002 : 03020101 00000000 00000000 0C040843   \n"
+      "CPUID 00000004: 00000000-00000000-00000000-00000000 [SL 00]\n"
+      "CPUID 00000004: 11111111-00000000-00000000-00000000 [SL 01]\n"
+      "CPUID 00000000: 00000001-69727943-64616574-736E4978 [CyrixInstead]\n");
+  EXPECT_EQ(d.leaves.at(0), kLeaf0) << "the first answer for a leaf counts";
+  EXPECT_EQ(d.leaves.at(1), kLeaf1);
+  EXPECT_EQ(d.leaves.at(2), kLeaf2);
+  EXPECT_EQ(d.leaves.at(4).eax, 0u);
+  EXPECT_EQ(d.leaves.size(), 4u);
+  EXPECT_FALSE(d.dir0.has_value());
+}
+
+TEST(DumpCpuidToolFormat, ReadsSubLeafZeroOfTheFirstCpuBlock) {
+  const CpuidDump d = Parsed(
+      "CPU 0:\n"
+      "   0x00000000 0x00: eax=0x00000003 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n"
+      "   0x00000001 0x00: eax=0x00000673 ebx=0x00000000 ecx=0x00000000 edx=0x0387f9ff\n"
+      "   0x00000004 0x01: eax=0x11111111 ebx=0x00000000 ecx=0x00000000 edx=0x00000000\n"
+      "   0x00000004 0x00: eax=0x22222222 ebx=0x00000000 ecx=0x00000000 edx=0x00000000\n"
+      "CPU 1:\n"
+      "   0x00000002 0x00: eax=0x03020101 ebx=0x00000000 ecx=0x00000000 edx=0x0c040843\n");
+  EXPECT_EQ(d.leaves.at(0), kLeaf0);
+  EXPECT_EQ(d.leaves.at(1), kLeaf1);
+  EXPECT_EQ(d.leaves.at(4).eax, 0x22222222u);
+  EXPECT_EQ(d.leaves.count(2), 0u) << "CPU 1's block is not read";
+}
+
+TEST(DumpLibcpuidFormat, ReadsBasicAndExtendedLeaves) {
+  const CpuidDump d = Parsed(
+      "basic_cpuid[0]=00000003 756e6547 6c65746e 49656e69\n"
+      "basic_cpuid[1]=00000673 00000000 00000000 0387f9ff\n"
+      "ext_cpuid[0]=80000004 00000000 00000000 00000000\n"
+      "ext_cpuid[4]=00000000 00000000 00000000 00000000\n"
+      "intel_fn4[0]=00000000 00000000 00000000 00000000\n");
+  EXPECT_EQ(d.leaves.at(1), kLeaf1);
+  EXPECT_EQ(d.leaves.at(0x80000000).eax, 0x80000004u);
+  EXPECT_EQ(d.leaves.count(0x80000004), 1u);
+  EXPECT_EQ(d.leaves.size(), 4u);
+}
+
+TEST(DumpCyrixRegister, ComesFromItsOwnLine) {
+  const CpuidDump d = Parsed("CPUID 00000000: 00000001-69727943-64616574-736E4978\nCyrix DIR0: 53\n");
+  ASSERT_TRUE(d.dir0.has_value());
+  EXPECT_EQ(*d.dir0, 0x53);
+}
+
+struct BadCase {
+  const char* label;
+  std::string text;
+  std::string error;  // the start of the expected message
+};
+
+void PrintTo(const BadCase& c, std::ostream* os) { *os << c.label; }
+
+class BadDump : public testing::TestWithParam<BadCase> {};
+
+TEST_P(BadDump, IsRefusedWithItsFileAndLine) {
+  EXPECT_EQ(ErrorOf(GetParam().text).rfind(GetParam().error, 0), 0u) << ErrorOf(GetParam().text);
+}
+
+const std::string kGoodLeaf0 = "CPUID 00000000: 00000003-756E6547-6C65746E-49656E69\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BadDump,
+    testing::Values(
+        BadCase{"empty", "", "fixture: no CPUID leaf 0"},
+        BadCase{"noLeafZero", "CPUID 00000001: 00000673-00000000-00000000-0387F9FF\n", "fixture: no CPUID leaf 0"},
+        BadCase{"onlyProse", "hello\nworld\n", "fixture: no CPUID leaf 0"},
+        BadCase{"threeWords", kGoodLeaf0 + "CPUID 00000001: 00000673-00000000-00000000\n", "fixture:2: "},
+        BadCase{"trailingJunk", kGoodLeaf0 + "\nCPUID 00000001: 00000673-00000000-00000000-0387F9FFx\n",
+                "fixture:3: "},
+        BadCase{"leafTooWide", "CPUID 100000000: 00000003-756E6547-6C65746E-49656E69\n",
+                "fixture:1: leaf number does not fit 32 bits"},
+        BadCase{"registerTooWide", "CPUID 00000000: 00000003-756E6547-6C65746E-149656E69\n",
+                "fixture:1: register value does not fit 32 bits"},
+        BadCase{"cpuidToolCut", kGoodLeaf0 + "   0x00000001 0x00: eax=0x00000673 ebx=0x0\n", "fixture:2: "},
+        BadCase{"cpuidToolTooWide", "   0x00000000 0x00: eax=0x1000000003 ebx=0x0 ecx=0x0 edx=0x0\n",
+                "fixture:1: register value does not fit 32 bits"},
+        BadCase{"libcpuidCut", "basic_cpuid[0]=00000003 756e6547\n", "fixture:1: "},
+        BadCase{"libcpuidNoIndex", "basic_cpuid[]=00000003 756e6547 6c65746e 49656e69\n", "fixture:1: "},
+        BadCase{"dir0OneDigit", kGoodLeaf0 + "Cyrix DIR0: 5\n", "fixture:2: "},
+        BadCase{"dir0ThreeDigits", kGoodLeaf0 + "Cyrix DIR0: 531\n", "fixture:2: "}),
+    [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.label); });
+
+class DumpFile : public testing::Test {
+ protected:
+  void TearDown() override { std::remove(path_.c_str()); }
+  const std::string& Write(const std::string& bytes) {
+    std::ofstream(path_, std::ios::binary) << bytes;
+    return path_;
+  }
+  std::string path_ = testing::TempDir() + "vornix_dump_test.txt";
+};
+
+TEST_F(DumpFile, ReadsAGoodFile) {
+  const DumpResult r = ReadDump(Write(kGoodLeaf0));
+  ASSERT_TRUE(r.dump.has_value()) << r.error;
+  EXPECT_EQ(r.dump->leaves.at(0), kLeaf0);
+}
+
+TEST_F(DumpFile, RefusesMissingBinaryAndHugeFiles) {
+  EXPECT_FALSE(ReadDump(path_ + ".missing").dump.has_value());
+  EXPECT_NE(ReadDump(Write(kGoodLeaf0 + std::string("\0\x01\x02", 3))).error.find("binary"), std::string::npos);
+  std::string huge = kGoodLeaf0;
+  huge.resize(kMaxDumpBytes + 1, ' ');
+  EXPECT_NE(ReadDump(Write(huge)).error.find("larger than"), std::string::npos);
+  std::string justFits = kGoodLeaf0;
+  justFits.resize(kMaxDumpBytes, ' ');
+  EXPECT_TRUE(ReadDump(Write(justFits)).dump.has_value());
+}
+
+}  // namespace
+}  // namespace vornix
