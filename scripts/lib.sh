@@ -18,6 +18,8 @@ VORNIX_CROSS_PACKAGES=(
   "xvfb:/usr/bin/xvfb-run"
   "xauth:/usr/bin/xauth"
   "qemu-user:/usr/bin/qemu-i386"
+  "clang:/usr/bin/clang++"
+  "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a"
 )
 
 # Installs, as root, whatever of the list is missing. With "native" only
