@@ -1,6 +1,7 @@
 // The dump reader, on fixtures written here from published register values.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -126,7 +127,10 @@ class DumpFile : public testing::Test {
     std::ofstream(path_, std::ios::binary) << bytes;
     return path_;
   }
-  std::string path_ = testing::TempDir() + "vornix_dump_test.txt";
+  // Unique per test and run: the suites of several builds run side by side.
+  std::string path_ = testing::TempDir() + "vornix_dump_" +
+                      testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+                      std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".txt";
 };
 
 TEST_F(DumpFile, ReadsAGoodFile) {

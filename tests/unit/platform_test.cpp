@@ -2,6 +2,8 @@
 
 #include <atomic>
 #include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -94,26 +96,34 @@ TEST(FaultGuard, TheHostsOwnHandlerStillSeesItsOwnFaults) {
 }
 #else
 sigjmp_buf g_hostRecovery;
-std::atomic<int> g_hostSaw{0};
+int g_hostSaw = 0;
 
 void HostHandler(int) {
   ++g_hostSaw;
   siglongjmp(g_hostRecovery, 1);
 }
 
-TEST(FaultGuard, TheHostsOwnHandlerStillSeesItsOwnFaults) {
-  struct sigaction host {}, before {};
+// A host program that set up its own SIGILL handling before its first call
+// into the library. Exits 0 when all went as it should.
+[[noreturn]] void HostProgram() {
+  struct sigaction host {};
   host.sa_handler = HostHandler;
   sigemptyset(&host.sa_mask);
-  sigaction(SIGILL, &host, &before);  // the host's, installed over ours
+  sigaction(SIGILL, &host, nullptr);
 
   Progress p;
-  EXPECT_FALSE(RunGuarded(InvalidOpcode, &p));  // puts ours back in front, chaining
-  EXPECT_EQ(g_hostSaw.load(), 0) << "the guard's fault is not the host's";
+  const bool guardTookItsOwn = !RunGuarded(InvalidOpcode, &p) && g_hostSaw == 0;
   if (sigsetjmp(g_hostRecovery, 1) == 0) __asm__ __volatile__("ud2");
-  EXPECT_EQ(g_hostSaw.load(), 1);
+  const bool hostSawItsOwn = g_hostSaw == 1;
+  const bool guardStillWorks = !RunGuarded(InvalidOpcode, &p) && g_hostSaw == 1;
+  std::fprintf(stderr, "guard %d, host %d, guard again %d\n", guardTookItsOwn, hostSawItsOwn, guardStillWorks);
+  std::_Exit(guardTookItsOwn && hostSawItsOwn && guardStillWorks ? 0 : 1);
+}
 
-  sigaction(SIGILL, &before, nullptr);
+// In a process of its own: the guard installs its handlers once per process.
+TEST(FaultGuardDeathTest, TheHostsOwnHandlerStillSeesItsOwnFaults) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(HostProgram(), testing::ExitedWithCode(0), "guard 1, host 1, guard again 1");
 }
 #endif
 

@@ -1,7 +1,8 @@
 // POSIX: the processor's exception arrives as a signal in the faulting
-// thread. One handler per signal serves the whole process; a thread that is
-// inside a guard finds its own jump buffer in thread-local storage, every
-// other fault goes on to the handler that was installed before ours.
+// thread. One handler per signal, installed once, serves the whole process;
+// a thread that is inside a guard finds its own jump buffer in thread-local
+// storage, every other fault goes on to the handler that was installed
+// before ours. After the first guard no guard makes a system call.
 #include <csetjmp>
 #include <csignal>
 #include <mutex>
@@ -17,7 +18,6 @@ constexpr int kSignals[] = {SIGILL, SIGSEGV, SIGBUS, SIGFPE};
 // entered a guard.
 __thread sigjmp_buf* t_recovery __attribute__((tls_model("initial-exec"))) = nullptr;
 
-std::mutex g_installMutex;
 struct sigaction g_previous[NSIG];
 
 void Handler(int sig, siginfo_t* info, void* ucontext) {
@@ -41,17 +41,13 @@ void Handler(int sig, siginfo_t* info, void* ucontext) {
   previous.sa_handler(sig);
 }
 
-// Installs the handler where it is not (or no longer) in place, keeping
-// whatever stood there to chain to.
-void EnsureInstalled() {
-  std::lock_guard<std::mutex> lock(g_installMutex);
+// Keeps whatever stood there before, to chain to. SA_NODEFER leaves the
+// signal mask as it was, so the jump back needs no mask restored.
+void Install() {
   for (int sig : kSignals) {
-    struct sigaction current {};
-    sigaction(sig, nullptr, &current);
-    if ((current.sa_flags & SA_SIGINFO) && current.sa_sigaction == Handler) continue;
     struct sigaction ours {};
     ours.sa_sigaction = Handler;
-    ours.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    ours.sa_flags = SA_SIGINFO | SA_ONSTACK | SA_NODEFER;
     sigemptyset(&ours.sa_mask);
     sigaction(sig, &ours, &g_previous[sig]);
   }
@@ -60,9 +56,10 @@ void EnsureInstalled() {
 }  // namespace
 
 bool RunGuarded(void (*fn)(void*), void* context) {
-  EnsureInstalled();
+  static std::once_flag installed;
+  std::call_once(installed, Install);
   sigjmp_buf recovery;
-  if (sigsetjmp(recovery, 1) != 0) return false;  // the mask is restored too
+  if (sigsetjmp(recovery, 0) != 0) return false;
   t_recovery = &recovery;
   fn(context);
   t_recovery = nullptr;

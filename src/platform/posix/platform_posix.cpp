@@ -1,11 +1,13 @@
-// Linux schedules threads, not processes: the "process" setting here is the
-// calling thread's scheduling policy (real-time FIFO at its highest), the
-// "thread" setting its nice value. Unprivileged callers are refused, which
-// the clock ignores.
+// Linux schedules threads, not processes, and has no process-wide class: the
+// "process" setting is nothing here, and the thread's own is its scheduling
+// policy, raised to real-time FIFO at the highest priority the process may
+// take. Unprivileged callers are refused, which the clock ignores. pthread
+// keeps the policy cached, so reading it back costs no system call; a nice
+// value would cost three more and mean nothing to a FIFO thread.
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -22,47 +24,45 @@ PriorityValue Pack(int policy, int priority) {
   return (static_cast<PriorityValue>(policy) << 32) | static_cast<std::uint32_t>(priority);
 }
 
-pid_t ThisThread() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+// The highest real-time priority this process may take, or 0.
+int HighestFifoPriority() {
+  int highest = sched_get_priority_max(SCHED_FIFO);
+  if (geteuid() != 0) {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
+        static_cast<rlim_t>(highest) > limit.rlim_cur) {
+      highest = static_cast<int>(limit.rlim_cur);
+    }
+  }
+  return highest > 0 ? highest : 0;
+}
 
 class PosixPlatform final : public Platform {
  public:
-  PriorityValue GetProcessPriority() override {
-    sched_param param{};
-    const int policy = sched_getscheduler(0);
-    sched_getparam(0, &param);
-    return Pack(policy < 0 ? SCHED_OTHER : policy, param.sched_priority);
-  }
+  PriorityValue GetProcessPriority() override { return 0; }
+  void SetProcessPriority(PriorityValue) override {}
+  PriorityValue HighestProcessPriority() override { return 0; }
 
   PriorityValue GetThreadPriority() override {
-    errno = 0;
-    const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(ThisThread()));
-    return errno == 0 ? nice : 0;
+    sched_param param{};
+    int policy = SCHED_OTHER;
+    if (pthread_getschedparam(pthread_self(), &policy, &param) != 0) return Pack(SCHED_OTHER, 0);
+    return Pack(policy, param.sched_priority);
   }
 
-  void SetProcessPriority(PriorityValue value) override {
+  // Asking for what the thread already has would cost a system call (and
+  // for an unprivileged caller, one that is refused anyway).
+  void SetThreadPriority(PriorityValue value) override {
+    if (value == GetThreadPriority()) return;
     sched_param param{};
     param.sched_priority = static_cast<int>(static_cast<std::uint32_t>(value));
-    sched_setscheduler(0, static_cast<int>(value >> 32), &param);
+    pthread_setschedparam(pthread_self(), static_cast<int>(value >> 32), &param);
   }
 
-  void SetThreadPriority(PriorityValue value) override {
-    setpriority(PRIO_PROCESS, static_cast<id_t>(ThisThread()), static_cast<int>(value));
+  PriorityValue HighestThreadPriority() override {
+    static const int highest = HighestFifoPriority();
+    return highest > 0 ? Pack(SCHED_FIFO, highest) : GetThreadPriority();
   }
-
-  PriorityValue HighestProcessPriority() override {
-    // The highest real-time priority this process may take.
-    int highest = sched_get_priority_max(SCHED_FIFO);
-    if (geteuid() != 0) {
-      rlimit limit{};
-      if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-          static_cast<rlim_t>(highest) > limit.rlim_cur) {
-        highest = static_cast<int>(limit.rlim_cur);
-      }
-    }
-    return highest > 0 ? Pack(SCHED_FIFO, highest) : GetProcessPriority();
-  }
-
-  PriorityValue HighestThreadPriority() override { return -20; }
 
   void Sleep(unsigned ms) override {
     timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};

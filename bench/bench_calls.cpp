@@ -1,0 +1,146 @@
+// The library's calls against the bare instructions they must execute, and
+// against the peers. scripts/bench turns the times into ratios.
+#include <benchmark/benchmark.h>
+
+#include <vector>
+
+#include "api/identify.h"
+#include "bench_support.h"
+#include "features/features.h"
+#include "vornix/vornix.h"
+
+#if defined(VORNIX_HAVE_CPU_FEATURES)
+#include <cpu_features/cpuinfo_x86.h>
+#endif
+#if defined(VORNIX_HAVE_LIBCPUID)
+#include <libcpuid/libcpuid.h>
+#endif
+
+namespace {
+
+using namespace vornix;
+
+// What GetProcessorFeatures executes on this machine: its CPUID leaves and,
+// where SSE is reported, one ORPS.
+struct FeatureFloor {
+  std::vector<std::uint32_t> leaves;
+  bool orps = false;
+  FeatureFloor() {
+    bench::NotingProcessor cpu;
+    DetectFeatureFlags(cpu);
+    leaves = cpu.leaves;
+    orps = cpu.sseTrials > 0;
+  }
+};
+
+// What the identification part of GetProcessor executes: the snapshot's
+// leaves and the clock's serialised reads.
+struct IdentifyFloor {
+  std::vector<std::uint32_t> leaves;
+  int reads = 0;
+  IdentifyFloor() {
+    bench::NotingProcessor cpu;
+    bench::NoSleepPlatform os;
+    CpuidSnapshot snapshot{};
+    char model[71], maker[12], id[13], clock[12];
+    CacheRecord l2{}, l1c{}, l1d{}, l3{};
+    TlbRecord tlb{};
+    SignatureRecord sig{};
+    IdentifyProcessor(cpu, snapshot, &os, {model, maker, id, &l2, &l1c, &l1d, &tlb, &l3, &sig, clock});
+    leaves = cpu.leaves;
+    reads = cpu.timestampReads;
+  }
+};
+
+void BM_FeaturesFloor(benchmark::State& state) {
+  static const FeatureFloor floor;
+  for (auto _ : state) {
+    for (std::uint32_t leaf : floor.leaves) bench::BareCpuid(leaf);
+    if (floor.orps) bench::BareOrps();
+  }
+  state.counters["cpuid"] = static_cast<double>(floor.leaves.size());
+}
+BENCHMARK(BM_FeaturesFloor);
+
+void BM_GetProcessorFeatures(benchmark::State& state) {
+  FeatureRecord record;
+  for (auto _ : state) benchmark::DoNotOptimize(GetProcessorFeatures(&record));
+}
+BENCHMARK(BM_GetProcessorFeatures);
+
+#if defined(VORNIX_HAVE_CPU_FEATURES)
+void BM_CpuFeatures_GetX86Info(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(cpu_features::GetX86Info());
+}
+BENCHMARK(BM_CpuFeatures_GetX86Info);
+#endif
+
+#if defined(VORNIX_HAVE_LIBCPUID)
+void BM_Libcpuid_Identify(benchmark::State& state) {
+  cpu_raw_data_t raw;
+  cpu_id_t data;
+  for (auto _ : state) {
+    cpuid_get_raw_data(&raw);
+    benchmark::DoNotOptimize(cpu_identify(&raw, &data));
+  }
+}
+BENCHMARK(BM_Libcpuid_Identify);
+#endif
+
+void BM_IdentifyFloor(benchmark::State& state) {
+  static const IdentifyFloor floor;
+  for (auto _ : state) {
+    for (std::uint32_t leaf : floor.leaves) bench::BareCpuid(leaf);
+    for (int i = 0; i < floor.reads; ++i) benchmark::DoNotOptimize(bench::BareSerialisedRead());
+  }
+  state.counters["cpuid"] = static_cast<double>(floor.leaves.size());
+  state.counters["reads"] = floor.reads;
+}
+BENCHMARK(BM_IdentifyFloor);
+
+// GetProcessor's pass with the sleep replaced through the platform seam.
+void BM_Identify(benchmark::State& state) {
+  bench::NoSleepPlatform os;
+  CpuidSnapshot snapshot{};
+  char model[71], maker[12], id[13], clock[12];
+  CacheRecord l2{}, l1c{}, l1d{}, l3{};
+  TlbRecord tlb{};
+  SignatureRecord sig{};
+  for (auto _ : state) {
+    IdentifyProcessor(RealProcessor(), snapshot, &os, {model, maker, id, &l2, &l1c, &l1d, &tlb, &l3, &sig, clock});
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Identify);
+
+// The same pass with the priority changes left out as well: the part of the
+// gap to the floor that is the operating system's.
+class QuietPlatform final : public Platform {
+ public:
+  PriorityValue GetProcessPriority() override { return 0; }
+  PriorityValue GetThreadPriority() override { return 0; }
+  void SetProcessPriority(PriorityValue) override {}
+  void SetThreadPriority(PriorityValue) override {}
+  PriorityValue HighestProcessPriority() override { return 0; }
+  PriorityValue HighestThreadPriority() override { return 0; }
+  void Sleep(unsigned) override {}
+  void ShowMessage(const std::string&, const std::string&) override {}
+};
+
+void BM_IdentifyWithoutPriorities(benchmark::State& state) {
+  QuietPlatform os;
+  CpuidSnapshot snapshot{};
+  char model[71], maker[12], id[13], clock[12];
+  CacheRecord l2{}, l1c{}, l1d{}, l3{};
+  TlbRecord tlb{};
+  SignatureRecord sig{};
+  for (auto _ : state) {
+    IdentifyProcessor(RealProcessor(), snapshot, &os, {model, maker, id, &l2, &l1c, &l1d, &tlb, &l3, &sig, clock});
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_IdentifyWithoutPriorities);
+
+}  // namespace
+
+BENCHMARK_MAIN();
