@@ -20,6 +20,25 @@ namespace {
 
 using namespace vornix;
 
+// GetProcessor's ten outputs, for the pass to write into.
+struct Outputs {
+  char model[71], maker[12], id[13], clock[12];
+  CacheRecord l2{}, l1Code{}, l1Data{}, l3{};
+  TlbRecord tlb{};
+  SignatureRecord sig{};
+  ProcessorOutputs Pointers() { return {model, maker, id, &l2, &l1Code, &l1Data, &tlb, &l3, &sig, clock}; }
+};
+
+// The identification pass with `os` standing in for the operating system.
+void RunIdentify(benchmark::State& state, Platform& os) {
+  CpuidSnapshot snapshot{};
+  Outputs out;
+  for (auto _ : state) {
+    IdentifyProcessor(RealProcessor(), snapshot, &os, out.Pointers());
+    benchmark::ClobberMemory();
+  }
+}
+
 // What GetProcessorFeatures executes on this machine: its CPUID leaves and,
 // where SSE is reported, one ORPS.
 struct FeatureFloor {
@@ -42,11 +61,8 @@ struct IdentifyFloor {
     bench::NotingProcessor cpu;
     bench::NoSleepPlatform os;
     CpuidSnapshot snapshot{};
-    char model[71], maker[12], id[13], clock[12];
-    CacheRecord l2{}, l1c{}, l1d{}, l3{};
-    TlbRecord tlb{};
-    SignatureRecord sig{};
-    IdentifyProcessor(cpu, snapshot, &os, {model, maker, id, &l2, &l1c, &l1d, &tlb, &l3, &sig, clock});
+    Outputs out;
+    IdentifyProcessor(cpu, snapshot, &os, out.Pointers());
     leaves = cpu.leaves;
     reads = cpu.timestampReads;
   }
@@ -101,15 +117,7 @@ BENCHMARK(BM_IdentifyFloor);
 // GetProcessor's pass with the sleep replaced through the platform seam.
 void BM_Identify(benchmark::State& state) {
   bench::NoSleepPlatform os;
-  CpuidSnapshot snapshot{};
-  char model[71], maker[12], id[13], clock[12];
-  CacheRecord l2{}, l1c{}, l1d{}, l3{};
-  TlbRecord tlb{};
-  SignatureRecord sig{};
-  for (auto _ : state) {
-    IdentifyProcessor(RealProcessor(), snapshot, &os, {model, maker, id, &l2, &l1c, &l1d, &tlb, &l3, &sig, clock});
-    benchmark::ClobberMemory();
-  }
+  RunIdentify(state, os);
 }
 BENCHMARK(BM_Identify);
 
@@ -129,15 +137,7 @@ class QuietPlatform final : public Platform {
 
 void BM_IdentifyWithoutPriorities(benchmark::State& state) {
   QuietPlatform os;
-  CpuidSnapshot snapshot{};
-  char model[71], maker[12], id[13], clock[12];
-  CacheRecord l2{}, l1c{}, l1d{}, l3{};
-  TlbRecord tlb{};
-  SignatureRecord sig{};
-  for (auto _ : state) {
-    IdentifyProcessor(RealProcessor(), snapshot, &os, {model, maker, id, &l2, &l1c, &l1d, &tlb, &l3, &sig, clock});
-    benchmark::ClobberMemory();
-  }
+  RunIdentify(state, os);
 }
 BENCHMARK(BM_IdentifyWithoutPriorities);
 

@@ -25,6 +25,11 @@ namespace {
 
 using vornix::Report;
 
+vornix::ProcessorOutputs OutputsOf(Report& r, char* clock) {
+  return {r.modelName, r.vendorName, r.vendorId, &r.l2Cache, &r.l1CodeCache, &r.l1DataCache, &r.tlb,
+          &r.l3Cache, &r.signature, clock};
+}
+
 // This processor, through the exports; the clock makes it take two seconds.
 Report IdentifyThisProcessor(bool measureClock) {
   using namespace vornix;
@@ -39,9 +44,7 @@ Report IdentifyThisProcessor(bool measureClock) {
     if (terminal) std::fputs("\r                            \r", stderr);
     r.clockMhz = clock;
   } else {
-    IdentifyProcessor(RealProcessor(), ProcessSnapshot(), nullptr,
-                      {r.modelName, r.vendorName, r.vendorId, &r.l2Cache, &r.l1CodeCache, &r.l1DataCache, &r.tlb,
-                       &r.l3Cache, &r.signature, clock});
+    IdentifyProcessor(RealProcessor(), ProcessSnapshot(), nullptr, OutputsOf(r, clock));
   }
   r.featureWord = GetProcessorFeatures(&r.features);
   r.brand = BrandText(ProcessSnapshot().brand);
@@ -57,9 +60,7 @@ Report IdentifyRecorded(const vornix::CpuidDump& dump) {
   CpuidSnapshot snapshot{};
   Report r;
   char clock[12] = {};
-  IdentifyProcessor(cpu, snapshot, nullptr,
-                    {r.modelName, r.vendorName, r.vendorId, &r.l2Cache, &r.l1CodeCache, &r.l1DataCache, &r.tlb,
-                     &r.l3Cache, &r.signature, clock});
+  IdentifyProcessor(cpu, snapshot, nullptr, OutputsOf(r, clock));
   r.featureWord = DetectFeatureFlags(cpu);
   FillFeatureRecord(r.featureWord, r.features);
   r.brand = BrandText(snapshot.brand);
