@@ -18,6 +18,9 @@ VORNIX_CROSS_PACKAGES=(
   "xvfb:/usr/bin/xvfb-run"
   "xauth:/usr/bin/xauth"
   "qemu-user:/usr/bin/qemu-i386"
+  "libbenchmark-dev:/usr/include/benchmark/benchmark.h"
+  "libcpu-features-dev:/usr/include/cpu_features/cpuinfo_x86.h"
+  "libcpuid-dev:/usr/include/libcpuid/libcpuid.h"
   "clang:/usr/bin/clang++"
   "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a"
 )
