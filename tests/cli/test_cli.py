@@ -1,6 +1,8 @@
 """The vornix command as a user runs it: options, exit codes, JSON shape."""
 import json
 import os
+import pty
+import select
 import shlex
 import subprocess
 import sys
@@ -58,6 +60,54 @@ class Cli(unittest.TestCase):
         self.assertTrue(err.startswith("vornix\n"), err)
         self.assertIn("[ OK ]", err)
         self.assertEqual(err.count(" \n "), 4)
+
+
+def read_until(fd, needle, limit=30):
+    """What a terminal shows until `needle` appears (or the other side closes)."""
+    seen = b""
+    while needle not in seen:
+        ready, _, _ = select.select([fd], [], [], limit)
+        if not ready:
+            break
+        try:
+            chunk = os.read(fd, 4096)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+    return seen
+
+
+class AtATerminal(unittest.TestCase):
+    def test_about_waits_for_enter_like_a_modal_box(self):
+        master, slave = pty.openpty()
+        proc = subprocess.Popen(PREFIX + [TOOL, "--about"], stdin=slave, stdout=slave, stderr=slave)
+        os.close(slave)
+        try:
+            shown = read_until(master, b"[ OK ]")
+            self.assertIn(b"[ OK ]", shown)
+            self.assertIsNone(proc.poll(), "it returned before the box was answered")
+            os.write(master, b"\n")
+            self.assertEqual(proc.wait(timeout=30), 0)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+            os.close(master)
+
+    def test_the_clock_measurement_says_so_and_clears_the_line(self):
+        master, slave = pty.openpty()
+        proc = subprocess.Popen(PREFIX + [TOOL, "--json"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                stderr=slave)
+        os.close(slave)
+        try:
+            out, _ = proc.communicate(timeout=60)
+            shown = read_until(master, b"\r ", limit=5)
+        finally:
+            os.close(master)
+        self.assertIn(b"measuring the clock", shown)
+        self.assertTrue(shown.endswith(b"\r"), shown)
+        self.assertIsNotNone(json.loads(out)["clockMhz"])
 
 
 if __name__ == "__main__":

@@ -113,6 +113,25 @@ TEST(Snapshot, WithoutCpuidTheRecordIsLeftAsItWas) {
   EXPECT_EQ(std::memcmp(&s, &before, sizeof s), 0);
 }
 
+// Many P6 parts (and qemu) answer a leaf beyond their highest with the
+// highest standard leaf's registers: leaf 0x80000000 then reads as leaf-2
+// data. Taken as "some extended leaves", that would fill the L1 and brand
+// fields with leaf-2 bytes.
+TEST(Snapshot, AnEchoedLeafBelow80000001MeansNoExtendedLeaves) {
+  RecordedProcessor cpu;
+  cpu.Set(0, VendorLeaf(2, "GenuineIntel"))
+      .Set(1, {0x00000652, 0, 0, 0x0183F9FF})
+      .Set(2, {0x03020101, 0, 0, 0x0C040843})
+      .SetUnrecorded(RecordedProcessor::Unrecorded::EchoHighestStandard);
+  EXPECT_EQ(cpu.Cpuid(0x80000000).eax, 0x03020101u);
+  CpuidSnapshot s{};
+  EXPECT_EQ(TakeSnapshot(cpu, s), 0x03020101);
+  EXPECT_EQ(cpu.CpuidLog().back(), 0x80000000u) << "no extended leaf read after it";
+  for (std::uint32_t w : s.l1Info) EXPECT_EQ(w, 0u);
+  EXPECT_EQ(s.brand[0], 0);
+  EXPECT_EQ(s.extendedFeatures, 0u);
+}
+
 TEST(Snapshot, RegistersAreStoredLowestByteFirst) {
   RecordedProcessor cpu = FullProcessor(2, 0x80000004);
   CpuidSnapshot s{};

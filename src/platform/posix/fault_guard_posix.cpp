@@ -21,7 +21,10 @@ __thread sigjmp_buf* t_recovery __attribute__((tls_model("initial-exec"))) = nul
 struct sigaction g_previous[NSIG];
 
 void Handler(int sig, siginfo_t* info, void* ucontext) {
-  if (sigjmp_buf* recovery = t_recovery) {
+  // Only a fault the processor raised in this thread is the guard's; a
+  // signal somebody sent (si_code 0 or below) is not.
+  const bool raisedByTheProcessor = info != nullptr && info->si_code > 0;
+  if (sigjmp_buf* recovery = t_recovery; recovery != nullptr && raisedByTheProcessor) {
     t_recovery = nullptr;
     siglongjmp(*recovery, 1);
   }
@@ -35,7 +38,7 @@ void Handler(int sig, siginfo_t* info, void* ucontext) {
     // Put the default back: a fault re-executes and ends the process as it
     // would have without us; a sent signal is raised again.
     sigaction(sig, &previous, nullptr);
-    if (info == nullptr || info->si_code <= 0) raise(sig);
+    if (!raisedByTheProcessor) raise(sig);
     return;
   }
   previous.sa_handler(sig);

@@ -1,7 +1,7 @@
 // Linux schedules threads, not processes, and has no process-wide class: the
 // "process" setting is nothing here, and the thread's own is its scheduling
 // policy, raised to real-time FIFO at the highest priority the process may
-// take. Unprivileged callers are refused, which the clock ignores. pthread
+// take; where the process may take none, nothing is asked for. pthread
 // keeps the policy cached, so reading it back costs no system call; a nice
 // value would cost three more and mean nothing to a FIFO thread.
 #include <dlfcn.h>
