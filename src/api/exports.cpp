@@ -24,6 +24,15 @@ std::mutex& GetProcessorLock() {
   return lock;
 }
 
+// No exception may unwind into a C caller: should a working text find no
+// memory, the process ends here instead.
+void Identify(const ProcessorOutputs& out) noexcept {
+  std::lock_guard<std::mutex> serialised(GetProcessorLock());
+  IdentifyProcessor(RealProcessor(), ProcessSnapshot(), &SystemPlatform(), out);
+}
+
+void ShowAbout() noexcept { Application::Current().MessageBox(AboutMessage(), SystemPlatform()); }
+
 }  // namespace
 }  // namespace vornix
 
@@ -34,11 +43,8 @@ VORNIX_API void VORNIX_CALL GetProcessor(char* modelName, char* vendorName, char
                                          CacheRecord* l1DataCache, TlbRecord* tlb,
                                          CacheRecord* l3Cache, SignatureRecord* signature,
                                          char* clockMhz) {
-  using namespace vornix;
-  std::lock_guard<std::mutex> serialised(GetProcessorLock());
-  IdentifyProcessor(RealProcessor(), ProcessSnapshot(), &SystemPlatform(),
-                    {modelName, vendorName, vendorId, l2Cache, l1CodeCache, l1DataCache, tlb,
-                     l3Cache, signature, clockMhz});
+  vornix::Identify({modelName, vendorName, vendorId, l2Cache, l1CodeCache, l1DataCache, tlb, l3Cache,
+                    signature, clockMhz});
 }
 
 VORNIX_API std::uint32_t VORNIX_CALL GetProcessorFeatures(FeatureRecord* record) {
@@ -48,9 +54,6 @@ VORNIX_API std::uint32_t VORNIX_CALL GetProcessorFeatures(FeatureRecord* record)
   return word;
 }
 
-VORNIX_API void VORNIX_CALL AboutThis(void) {
-  using namespace vornix;
-  Application::Current().MessageBox(AboutMessage(), SystemPlatform());
-}
+VORNIX_API void VORNIX_CALL AboutThis(void) { vornix::ShowAbout(); }
 
 }  // extern "C"
