@@ -30,10 +30,8 @@ struct FeatureCase {
 void PrintTo(const FeatureCase& c, std::ostream* os) { *os << c.label; }
 
 RecordedProcessor Recorded(const FeatureCase& c) {
-  char id[13] = {};
-  std::strncpy(id, c.vendor.c_str(), 12);
   RecordedProcessor cpu;
-  cpu.Set(0, test::VendorLeaf(c.highestStandard, id));
+  cpu.Set(0, test::VendorLeaf(c.highestStandard, c.vendor));
   cpu.Set(1, {c.signature, 0, 0, c.leaf1Edx});
   if (c.highestExtended != 0) cpu.Set(0x80000000, {c.highestExtended, 0, 0, 0});
   cpu.Set(0x80000001, {0, 0, 0, c.extendedEdx});

@@ -94,10 +94,8 @@ TEST(Identify, OtherMakersKeepWhatTheExtendedLeafDoesNotName) {
   // "AMD ISBETTER" is AMD to the model names but not to the short names, so
   // it takes this path too.
   for (const char* vendor : {"AuthenticAMD", "AMD ISBETTER", "CentaurHauls"}) {
-    char id[13] = {};
-    std::strncpy(id, vendor, 12);
     RecordedProcessor cpu;
-    cpu.Set(0, test::VendorLeaf(1, reinterpret_cast<const char(&)[13]>(id)))
+    cpu.Set(0, test::VendorLeaf(1, vendor))
         .Set(1, {0x58C, 0, 0, 0})
         .Set(0x80000000, {0x80000005, 0, 0, 0})
         .Set(0x80000005, {0, 0x01020304, 0x40020140, 0x40020120});

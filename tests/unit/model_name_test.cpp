@@ -11,6 +11,7 @@
 
 #include "cpu/cpu_probe.h"
 #include "cpu/recorded_processor.h"
+#include "test_support.h"
 
 namespace vornix {
 namespace {
@@ -43,14 +44,8 @@ struct NameCase {
 void PrintTo(const NameCase& c, std::ostream* os) { *os << c.label; }
 
 RecordedProcessor Recorded(const NameCase& c) {
-  char id[12] = {};
-  std::memcpy(id, c.vendor.data(), std::min<std::size_t>(c.vendor.size(), 12));
-  CpuidRegs leaf0{2, 0, 0, 0};
-  std::memcpy(&leaf0.ebx, id, 4);
-  std::memcpy(&leaf0.edx, id + 4, 4);
-  std::memcpy(&leaf0.ecx, id + 8, 4);
   RecordedProcessor cpu;
-  cpu.Set(0, leaf0).Set(1, {c.signature, 0, 0, 0}).Set(2, c.leaf2).SetDir0(c.dir0);
+  cpu.Set(0, test::VendorLeaf(2, c.vendor)).Set(1, {c.signature, 0, 0, 0}).Set(2, c.leaf2).SetDir0(c.dir0);
   return cpu;
 }
 
