@@ -30,9 +30,10 @@ inline void BareOrps() { __asm__ __volatile__(".byte 0x0f, 0x56, 0xc0" ::: "memo
 class NotingProcessor final : public Processor {
  public:
   bool CpuidAvailable() override { return real_.CpuidAvailable(); }
-  CpuidRegs Cpuid(std::uint32_t leaf) override {
+  using Processor::Cpuid;
+  CpuidRegs Cpuid(std::uint32_t leaf, std::uint32_t subleaf) override {
     leaves.push_back(leaf);
-    return real_.Cpuid(leaf);
+    return real_.Cpuid(leaf, subleaf);
   }
   bool GuardedCpuidLeaf0() override {
     leaves.push_back(0);
@@ -46,7 +47,7 @@ class NotingProcessor final : public Processor {
     ++timestampReads;
     return real_.SerializedTimestamp();
   }
-  std::optional<std::uint8_t> ReadCyrixDir0() override { return real_.ReadCyrixDir0(); }
+  int ReadCyrixDir0() override { return real_.ReadCyrixDir0(); }
 
   std::vector<std::uint32_t> leaves;
   int sseTrials = 0;

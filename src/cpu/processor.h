@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 namespace vornix {
 
@@ -23,8 +22,11 @@ class Processor {
   // Whether bit 21 of EFLAGS (the ID flag) can be toggled.
   virtual bool CpuidAvailable() = 0;
 
-  // CPUID with EAX = leaf; ECX is left as it happens to be.
-  virtual CpuidRegs Cpuid(std::uint32_t leaf) = 0;
+  // CPUID with EAX = leaf and ECX = subleaf. Derived classes bring the
+  // one-argument form back with `using Processor::Cpuid`.
+  virtual CpuidRegs Cpuid(std::uint32_t leaf, std::uint32_t subleaf) = 0;
+  // The leaves the tables read have no subleaves; ECX is then zero.
+  CpuidRegs Cpuid(std::uint32_t leaf) { return Cpuid(leaf, 0); }
 
   // CPUID leaf 0 with EBX, ECX and EDX cleared, under the fault guard: false
   // when the instruction raised anything.
@@ -36,9 +38,9 @@ class Processor {
   // CPUID to serialise, then RDTSC: the full 64-bit count.
   virtual std::uint64_t SerializedTimestamp() = 0;
 
-  // Cyrix DIR0: 0xFE to port 0x22, then a byte from port 0x23. Empty when the
+  // Cyrix DIR0: 0xFE to port 0x22, then a byte from port 0x23; -1 when the
   // platform refuses the port access.
-  virtual std::optional<std::uint8_t> ReadCyrixDir0() = 0;
+  virtual int ReadCyrixDir0() = 0;
 };
 
 // The processor this code runs on.

@@ -59,11 +59,8 @@ class HardwareProcessor final : public Processor {
     return ((before ^ after) & kIdFlag) != 0;
   }
 
-  CpuidRegs Cpuid(std::uint32_t leaf) override {
-    // ECX "as it happens to be": none of the leaves read has sub-leaves, and
-    // zero is as good a happening as any.
-    return RunCpuid(leaf, 0);
-  }
+  using Processor::Cpuid;
+  CpuidRegs Cpuid(std::uint32_t leaf, std::uint32_t subleaf) override { return RunCpuid(leaf, subleaf); }
 
   bool GuardedCpuidLeaf0() override { return RunGuarded(CpuidLeaf0Cleared, nullptr); }
 
@@ -76,7 +73,10 @@ class HardwareProcessor final : public Processor {
     return (static_cast<std::uint64_t>(hi) << 32) | lo;
   }
 
-  std::optional<std::uint8_t> ReadCyrixDir0() override { return ReadCyrixConfigRegister(0xFE); }
+  int ReadCyrixDir0() override {
+    const std::optional<std::uint8_t> dir0 = ReadCyrixConfigRegister(0xFE);
+    return dir0 ? *dir0 : -1;
+  }
 };
 
 }  // namespace

@@ -32,7 +32,7 @@ RecordedProcessor& RecordedProcessor::SetTimestamps(std::vector<std::uint64_t> r
   return *this;
 }
 
-CpuidRegs RecordedProcessor::Cpuid(std::uint32_t leaf) {
+CpuidRegs RecordedProcessor::Cpuid(std::uint32_t leaf, std::uint32_t) {
   log_.push_back(leaf);
   if (auto it = leaves_.find(leaf); it != leaves_.end()) return it->second;
   if (unrecorded_ == Unrecorded::EchoHighestStandard) {
@@ -62,9 +62,9 @@ std::uint64_t RecordedProcessor::SerializedTimestamp() {
   return timestamps_[i];
 }
 
-std::optional<std::uint8_t> RecordedProcessor::ReadCyrixDir0() {
+int RecordedProcessor::ReadCyrixDir0() {
   ++dir0Reads_;
-  return dir0_;
+  return dir0_ ? *dir0_ : -1;
 }
 
 }  // namespace vornix

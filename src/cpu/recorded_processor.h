@@ -31,11 +31,13 @@ class RecordedProcessor : public Processor {
   RecordedProcessor& SetTimestamps(std::vector<std::uint64_t> reads);
 
   bool CpuidAvailable() override { return cpuidAvailable_; }
-  CpuidRegs Cpuid(std::uint32_t leaf) override;
+  using Processor::Cpuid;
+  // Subleaves are not recorded yet: every subleaf answers as subleaf 0.
+  CpuidRegs Cpuid(std::uint32_t leaf, std::uint32_t subleaf) override;
   bool GuardedCpuidLeaf0() override;
   bool TrySse() override;
   std::uint64_t SerializedTimestamp() override;
-  std::optional<std::uint8_t> ReadCyrixDir0() override;
+  int ReadCyrixDir0() override;
 
   const std::vector<std::uint32_t>& CpuidLog() const { return log_; }
   std::size_t Dir0Reads() const { return dir0Reads_; }

@@ -1,17 +1,15 @@
 #include "cpu/snapshot.h"
 
-#include <cstring>
 
 namespace vornix {
 namespace {
 
 CpuidSnapshot g_snapshot{};
 
-void StoreWords(std::uint8_t* out, std::initializer_list<std::uint32_t> words) {
-  // Registers are stored lowest byte first, whatever the host's byte order.
-  for (std::uint32_t w : words) {
-    for (int i = 0; i < 4; ++i) *out++ = static_cast<std::uint8_t>(w >> (8 * i));
-  }
+// Registers are stored lowest byte first, whatever the host's byte order.
+std::uint8_t* StoreWord(std::uint8_t* out, std::uint32_t w) {
+  for (int i = 0; i < 4; ++i) *out++ = static_cast<std::uint8_t>(w >> (8 * i));
+  return out;
 }
 
 }  // namespace
@@ -22,7 +20,7 @@ std::int32_t TakeSnapshot(Processor& cpu, CpuidSnapshot& s) {
   if (!cpu.CpuidAvailable()) return -1;
 
   const CpuidRegs leaf0 = cpu.Cpuid(0);
-  StoreWords(s.vendor, {leaf0.ebx, leaf0.edx, leaf0.ecx});
+  StoreWord(StoreWord(StoreWord(s.vendor, leaf0.ebx), leaf0.edx), leaf0.ecx);
   if (leaf0.eax == 0) return 1;
 
   const CpuidRegs leaf1 = cpu.Cpuid(1);
@@ -57,7 +55,7 @@ std::int32_t TakeSnapshot(Processor& cpu, CpuidSnapshot& s) {
   if (highestExtended >= 0x80000004) {
     for (std::uint32_t leaf = 0x80000002; leaf <= 0x80000004; ++leaf) {
       const CpuidRegs r = cpu.Cpuid(leaf);
-      StoreWords(s.brand + 16 * (leaf - 0x80000002), {r.eax, r.ebx, r.ecx, r.edx});
+      StoreWord(StoreWord(StoreWord(StoreWord(s.brand + 16 * (leaf - 0x80000002), r.eax), r.ebx), r.ecx), r.edx);
     }
   }
   s.extendedFeatures = cpu.Cpuid(0x80000001).edx;

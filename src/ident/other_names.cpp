@@ -101,10 +101,10 @@ const char* BySignature(const FamilyRow (&rows)[N], const CpuProbe& probe) {
 }  // namespace
 
 const char* CyrixModelName(const CpuProbe& probe) {
-  const std::optional<std::uint8_t> dir0 = probe.Cpu().ReadCyrixDir0();
-  if (!dir0) return BySignature(kCyrixBySignature, probe);
-  if (*dir0 > 0x5F) return "Unknown";
-  return names::Lookup(kCyrixDir0, *dir0);
+  const int dir0 = probe.Cpu().ReadCyrixDir0();
+  if (dir0 < 0) return BySignature(kCyrixBySignature, probe);
+  if (dir0 > 0x5F) return "Unknown";
+  return names::Lookup(kCyrixDir0, static_cast<std::uint32_t>(dir0));
 }
 
 const char* NexGenModelName(const CpuProbe& probe) { return BySignature(kNexGen, probe); }

@@ -280,9 +280,9 @@ std::string FormatDump(Processor& cpu) {
   std::memcpy(vendor + 4, &leaf0.edx, 4);
   std::memcpy(vendor + 8, &leaf0.ecx, 4);
   if (std::strcmp(vendor, "CyrixInstead") == 0) {
-    if (const auto dir0 = cpu.ReadCyrixDir0()) {
+    if (const int dir0 = cpu.ReadCyrixDir0(); dir0 >= 0) {
       char line[32];
-      std::snprintf(line, sizeof line, "Cyrix DIR0: %02X\n", static_cast<unsigned>(*dir0));
+      std::snprintf(line, sizeof line, "Cyrix DIR0: %02X\n", static_cast<unsigned>(dir0));
       out += line;
     }
   }
