@@ -2,11 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 
 namespace vornix {
 
-// Empty when the platform refuses the port access.
-std::optional<std::uint8_t> ReadCyrixConfigRegister(std::uint8_t index);
+// The register's byte, or -1 when the platform refuses the port access.
+int ReadCyrixConfigRegister(std::uint8_t index);
 
 }  // namespace vornix
