@@ -1,12 +1,11 @@
 // The three exports: translate between the caller's records and the
 // library, nothing more.
-#include <mutex>
-
 #include "api/about.h"
 #include "api/framework.h"
 #include "api/identify.h"
 #include "cpu/processor.h"
 #include "features/features.h"
+#include "platform/lock.h"
 #include "platform/platform.h"
 #include "vornix/vornix.h"
 
@@ -17,17 +16,10 @@ namespace {
 class VornixApp final : public Application {};
 VornixApp g_app;
 
-// The snapshot and the process's priority class are shared: one
-// GetProcessor at a time.
-std::mutex& GetProcessorLock() {
-  static std::mutex lock;
-  return lock;
-}
-
 // No exception may unwind into a C caller: should a working text find no
 // memory, the process ends here instead.
 void Identify(const ProcessorOutputs& out) noexcept {
-  std::lock_guard<std::mutex> serialised(GetProcessorLock());
+  IdentificationLock serialised;
   IdentifyProcessor(RealProcessor(), ProcessSnapshot(), &SystemPlatform(), out);
 }
 
