@@ -12,12 +12,14 @@
 namespace vornix {
 namespace {
 
-// The library's application object.
-class VornixApp final : public Application {};
-VornixApp g_app;
+// The library's application object: constant-initialised, so it is there
+// before any entry point runs and needs no destructor run.
+class VornixApp final : public Application {
+ public:
+  constexpr VornixApp() = default;
+};
+constinit VornixApp g_app;
 
-// No exception may unwind into a C caller: should a working text find no
-// memory, the process ends here instead.
 void Identify(const ProcessorOutputs& out) noexcept {
   IdentificationLock serialised;
   IdentifyProcessor(RealProcessor(), ProcessSnapshot(), &SystemPlatform(), out);
@@ -26,6 +28,9 @@ void Identify(const ProcessorOutputs& out) noexcept {
 void ShowAbout() noexcept { Application::Current().MessageBox(AboutMessage(), SystemPlatform()); }
 
 }  // namespace
+
+Application& Application::Current() { return g_app; }
+
 }  // namespace vornix
 
 extern "C" {

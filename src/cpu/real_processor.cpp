@@ -43,6 +43,7 @@ CpuidRegs RunCpuid(std::uint32_t leaf, std::uint32_t ecx) {
 
 class HardwareProcessor final : public Processor {
  public:
+  constexpr HardwareProcessor() = default;
   bool CpuidAvailable() override {
     const FlagsWord before = ReadFlags();
     WriteFlags(before ^ kIdFlag);
@@ -71,7 +72,7 @@ class HardwareProcessor final : public Processor {
 }  // namespace
 
 Processor& RealProcessor() {
-  static HardwareProcessor processor;
+  static constinit HardwareProcessor processor;
   return processor;
 }
 
