@@ -1,13 +1,8 @@
 // Linux schedules threads, not processes, and has no process-wide class: the
 // "process" setting is nothing here, and the thread's own is its scheduling
-// policy, raised to real-time FIFO at the highest priority the process may
-// take; where the process may take none, nothing is asked for. pthread
-// keeps the policy cached, so reading it back costs no system call; a nice
-// value would cost three more and mean nothing to a FIFO thread.
+// (scheduling_posix.h): raised to real-time FIFO at the highest priority the
+// process may take, where it may, and handed back exactly as it was.
 #include <dlfcn.h>
-#include <pthread.h>
-#include <sched.h>
-#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,26 +11,10 @@
 #include <cstring>
 
 #include "platform/platform.h"
+#include "platform/posix/scheduling_posix.h"
 
 namespace vornix {
 namespace {
-
-PriorityValue Pack(int policy, int priority) {
-  return (static_cast<PriorityValue>(policy) << 32) | static_cast<std::uint32_t>(priority);
-}
-
-// The highest real-time priority this process may take, or 0.
-int HighestFifoPriority() {
-  int highest = sched_get_priority_max(SCHED_FIFO);
-  if (geteuid() != 0) {
-    rlimit limit{};
-    if (getrlimit(RLIMIT_RTPRIO, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY &&
-        static_cast<rlim_t>(highest) > limit.rlim_cur) {
-      highest = static_cast<int>(limit.rlim_cur);
-    }
-  }
-  return highest > 0 ? highest : 0;
-}
 
 class PosixPlatform final : public Platform {
  public:
@@ -43,26 +22,9 @@ class PosixPlatform final : public Platform {
   void SetProcessPriority(PriorityValue) override {}
   PriorityValue HighestProcessPriority() override { return 0; }
 
-  PriorityValue GetThreadPriority() override {
-    sched_param param{};
-    int policy = SCHED_OTHER;
-    if (pthread_getschedparam(pthread_self(), &policy, &param) != 0) return Pack(SCHED_OTHER, 0);
-    return Pack(policy, param.sched_priority);
-  }
-
-  // Asking for what the thread already has would cost a system call (and
-  // for an unprivileged caller, one that is refused anyway).
-  void SetThreadPriority(PriorityValue value) override {
-    if (value == GetThreadPriority()) return;
-    sched_param param{};
-    param.sched_priority = static_cast<int>(static_cast<std::uint32_t>(value));
-    pthread_setschedparam(pthread_self(), static_cast<int>(value >> 32), &param);
-  }
-
-  PriorityValue HighestThreadPriority() override {
-    static const int highest = HighestFifoPriority();
-    return highest > 0 ? Pack(SCHED_FIFO, highest) : GetThreadPriority();
-  }
+  PriorityValue GetThreadPriority() override { return ReadThreadScheduling(); }
+  void SetThreadPriority(PriorityValue value) override { WriteThreadScheduling(value); }
+  PriorityValue HighestThreadPriority() override { return RaisedThreadScheduling(); }
 
   void Sleep(unsigned ms) override {
     timespec left{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
