@@ -24,25 +24,36 @@ struct SchedAttr {
 constexpr std::uint32_t kAttrSizeVer0 = 48;
 constexpr std::uint64_t kResetOnFork = 0x01;  // SCHED_FLAG_RESET_ON_FORK
 constexpr int kDeadline = 6;                  // SCHED_DEADLINE
+constexpr std::uint64_t kLongestSlice = 100'000'000;
 
 struct Scheduling {
   int policy;
   int priority;
   int nice;
   bool resetOnFork;
+  // A fair thread's time slice in ns, which newer kernels report and let a
+  // thread choose (at most 100 ms); setting 0 would put back the default.
+  std::uint32_t slice;
 };
 
+// Bits 0-7 priority, 8-15 nice + 20, 16-23 policy, 24 reset-on-fork,
+// 32-62 the slice.
 PriorityValue Pack(const Scheduling& s) {
-  return static_cast<PriorityValue>((static_cast<std::uint32_t>(s.policy) & 0xFF) << 16 |
-                                    (static_cast<std::uint32_t>(s.nice + 20) & 0xFF) << 8 |
-                                    (static_cast<std::uint32_t>(s.priority) & 0xFF)) |
-         (s.resetOnFork ? PriorityValue{1} << 24 : 0);
+  const std::uint64_t v = (static_cast<std::uint64_t>(s.slice & 0x7FFFFFFF) << 32) |
+                          (s.resetOnFork ? std::uint64_t{1} << 24 : 0) |
+                          (static_cast<std::uint64_t>(s.policy) & 0xFF) << 16 |
+                          (static_cast<std::uint64_t>(s.nice + 20) & 0xFF) << 8 |
+                          (static_cast<std::uint64_t>(s.priority) & 0xFF);
+  return static_cast<PriorityValue>(v);
 }
 
-Scheduling Unpack(PriorityValue v) {
+Scheduling Unpack(PriorityValue packed) {
+  const auto v = static_cast<std::uint64_t>(packed);
   return {static_cast<int>((v >> 16) & 0xFF), static_cast<int>(v & 0xFF), static_cast<int>((v >> 8) & 0xFF) - 20,
-          ((v >> 24) & 1) != 0};
+          ((v >> 24) & 1) != 0, static_cast<std::uint32_t>(v >> 32)};
 }
+
+bool Fair(int policy) { return policy == SCHED_OTHER || policy == SCHED_BATCH || policy == SCHED_IDLE; }
 
 // What this thread was last read as or set to: asking again for the same
 // would cost a system call, and for an unprivileged thread one refused.
@@ -56,7 +67,7 @@ bool ReadFallback(Scheduling& s) {
   errno = 0;
   const int nice = getpriority(PRIO_PROCESS, 0);  // the calling thread's, on Linux
   if (nice == -1 && errno != 0) return false;
-  s = {policy & ~SCHED_RESET_ON_FORK, param.sched_priority, nice, (policy & SCHED_RESET_ON_FORK) != 0};
+  s = {policy & ~SCHED_RESET_ON_FORK, param.sched_priority, nice, (policy & SCHED_RESET_ON_FORK) != 0, 0};
   return true;
 }
 
@@ -86,7 +97,9 @@ PriorityValue ReadThreadScheduling() {
   SchedAttr attr{};
   Scheduling s{};
   if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) == 0) {
-    s = {static_cast<int>(attr.policy), static_cast<int>(attr.priority), attr.nice, (attr.flags & kResetOnFork) != 0};
+    const bool fair = Fair(static_cast<int>(attr.policy));
+    s = {static_cast<int>(attr.policy), static_cast<int>(attr.priority), attr.nice, (attr.flags & kResetOnFork) != 0,
+         fair && attr.runtime <= kLongestSlice ? static_cast<std::uint32_t>(attr.runtime) : 0};
   } else if (errno != ENOSYS || !ReadFallback(s)) {
     return t_known = kLeaveAlone;
   }
@@ -105,7 +118,8 @@ PriorityValue RaisedThreadScheduling() {
   if (highest == 0 || (realTime && s.priority >= highest)) return kLeaveAlone;
   s.policy = SCHED_FIFO;
   s.priority = highest;
-  return Pack(s);  // nice and reset-on-fork as they are: they come back unchanged
+  s.slice = 0;
+  return Pack(s);  // nice and reset-on-fork as they are: neither changes on the way back
 }
 
 void WriteThreadScheduling(PriorityValue value) {
@@ -117,6 +131,7 @@ void WriteThreadScheduling(PriorityValue value) {
   attr.flags = s.resetOnFork ? kResetOnFork : 0;
   attr.nice = s.nice;
   attr.priority = static_cast<std::uint32_t>(s.priority);
+  attr.runtime = Fair(s.policy) ? s.slice : 0;
   bool ok = syscall(SYS_sched_setattr, 0, &attr, 0) == 0;
   if (!ok && errno == ENOSYS) ok = WriteFallback(s);
   if (ok) t_known = value;
