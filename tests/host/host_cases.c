@@ -449,7 +449,7 @@ typedef struct SchedCase {
   int behindPthread; /* pthread reads (and caches) the policy first */
   void *lib;
   pid_t tid;
-  volatile int ready, refused;
+  int ready, refused; /* set once by the thread, read by the watcher */
   struct SchedAttr before, after;
 } SchedCase;
 
@@ -465,11 +465,11 @@ static void *SchedThread(void *arg) {
   if (syscall(SYS_sched_setattr, 0, &c->set, 0) != 0) {
     fprintf(stderr, "sched_setattr: %s\n", strerror(errno));
     c->refused = 1;
-    c->ready = 1;
+    __atomic_store_n(&c->ready, 1, __ATOMIC_RELEASE);
     return NULL;
   }
   GetAttr(0, &c->before);
-  c->ready = 1;
+  __atomic_store_n(&c->ready, 1, __ATOMIC_RELEASE);
   Outputs o;
   CallProcessor(c->lib, &o);
   GetAttr(0, &c->after);
@@ -484,7 +484,7 @@ static int Scheduling(struct SchedAttr set, int behindPthread) {
   c.lib = Load(g_normalPath);
   pthread_t thread;
   CHECK(pthread_create(&thread, NULL, SchedThread, &c) == 0);
-  while (!c.ready) sched_yield();
+  while (!__atomic_load_n(&c.ready, __ATOMIC_ACQUIRE)) sched_yield();
   if (c.refused) {
     pthread_join(thread, NULL);
     return kSkip;
