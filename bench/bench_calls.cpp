@@ -7,6 +7,8 @@
 #include "api/identify.h"
 #include "bench_support.h"
 #include "features/features.h"
+#include "platform/trial.h"
+#include "platform/trial_sites.h"
 #include "vornix/vornix.h"
 
 #if defined(VORNIX_HAVE_CPU_FEATURES)
@@ -83,6 +85,19 @@ void BM_GetProcessorFeatures(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(GetProcessorFeatures(&record));
 }
 BENCHMARK(BM_GetProcessorFeatures);
+
+// What a trial costs while it has not yet completed in the process (every
+// call, where a trial faults): its handlers go in and come out around it.
+VORNIX_DECLARE_TRIAL(bench_site_nop);
+__asm__(".text\n" VORNIX_ASM_FUNCTION(bench_site_nop) VORNIX_ASM_LABEL(bench_site_nop_begin) "nop\n"
+        VORNIX_ASM_LABEL(bench_site_nop_end) "movl $1, %eax\n ret\n"
+        VORNIX_ASM_LABEL(bench_site_nop_resume) "movl $-1, %eax\n ret\n");
+
+void BM_TrialInItsWindow(benchmark::State& state) {
+  const TrialSite site = VORNIX_TRIAL_SITE(bench_site_nop);
+  for (auto _ : state) benchmark::DoNotOptimize(RunTrial(site, 0));
+}
+BENCHMARK(BM_TrialInItsWindow);
 
 #if defined(VORNIX_HAVE_CPU_FEATURES)
 void BM_CpuFeatures_GetX86Info(benchmark::State& state) {

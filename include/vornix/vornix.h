@@ -97,7 +97,16 @@ enum {
 /*
  * Identifies the processor. Takes a little over two seconds: the clock is
  * counted across a two-second sleep. Calls from several threads are
- * serialised inside the library.
+ * serialised inside the library; a child forked while another thread is
+ * inside the call may call it again.
+ *
+ * Linux: for the sleep the calling thread is raised to SCHED_FIFO at the
+ * highest priority the process may take (none without CAP_SYS_NICE or
+ * RLIMIT_RTPRIO, and never lower than it already is) and then given back
+ * its policy, priority, nice value, reset-on-fork flag and time slice as
+ * they were. A SCHED_DEADLINE thread is left as it is. A change another
+ * thread makes to the calling thread's scheduling during the call is
+ * overwritten on the way out when the thread was raised.
  */
 VORNIX_API void VORNIX_CALL GetProcessor(char *modelName, char *vendorName,
                                          char *vendorId, CacheRecord *l2Cache,
@@ -107,7 +116,26 @@ VORNIX_API void VORNIX_CALL GetProcessor(char *modelName, char *vendorName,
                                          SignatureRecord *signature,
                                          char *clockMhz);
 
-/* Returns the feature word and, unless record is null, spreads it over it. */
+/*
+ * Returns the feature word and, unless record is null, spreads it over it.
+ *
+ * Linux: the two trial instructions (CPUID leaf 0, and ORPS where SSE is
+ * reported) may fault on a processor or system without them. Until one of
+ * them has completed once in the process, and on every call where it faults,
+ * it runs inside a window of a few microseconds in which the library's own
+ * handler stands for SIGILL, SIGSEGV, SIGBUS and SIGFPE and those signals are
+ * unblocked on the calling thread; afterwards the dispositions and the mask
+ * are exactly what they were. Outside the windows nothing of the library's
+ * is installed, also after dlclose. During a window, a fault that is not the
+ * trial's goes to the host's disposition as it stood when the window opened,
+ * with its flags and mask (SIG_DFL and SIG_IGN: the process ends); a handler
+ * another thread installs during a window is kept, but sigaction reports
+ * the library's handler until the window closes. One of the four signals
+ * that is blocked and already pending on the calling thread stays blocked,
+ * so a trial that raises that very signal ends the process, as any blocked
+ * fault does. On a Cyrix part GetProcessor reads a configuration register
+ * the same way, in a window every time.
+ */
 VORNIX_API uint32_t VORNIX_CALL GetProcessorFeatures(FeatureRecord *record);
 
 /* Shows a short message about the library and returns when it is closed. */
