@@ -9,6 +9,7 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <pthread.h>
 #include <csignal>
 #include <ucontext.h>
 #include <unistd.h>
@@ -133,7 +134,47 @@ void HostHandler(int, siginfo_t*, void* ucontext) {
   std::_Exit(guardTookItsOwn && hostSawItsOwn && earlyWentToHost ? 0 : 1);
 }
 
-// In a process of its own: the guard installs its handlers once per process.
+bool SameDisposition(const struct sigaction& a, const struct sigaction& b) {
+  if (a.sa_flags != b.sa_flags || reinterpret_cast<void*>(a.sa_handler) != reinterpret_cast<void*>(b.sa_handler)) {
+    return false;
+  }
+  for (int s = 1; s < 32; ++s) {
+    if (sigismember(&a.sa_mask, s) != sigismember(&b.sa_mask, s)) return false;
+  }
+  return true;
+}
+
+// What a host has set for the four fault signals and its mask, before and
+// after trials that fault and that complete, with the signals blocked or not.
+TEST(FaultGuard, LeavesDispositionsAndMaskAsItFoundThem) {
+  const int signals[] = {SIGILL, SIGSEGV, SIGBUS, SIGFPE};
+  for (const bool blocked : {false, true}) {
+    SCOPED_TRACE(blocked ? "signals blocked" : "signals unblocked");
+    sigset_t block, before, after;
+    sigemptyset(&block);
+    for (int sig : signals) sigaddset(&block, sig);
+    pthread_sigmask(blocked ? SIG_BLOCK : SIG_UNBLOCK, &block, nullptr);
+    pthread_sigmask(SIG_BLOCK, nullptr, &before);
+    struct sigaction found[4];
+    for (int i = 0; i < 4; ++i) sigaction(signals[i], nullptr, &found[i]);
+
+    EXPECT_EQ(RunTrial(kUd2, 0), kTrialFaulted);
+    EXPECT_EQ(RunTrial(VORNIX_TRIAL_SITE(test_site_null_store), 0), kTrialFaulted);
+    EXPECT_EQ(RunTrial(kCompletes, 0), 1);
+    EXPECT_EQ(RunTrial(Trial::CpuidLeaf0), 1);
+
+    pthread_sigmask(SIG_BLOCK, nullptr, &after);
+    for (int s = 1; s < 64; ++s) EXPECT_EQ(sigismember(&before, s), sigismember(&after, s)) << "signal " << s;
+    for (int i = 0; i < 4; ++i) {
+      struct sigaction now {};
+      sigaction(signals[i], nullptr, &now);
+      EXPECT_TRUE(SameDisposition(now, found[i])) << "signal " << signals[i];
+    }
+    pthread_sigmask(SIG_UNBLOCK, &block, nullptr);
+  }
+}
+
+// In a process of its own: the host's handler stays installed afterwards.
 TEST(FaultGuardDeathTest, TheHostsOwnHandlerSeesEveryFaultButTheTrials) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(HostProgram(), testing::ExitedWithCode(0), "guard 1, host 1, early 1");
