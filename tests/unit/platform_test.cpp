@@ -134,8 +134,12 @@ void HostHandler(int, siginfo_t*, void* ucontext) {
   std::_Exit(guardTookItsOwn && hostSawItsOwn && earlyWentToHost ? 0 : 1);
 }
 
+// glibc adds SA_RESTORER (its own return path) to whatever it installs, so a
+// default that was put back carries it where the untouched one did not.
+constexpr int kRestorer = 0x04000000;
+
 bool SameDisposition(const struct sigaction& a, const struct sigaction& b) {
-  if (a.sa_flags != b.sa_flags || reinterpret_cast<void*>(a.sa_handler) != reinterpret_cast<void*>(b.sa_handler)) {
+  if ((a.sa_flags & ~kRestorer) != (b.sa_flags & ~kRestorer) || reinterpret_cast<void*>(a.sa_handler) != reinterpret_cast<void*>(b.sa_handler)) {
     return false;
   }
   for (int s = 1; s < 32; ++s) {
