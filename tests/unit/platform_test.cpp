@@ -139,9 +139,13 @@ void HostHandler(int, siginfo_t*, void* ucontext) {
 constexpr int kRestorer = 0x04000000;
 
 bool SameDisposition(const struct sigaction& a, const struct sigaction& b) {
-  if ((a.sa_flags & ~kRestorer) != (b.sa_flags & ~kRestorer) || reinterpret_cast<void*>(a.sa_handler) != reinterpret_cast<void*>(b.sa_handler)) {
+  if ((a.sa_flags & ~kRestorer) != (b.sa_flags & ~kRestorer) ||
+      reinterpret_cast<void*>(a.sa_handler) != reinterpret_cast<void*>(b.sa_handler)) {
     return false;
   }
+  // A default or ignored disposition has no mask that matters (and under
+  // ThreadSanitizer a round trip through sigaction fills it).
+  if (a.sa_handler == SIG_DFL || a.sa_handler == SIG_IGN) return true;
   for (int s = 1; s < 32; ++s) {
     if (sigismember(&a.sa_mask, s) != sigismember(&b.sa_mask, s)) return false;
   }
@@ -152,6 +156,13 @@ bool SameDisposition(const struct sigaction& a, const struct sigaction& b) {
 // after trials that fault and that complete, with the signals blocked or not.
 TEST(FaultGuard, LeavesDispositionsAndMaskAsItFoundThem) {
   const int signals[] = {SIGILL, SIGSEGV, SIGBUS, SIGFPE};
+  struct sigaction caught {};  // one of the host's own, with flags and a mask
+  caught.sa_sigaction = HostHandler;
+  caught.sa_flags = SA_SIGINFO | SA_ONSTACK;
+  sigemptyset(&caught.sa_mask);
+  sigaddset(&caught.sa_mask, SIGUSR2);
+  struct sigaction untouched {};
+  sigaction(SIGFPE, &caught, &untouched);
   for (const bool blocked : {false, true}) {
     SCOPED_TRACE(blocked ? "signals blocked" : "signals unblocked");
     sigset_t block, before, after;
@@ -172,10 +183,14 @@ TEST(FaultGuard, LeavesDispositionsAndMaskAsItFoundThem) {
     for (int i = 0; i < 4; ++i) {
       struct sigaction now {};
       sigaction(signals[i], nullptr, &now);
-      EXPECT_TRUE(SameDisposition(now, found[i])) << "signal " << signals[i];
+      EXPECT_TRUE(SameDisposition(now, found[i])) << "signal " << signals[i] << ": flags " << std::hex << now.sa_flags
+                                                  << " for " << found[i].sa_flags << ", handler "
+                                                  << reinterpret_cast<void*>(now.sa_handler) << " for "
+                                                  << reinterpret_cast<void*>(found[i].sa_handler);
     }
     pthread_sigmask(SIG_UNBLOCK, &block, nullptr);
   }
+  sigaction(SIGFPE, &untouched, nullptr);
 }
 
 // In a process of its own: the host's handler stays installed afterwards.
