@@ -11,6 +11,7 @@
 #else
 #include <pthread.h>
 #include <csignal>
+#include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 #endif
@@ -191,6 +192,45 @@ TEST(FaultGuard, LeavesDispositionsAndMaskAsItFoundThem) {
     pthread_sigmask(SIG_UNBLOCK, &block, nullptr);
   }
   sigaction(SIGFPE, &untouched, nullptr);
+}
+
+std::atomic<int> g_parked{0};
+
+// The host's SIGILL handler, which waits (inside the trial's window) until
+// it is let go, then steps over the UD2.
+void ParkedHandler(int sig, siginfo_t* info, void* ucontext) {
+  g_parked = 1;
+  while (g_parked == 1) sched_yield();
+  HostHandler(sig, info, ucontext);
+}
+
+// A fork while another thread has a trial's window open: the child has the
+// host's handlers back and may run trials of its own.
+TEST(FaultGuard, AForkedChildIsFreeOfAnotherThreadsWindow) {
+  struct sigaction host {}, before {};
+  host.sa_sigaction = ParkedHandler;
+  host.sa_flags = SA_SIGINFO;
+  sigemptyset(&host.sa_mask);
+  sigaction(SIGILL, &host, &before);
+  g_parked = 0;
+  std::thread parked([] { EXPECT_EQ(RunTrial(kEarly, 0), 1); });
+  while (g_parked == 0) sched_yield();
+
+  const pid_t child = fork();
+  if (child == 0) {
+    alarm(10);  // a window still held would hold the child's trial for ever
+    struct sigaction now {};
+    sigaction(SIGILL, nullptr, &now);
+    const bool hostsBack = now.sa_sigaction == ParkedHandler;
+    const bool trialRuns = RunTrial(kUd2, 0) == kTrialFaulted;
+    std::_Exit(hostsBack && trialRuns ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  g_parked = 2;
+  parked.join();
+  sigaction(SIGILL, &before, nullptr);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 // In a process of its own: the host's handler stays installed afterwards.
