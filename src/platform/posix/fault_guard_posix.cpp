@@ -28,13 +28,15 @@ constexpr int kSignals[] = {SIGILL, SIGSEGV, SIGBUS, SIGFPE};
 // initial-exec: the handler must not allocate TLS on a thread that never
 // ran a trial.
 __thread const TrialSite* t_site __attribute__((tls_model("initial-exec"))) = nullptr;
-// Windows this thread has open: more than one when a signal handler of the
-// host's calls into the library during a trial.
-__thread unsigned t_windows __attribute__((tls_model("initial-exec"))) = 0;
+// Its address names the thread.
+__thread char t_self __attribute__((tls_model("initial-exec")));
 
 // One window at a time in the process, so that what is put back is the
-// host's and never another window's handler.
-std::atomic<int> g_windowHeld{0};
+// host's and never another window's handler. The thread that holds it may
+// open more, from a signal handler of the host's that calls into the
+// library during a trial: taking it is one instruction, so such a handler
+// sees it either held by its own thread or not.
+std::atomic<const void*> g_windowOwner{nullptr};
 // The host's dispositions, read when the window opened.
 struct sigaction g_host[NSIG];
 
@@ -105,9 +107,13 @@ void Handler(int sig, siginfo_t* info, void* ucontext) {
 
 class Window {
  public:
-  Window() {
-    if (t_windows++ == 0) {
-      while (g_windowHeld.exchange(1, std::memory_order_acquire) != 0) sched_yield();
+  Window() : outermost_(g_windowOwner.load(std::memory_order_relaxed) != &t_self) {
+    if (outermost_) {
+      const void* none = nullptr;
+      while (!g_windowOwner.compare_exchange_weak(none, &t_self, std::memory_order_acquire)) {
+        none = nullptr;
+        sched_yield();
+      }
     }
     // A fault in a blocked signal kills the process whatever its handler;
     // one already pending stays blocked so that it is not delivered early.
@@ -150,7 +156,7 @@ class Window {
       if (!IsOurs(now)) sigaction(sig, &now, nullptr);
     }
     pthread_sigmask(SIG_BLOCK, &unblocked_, nullptr);
-    if (--t_windows == 0) g_windowHeld.store(0, std::memory_order_release);
+    if (outermost_) g_windowOwner.store(nullptr, std::memory_order_release);
   }
 
   Window(const Window&) = delete;
@@ -158,6 +164,7 @@ class Window {
 
  private:
   static constexpr unsigned kCount = sizeof kSignals / sizeof kSignals[0];
+  const bool outermost_;
   bool installed_[kCount] = {};
   sigset_t unblocked_;
 };
@@ -176,13 +183,14 @@ int Run(const TrialSite& site, unsigned argument) {
 // The child of a fork has only the thread that forked. A window another
 // thread had open is closed there: its handlers come out, its hold goes.
 void ForkChild() {
-  if (t_windows != 0 || g_windowHeld.load(std::memory_order_relaxed) == 0) return;
+  const void* owner = g_windowOwner.load(std::memory_order_relaxed);
+  if (owner == nullptr || owner == &t_self) return;  // none, or the forking thread's own
   for (int sig : kSignals) {
     struct sigaction now {};
     sigaction(sig, nullptr, &now);
     if (IsOurs(now)) sigaction(sig, &g_host[sig], nullptr);
   }
-  g_windowHeld.store(0, std::memory_order_relaxed);
+  g_windowOwner.store(nullptr, std::memory_order_relaxed);
 }
 
 [[gnu::constructor]] void RegisterForkHandler() { pthread_atfork(nullptr, nullptr, ForkChild); }
