@@ -21,6 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   RecordedProcessor cpu(result.dump->leaves);
+  cpu.SetSubleaves(result.dump->subleaves);
   cpu.SetDir0(result.dump->dir0);
   CpuidSnapshot snapshot{};
   auto model = std::make_unique<char[]>(VORNIX_MODEL_NAME_CAPACITY);

@@ -56,6 +56,7 @@ Report IdentifyThisProcessor(bool measureClock) {
 Report IdentifyRecorded(const vornix::CpuidDump& dump) {
   using namespace vornix;
   RecordedProcessor cpu(dump.leaves);
+  cpu.SetSubleaves(dump.subleaves);
   cpu.SetDir0(dump.dir0);
   CpuidSnapshot snapshot{};
   Report r;
