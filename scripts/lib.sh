@@ -9,6 +9,7 @@ VORNIX_PACKAGES=(
   "googletest:/usr/src/googletest/CMakeLists.txt"
   "libcli11-dev:/usr/include/CLI/CLI.hpp"
   "nlohmann-json3-dev:/usr/include/nlohmann/json.hpp"
+  "python3-jsonschema:/usr/lib/python3/dist-packages/jsonschema/__init__.py"
 )
 VORNIX_CROSS_PACKAGES=(
   "g++-multilib:/usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.so"

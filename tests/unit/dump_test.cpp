@@ -71,6 +71,17 @@ TEST(DumpCollectionFormat, SubleavesByMarkOrByRepeatedLinesOfTheFirstProcessorOn
   EXPECT_EQ(d.subleaves.size(), 3u) << "the second processor's answers are not read";
 }
 
+TEST(DumpCollectionFormat, UnmarkedStateLinesAreTheComponentsSubleafZeroReports) {
+  // A Bulldozer as the older collections write it: x87, SSE, AVX and LWP
+  // (bit 62) enabled, and one further line, AVX's.
+  const CpuidDump d = Parsed(
+      "CPUID 00000000: 0000000D-68747541-444D4163-69746E65\n"
+      "CPUID 0000000D: 00000007-00000340-000003C0-40000000\n"
+      "CPUID 0000000D: 00000100-00000240-00000000-00000000\n");
+  EXPECT_EQ(d.subleaves.at({0xD, 2}).eax, 0x100u);
+  EXPECT_EQ(d.subleaves.size(), 1u) << "subleaf 1 is not invented from AVX's line";
+}
+
 TEST(DumpCpuidToolFormat, ReadsEverySubleafOfTheFirstCpuBlock) {
   const CpuidDump d = Parsed(
       "CPU 0:\n"

@@ -236,7 +236,23 @@ Line Dir0Line(Cursor c) {
 void StoreLeaf(CpuidDump& dump, Line& line, std::map<std::uint32_t, std::uint32_t>& lines, bool& laterProcessor) {
   if (line.leaf == 0 && dump.leaves.count(0) != 0) laterProcessor = true;
   if (laterProcessor) return;
-  if (!line.subleafGiven) line.subleaf = lines[line.leaf]++;
+  if (!line.subleafGiven) {
+    line.subleaf = lines[line.leaf]++;
+    // Unmarked, the collections list leaf 0xD's state components after
+    // subleaf 0 and leave out subleaf 1: the n-th line is the n-th component
+    // from 2 up that subleaf 0 reports.
+    if (line.leaf == 0xD && line.subleaf != 0) {
+      const auto first = dump.leaves.find(0xD);
+      const std::uint64_t components =
+          first == dump.leaves.end() ? 0 : (std::uint64_t{first->second.edx} << 32 | first->second.eax);
+      std::uint32_t n = line.subleaf, sub = 2;
+      for (; sub < 64; ++sub) {
+        if (((components >> sub) & 1) && --n == 0) break;
+      }
+      if (sub == 64) return;  // more lines than components: nothing to file them under
+      line.subleaf = sub;
+    }
+  }
   if (line.subleaf == 0) {
     dump.leaves.emplace(line.leaf, line.regs);
   } else {
