@@ -3,6 +3,7 @@
 // them, feature flags by name and the hypervisor, if any. It stands beside
 // the three C functions, whose answers it leaves as they are; VORNIX.dll
 // does not carry it.
+// C++17 or later.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +26,6 @@ struct DisplaySignature {
   unsigned family = 0;
   unsigned model = 0;
   unsigned stepping = 0;
-  friend bool operator==(const DisplaySignature&, const DisplaySignature&) = default;
 };
 
 enum class CacheType { Data, Instruction, Unified };
@@ -38,7 +38,6 @@ struct CacheInfo {
   bool fullyAssociative = false;
   std::optional<unsigned> lineBytes;
   std::optional<unsigned> sharedBy;  // logical processors sharing it, as the processor counts them
-  friend bool operator==(const CacheInfo&, const CacheInfo&) = default;
 };
 
 // Load and Store: Intel's leaf 0x18 describes such one-way TLBs.
@@ -52,7 +51,6 @@ struct TlbInfo {
   std::optional<unsigned> ways;
   bool fullyAssociative = false;
   std::optional<unsigned> sharedBy;
-  friend bool operator==(const TlbInfo&, const TlbInfo&) = default;
 };
 
 struct DecodedProcessor {

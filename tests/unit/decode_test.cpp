@@ -11,6 +11,20 @@
 #include "test_support.h"
 
 namespace vornix {
+
+// Field by field, for the expectations below.
+bool operator==(const DisplaySignature& a, const DisplaySignature& b) {
+  return a.family == b.family && a.model == b.model && a.stepping == b.stepping;
+}
+bool operator==(const CacheInfo& a, const CacheInfo& b) {
+  return a.level == b.level && a.type == b.type && a.sizeKb == b.sizeKb && a.ways == b.ways &&
+         a.fullyAssociative == b.fullyAssociative && a.lineBytes == b.lineBytes && a.sharedBy == b.sharedBy;
+}
+bool operator==(const TlbInfo& a, const TlbInfo& b) {
+  return a.level == b.level && a.type == b.type && a.pageSizesKb == b.pageSizesKb && a.entries == b.entries &&
+         a.ways == b.ways && a.fullyAssociative == b.fullyAssociative && a.sharedBy == b.sharedBy;
+}
+
 namespace {
 
 using test::VendorLeaf;
