@@ -22,6 +22,7 @@ VORNIX_CROSS_PACKAGES=(
   "libbenchmark-dev:/usr/include/benchmark/benchmark.h"
   "libcpu-features-dev:/usr/include/cpu_features/cpuinfo_x86.h"
   "libcpuid-dev:/usr/include/libcpuid/libcpuid.h"
+  "cpuid:/usr/bin/cpuid"  # records the cpuid -r fixtures
   "clang:/usr/bin/clang++"
   "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a"
 )

@@ -18,6 +18,7 @@ SCHEMA = sys.argv.pop(1)
 DUMPS = sys.argv.pop(1)
 MODERN = sys.argv.pop(1)
 PREFIX = shlex.split(os.environ.get("VORNIX_EMULATOR", ""))
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 
 
 def run(*args):
@@ -173,6 +174,23 @@ class ModernParts(unittest.TestCase):
                        "ways": None, "fullyAssociative": True, "sharedBy": 2}, alder["tlbs"])
 
 
+class ThisMachinesFixtures(unittest.TestCase):
+    """A Zen 3 EPYC under KVM, recorded on CPU 0 at one sitting by `cpuid -r -1`
+    and by `vornix --dump`."""
+
+    def test_both_formats_answer_alike(self):
+        by_cpuid = replay(os.path.join(FIXTURES, "epyc-kvm-cpuid-r.txt"))
+        by_vornix = replay(os.path.join(FIXTURES, "epyc-kvm-dump.txt"))
+        self.assertEqual(by_cpuid, by_vornix)
+        self.assertEqual(by_cpuid["displaySignature"], {"family": 25, "model": 1, "stepping": 1})
+        self.assertEqual(by_cpuid["microarchitecture"], "Zen 3")
+        self.assertEqual(by_cpuid["hypervisor"], "KVMKVMKVM")
+        self.assertEqual([(c["level"], c["sizeKb"], c["sharedBy"]) for c in by_cpuid["caches"]],
+                         [(1, 32, 1), (1, 32, 1), (2, 512, 1), (3, 32768, 15)])
+        # Subleaf 1 of leaf 0xD: only a reader of subleaves sees these.
+        self.assertLessEqual({"xsaveopt", "xsavec", "xgetbv1", "xsaves"}, set(by_cpuid["flags"]))
+
+
 @unittest.skipUnless(os.path.isdir(DUMPS), f"no shared dumps at {DUMPS}")
 class LegacyParts(unittest.TestCase):
     def test_intel_descriptor_caches_agree_with_the_legacy_records(self):
@@ -189,6 +207,13 @@ class LegacyParts(unittest.TestCase):
                         self.assertEqual(decoded.get(key), report[record][0])
                         checked += 1
         self.assertGreater(checked, 20)
+
+    def test_subleaf_arrays_beyond_the_highest_leaf_are_not_read(self):
+        # libcpuid records intel_fn4 even where leaf 2 is the highest; there
+        # it holds leaf 2's answer again.
+        report = replay(os.path.join(DUMPS, "libcpuid-intel-celeron-coppermine.txt"))
+        self.assertEqual([(c["level"], c["type"], c["sizeKb"]) for c in report["caches"]],
+                         [(1, "data", 16), (1, "instruction", 16), (2, "unified", 128)])
 
     def test_catch_all_names_give_way_to_the_brand_in_the_text_report(self):
         cases = {
