@@ -190,7 +190,7 @@ std::string ToText(const Report& r) {
   lines("TLBs", tlbs, "none described");
   const std::string flagsLabel = "Flags (" + std::to_string(d.flags.size()) + ")";
   lines(flagsLabel.c_str(), Wrapped(d.flags, 78 - kLabel), "none reported");
-  // The records VORNIX.dll fills: level 2 and 3 only on the descriptor path.
+  // The records VORNIX.dll fills; levels 2 and 3 only from Intel descriptors.
   const bool extended = std::strcmp(r.vendorName, "Intel") != 0;
   const char* notFilled = "not in the legacy record for this maker";
   line("Legacy L1 code", CacheLine(r.l1CodeCache, extended));
