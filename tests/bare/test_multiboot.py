@@ -71,6 +71,16 @@ class Multiboot(unittest.TestCase):
             with self.subTest(cpu=cpu):
                 self.assertEqual(report(self, cpu), user_mode_report(cpu))
 
+    def test_ring_0_reads_the_cyrix_register(self):
+        # qemu-i386 refuses ioperm, so the signature names the part there
+        # ("M1"). In ring 0 the ports are the image's own and DIR0 is read:
+        # qemu's PC has nothing behind port 0x23 and answers 0xFF, a byte no
+        # Cyrix part gives, so the name is "Unknown", and nothing faulted.
+        cpu = "pentium,vendor=CyrixInstead,family=5,model=2,stepping=0"
+        self.assertEqual(user_mode_report(cpu)["modelName"], "M1")
+        r = report(self, cpu)
+        self.assertEqual((r["vendorName"], r["modelName"]), ("Cyrix", "Unknown"))
+
     def test_faults_outside_a_trial_stop_the_machine(self):
         result = boot(GUARD_IMAGE, "pentium3", "osfxsr")
         lines = result.stdout.decode().splitlines()

@@ -3,7 +3,8 @@
 // trial under way is a plain global. A fault on the trial's instructions
 // moves the saved program counter to the trial's exit; any other fault puts
 // the default action back and returns, so the instruction faults again and
-// ends the process as it would have without the guard.
+// ends the process as it would have without the guard. A signal sent by
+// another process is sent again, to meet the default action.
 #include <cstdint>
 
 #include "platform/bare/linux_syscalls.h"
@@ -55,6 +56,7 @@ void Handler(int sig, void* info, void* ucontext) {
     return;
   }
   SetAction(sig, nullptr, 0);  // SIG_DFL
+  if (code <= 0) Syscall3(kSysKill, Syscall3(kSysGetpid, 0, 0, 0), sig, 0);
 }
 
 }  // namespace

@@ -8,11 +8,12 @@
 namespace vornix::bare {
 
 enum SyscallNumber : long {
-  kSysExitGroup = 252,
   kSysWrite = 4,
+  kSysGetpid = 20,
+  kSysKill = 37,
   kSysIoperm = 101,
-  kSysRtSigreturn = 173,
   kSysRtSigaction = 174,
+  kSysExitGroup = 252,
 };
 
 inline long Syscall3(long number, long a, long b, long c) {
