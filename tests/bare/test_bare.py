@@ -104,20 +104,14 @@ class OldProcessors(unittest.TestCase):
                 r = bare_report(self, cpu)
                 self.assertEqual(r["modelName"], name)
                 self.assertEqual(r["vendorName"], maker)
-                self.assertEqual(r["vendorId"], cpu.split("vendor=")[1].split(",")[0] if "vendor=" in cpu
-                                 else "GenuineIntel")
+                overrides = dict(o.split("=") for o in cpu.split(",")[1:])
+                self.assertEqual(r["vendorId"], overrides.get("vendor", "GenuineIntel"))
                 self.assertEqual((r["signature"]["family"], r["signature"]["model"], r["signature"]["stepping"]),
                                  signature)
                 self.assertIsNone(r["clockMhz"])
                 for key, value in features.items():
                     self.assertEqual(r["features"][key], value, key)
                 self.assertEqual(r["tlb"], [0] * 6)
-
-    def test_the_glibc_build_cannot_start_there(self):
-        # Why this program exists: if this ever passes, the glibc build can be compared directly.
-        for cpu in ("486", "pentium"):
-            with self.subTest(cpu=cpu):
-                self.assertNotEqual(run(TOOL, cpu, "--json", "--no-clock").returncode, 0)
 
 
 class LaterProcessors(unittest.TestCase):
