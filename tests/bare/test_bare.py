@@ -13,6 +13,7 @@ import unittest
 BARE = sys.argv.pop(1)
 TOOL = sys.argv.pop(1)
 GUARD_CHECK = sys.argv.pop(1)
+SIGNAL_CHECK = sys.argv.pop(1)
 QEMU = sys.argv.pop(1)
 
 # qemu's 486 and pentium: family 4 model 8, family 5 model 4 stepping 3.
@@ -137,6 +138,16 @@ class Guard(unittest.TestCase):
                                  "trial fault taken\ncpuid trial ran\nsecond trial fault taken\n")
                 # qemu-user re-raises the guest's fatal signal on itself.
                 self.assertEqual(result.returncode, -signal.SIGILL, result.stderr)
+
+    def test_a_sent_signal_meets_the_default_action(self):
+        # Sent, not raised: the guard's handler hands it on instead of
+        # swallowing it, and the UD2 after it is never reached.
+        for cpu in ("486", None):
+            with self.subTest(cpu=cpu or "this machine"):
+                result = run(SIGNAL_CHECK, cpu)
+                self.assertEqual(result.stdout.decode(),
+                                 "trial fault taken\ncpuid trial ran\nsecond trial fault taken\n")
+                self.assertEqual(result.returncode, -signal.SIGSEGV, result.stderr)
 
 
 if __name__ == "__main__":
