@@ -37,7 +37,7 @@ void JsonWriter::BeforeValue() {
     afterKey_ = false;
     return;
   }
-  if (depth_ > 0) {
+  if (depth_ > 0 && depth_ <= kMaxDepth) {
     if (!first_[depth_ - 1]) Put(',');
     first_[depth_ - 1] = false;
   }

@@ -1,5 +1,6 @@
 // A small JSON writer for the bare programs: a fixed buffer, no allocation,
-// texts from Windows-1252 to UTF-8 on the way out.
+// texts from Windows-1252 to UTF-8 on the way out. Nesting goes eight deep;
+// the report needs two.
 #pragma once
 
 #include <cstddef>
