@@ -90,7 +90,7 @@ bool CommandLineHas(const MultibootInfo* info, const char* wanted) {
 // What an operating system that supports SSE does: the FPU present and
 // usable (EM and TS clear, MP and NE set), then CR4.OSFXSR and
 // CR4.OSXMMEXCPT. Without it ORPS raises #UD, as the trial expects. Asked
-// for on a 486, which has no CR4, this faults and the machine stops.
+// for on a real 486, which has no CR4, this faults and the machine stops.
 void EnableSse() {
   std::uint32_t cr0;
   __asm__ __volatile__("movl %%cr0, %0" : "=r"(cr0));
