@@ -1,6 +1,7 @@
 // Caches and TLBs from the leaves that describe them: Intel's deterministic
-// leaves 4 and 0x18, AMD's 0x8000001D, 0x80000005 and 0x80000006, and, on
-// Intel parts older than leaf 4, the descriptor bytes of leaf 2.
+// leaves 4 and 0x18, AMD's 0x8000001D, 0x80000005, 0x80000006 and 0x80000019
+// (1 GB pages), and, on Intel parts older than leaf 4, the descriptor bytes
+// of leaf 2.
 #include <algorithm>
 #include <cstdint>
 #include <iterator>
@@ -103,16 +104,19 @@ std::vector<CacheInfo> AmdCaches(const Leaves& leaves) {
 }
 
 // Two TLBs in one register: data in the high half, instruction in the low.
-// Level 1 uses a ways byte and an 8-bit count, level 2 a four-bit code and
-// a 12-bit count.
-void AddAmdTlbs(std::vector<TlbInfo>& tlbs, std::uint32_t reg, unsigned level, std::vector<unsigned> pages) {
+// 0x80000005 gives a ways byte and an 8-bit count; 0x80000006 and 0x80000019
+// a four-bit code and a 12-bit count.
+enum class TlbLayout { WaysByte, WaysCode };
+
+void AddAmdTlbs(std::vector<TlbInfo>& tlbs, std::uint32_t reg, unsigned level, TlbLayout layout,
+                std::vector<unsigned> pages) {
   for (const bool data : {true, false}) {
     const std::uint32_t half = data ? reg >> 16 : reg & 0xFFFF;
     TlbInfo t;
     t.level = level;
     t.type = data ? TlbType::Data : TlbType::Instruction;
     t.pageSizesKb = pages;
-    if (level == 1) {
+    if (layout == TlbLayout::WaysByte) {
       const unsigned ways = half >> 8, entries = half & 0xFF;
       if (entries == 0 || ways == 0) continue;
       t.entries = entries;
@@ -135,14 +139,17 @@ std::vector<TlbInfo> AmdTlbs(const Leaves& leaves) {
   std::vector<TlbInfo> tlbs;
   if (leaves.Has(0x80000005)) {
     const CpuidRegs l1 = leaves.Get(0x80000005);
-    AddAmdTlbs(tlbs, l1.ebx, 1, {k4K});
-    AddAmdTlbs(tlbs, l1.eax, 1, {k2M, k4M});
+    AddAmdTlbs(tlbs, l1.ebx, 1, TlbLayout::WaysByte, {k4K});
+    AddAmdTlbs(tlbs, l1.eax, 1, TlbLayout::WaysByte, {k2M, k4M});
   }
+  const CpuidRegs huge = leaves.Get(0x80000019);  // zeros where the part has no such leaf
+  AddAmdTlbs(tlbs, huge.eax, 1, TlbLayout::WaysCode, {k1G});
   if (leaves.Has(0x80000006)) {
     const CpuidRegs l2 = leaves.Get(0x80000006);
-    AddAmdTlbs(tlbs, l2.ebx, 2, {k4K});
-    AddAmdTlbs(tlbs, l2.eax, 2, {k2M, k4M});
+    AddAmdTlbs(tlbs, l2.ebx, 2, TlbLayout::WaysCode, {k4K});
+    AddAmdTlbs(tlbs, l2.eax, 2, TlbLayout::WaysCode, {k2M, k4M});
   }
+  AddAmdTlbs(tlbs, huge.ebx, 2, TlbLayout::WaysCode, {k1G});
   return tlbs;
 }
 

@@ -258,6 +258,25 @@ TEST(AmdTlbs, BothLevelsAndBothPageSizes) {
   EXPECT_EQ(tlbs[5], (TlbInfo{2, TlbType::Instruction, {4}, 512, 4, false, std::nullopt}));
 }
 
+TEST(AmdTlbs, OneGigabytePagesWhereTheLeafIsThere) {
+  for (const std::uint32_t highest : {0x80000019u, 0x80000018u}) {
+    RecordedProcessor cpu = Amd(highest, 0);
+    // Zen 3: 64-entry fully associative L1 TLBs, and a data-only L2 one.
+    cpu.Set(0x80000019, {0xF040F040, 0xF0400000, 0, 0});
+    std::vector<TlbInfo> huge;
+    for (const TlbInfo& t : Decode(cpu).tlbs) {
+      if (t.pageSizesKb == std::vector<unsigned>{1048576}) huge.push_back(t);
+    }
+    if (highest < 0x80000019) {
+      EXPECT_TRUE(huge.empty());
+      continue;
+    }
+    ASSERT_EQ(huge.size(), 3u);
+    EXPECT_EQ(huge[1], (TlbInfo{1, TlbType::Instruction, {1048576}, 64, std::nullopt, true, std::nullopt}));
+    EXPECT_EQ(huge[2], (TlbInfo{2, TlbType::Data, {1048576}, 64, std::nullopt, true, std::nullopt}));
+  }
+}
+
 // ---- flags and hypervisor
 
 TEST(Flags, OneNamePerBitInTheListsOrderFromTheLeavesThePartHas) {
