@@ -9,6 +9,7 @@ VORNIX_PACKAGES=(
   "googletest:/usr/src/googletest/CMakeLists.txt"
   "libcli11-dev:/usr/include/CLI/CLI.hpp"
   "nlohmann-json3-dev:/usr/include/nlohmann/json.hpp"
+  "python3-jsonschema:/usr/lib/python3/dist-packages/jsonschema/__init__.py"
 )
 VORNIX_CROSS_PACKAGES=(
   "g++-multilib:/usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.so"
@@ -18,9 +19,11 @@ VORNIX_CROSS_PACKAGES=(
   "xvfb:/usr/bin/xvfb-run"
   "xauth:/usr/bin/xauth"
   "qemu-user:/usr/bin/qemu-i386"
+  "qemu-system-x86:/usr/bin/qemu-system-i386"
   "libbenchmark-dev:/usr/include/benchmark/benchmark.h"
   "libcpu-features-dev:/usr/include/cpu_features/cpuinfo_x86.h"
   "libcpuid-dev:/usr/include/libcpuid/libcpuid.h"
+  "cpuid:/usr/bin/cpuid"  # records the cpuid -r fixtures
   "clang:/usr/bin/clang++"
   "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a"
 )

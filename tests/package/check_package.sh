@@ -28,5 +28,19 @@ if [[ -z $toolchain ]]; then
   cc -o "$scratch/by-pkg-config" "$source/examples/print_processor/main.c" $(pkg-config --cflags --libs vornix) \
     -Wl,-rpath,"$scratch/prefix/lib"
   "$scratch/by-pkg-config" --features | grep -q '^Features: 0x'
+  # The decoded view, from C++17.
+  cat >"$scratch/decoded.cpp" <<'CPP'
+#include <cstdio>
+#include <vornix/decoded.hpp>
+int main() {
+  const vornix::DecodedProcessor d = vornix::DecodeProcessor();
+  std::printf("Vendor: %s, %zu caches, %zu flags\n", d.vendorId.c_str(), d.caches.size(), d.flags.size());
+  return d.vendorId.empty() || !d.signature ? 1 : 0;
+}
+CPP
+  # shellcheck disable=SC2046
+  c++ -std=c++17 -o "$scratch/decoded" "$scratch/decoded.cpp" $(pkg-config --cflags --libs vornix) \
+    -Wl,-rpath,"$scratch/prefix/lib"
+  "$scratch/decoded" | grep -q '^Vendor: '
 fi
 echo "package OK"

@@ -8,6 +8,7 @@
 #include "cpu/processor.h"
 #include "cpu/recorded_processor.h"
 #include "cpu/snapshot.h"
+#include "decode/decode.h"
 #include "dump.h"
 #include "features/features.h"
 #include "report.h"
@@ -48,6 +49,7 @@ Report IdentifyThisProcessor(bool measureClock) {
   }
   r.featureWord = GetProcessorFeatures(&r.features);
   r.brand = BrandText(ProcessSnapshot().brand);
+  r.decoded = Decode(RealProcessor());
   return r;
 }
 
@@ -56,6 +58,7 @@ Report IdentifyThisProcessor(bool measureClock) {
 Report IdentifyRecorded(const vornix::CpuidDump& dump) {
   using namespace vornix;
   RecordedProcessor cpu(dump.leaves);
+  cpu.SetSubleaves(dump.subleaves);
   cpu.SetDir0(dump.dir0);
   CpuidSnapshot snapshot{};
   Report r;
@@ -64,6 +67,7 @@ Report IdentifyRecorded(const vornix::CpuidDump& dump) {
   r.featureWord = DetectFeatureFlags(cpu);
   FillFeatureRecord(r.featureWord, r.features);
   r.brand = BrandText(snapshot.brand);
+  r.decoded = Decode(cpu);
   return r;
 }
 

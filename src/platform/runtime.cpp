@@ -1,5 +1,5 @@
-// The little the compiler expects of a C and C++ runtime, for a DLL that
-// links none: block moves it may emit for record copies, and the two
+// The little the compiler expects of a C and C++ runtime, for the programs
+// that link none (VORNIX.dll and the bare i386 builds): block moves it may emit for record copies, and the two
 // symbols every class with virtual functions refers to.
 #include <cstddef>
 
