@@ -32,7 +32,9 @@ inline constexpr std::size_t kMaxDumpBytes = 4u << 20;
 //   basic_cpuid[1]=00000673 00000000 00000000 0387f9ff     (libcpuid; ext_cpuid[n])
 DumpResult ParseDump(std::string_view text, std::string_view source);
 
-// ParseDump on a file, with the size and binary checks.
+// ParseDump on a file ("-" is standard input), with the size and binary
+// checks. A leading UTF-8 byte-order mark and LF, CRLF or CR line ends are
+// all accepted.
 DumpResult ReadDump(const std::string& path);
 
 // Standard leaves 0 to the highest and extended ones from 0x80000000, in

@@ -54,6 +54,22 @@ std::string Cp1252ToUtf8(const std::string& text) {
   return out;
 }
 
+std::string ForTerminal(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string BrandText(const std::uint8_t (&brand)[48]) {
   const char* bytes = reinterpret_cast<const char*>(brand);
   std::string text(bytes, strnlen(bytes, sizeof brand));
@@ -157,7 +173,7 @@ std::string TlbLine(std::int32_t ways, std::int32_t entries, std::int32_t pageKb
 std::string ToText(const Report& r) {
   std::ostringstream out;
   auto line = [&out](const char* label, const std::string& value) {
-    out << label << std::string(14 - std::strlen(label), ' ') << value << '\n';
+    out << label << std::string(14 - std::strlen(label), ' ') << ForTerminal(value) << '\n';
   };
   // On the descriptor path the library fills all five records; elsewhere the
   // level-2 and level-3 ones are not its to fill.
