@@ -131,13 +131,16 @@ int Run(int argc, char** argv) {
   app.add_flag("--no-clock", noClock, "skip the two-second clock measurement");
   app.add_flag("--features", featuresOnly, "print only the feature flags (no identification, no clock)");
   auto* replayOption = app.add_option("--replay", replay,
-                                      "identify the processor recorded in FILE instead of this one (no clock);\n"
-                                      "reads \"CPUID 00000000: EAX-EBX-ECX-EDX\" lines, cpuid -r output and\n"
-                                      "libcpuid raw files, plus an optional \"Cyrix DIR0: xx\" line")
+                                      "identify the processor recorded in FILE (- for standard input) instead\n"
+                                      "of this one (no clock); reads \"CPUID 00000000: EAX-EBX-ECX-EDX\" lines,\n"
+                                      "cpuid -r output and libcpuid raw files, plus an optional \"Cyrix DIR0: xx\" line")
                            ->type_name("FILE");
   app.add_flag("--dump", dump, "print this processor's CPUID leaves in the format --replay reads");
   app.add_flag("--about", about, "show the library's About message");
   app.add_flag("--version", version, "print the version");
+  app.footer("--dump, --about and --version take no other option.\n\n"
+             "Exit status: 0 on success, 1 when a dump cannot be read or the output cannot be written,\n"
+             "2 for a command line it does not accept.");
   app.allow_extras();
 
   // An unset shell variable must not quietly turn into this machine, nor
