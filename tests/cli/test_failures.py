@@ -117,6 +117,7 @@ class Failures(unittest.TestCase):
                 if stdout == "pipe":
                     self.assertEqual(result.stdout, b"")
 
+    @unittest.skipIf(WINDOWS, "the About message is a modal window there")
     def test_nothing_lost_is_no_failure(self):
         # --about writes nothing to stdout: a closed one loses nothing.
         result = self.run_tool(["--about"], "closed")
