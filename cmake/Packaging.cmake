@@ -111,6 +111,8 @@ set(VORNIX_LICENSE_TEXT " ${_license_body}")
 configure_file(cmake/debian/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright @ONLY)
 configure_file(cmake/debian/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog @ONLY)
 configure_file(cmake/debian/triggers.in ${CMAKE_CURRENT_BINARY_DIR}/debian/triggers @ONLY)
+# The three exports, each with the version that brought it.
+configure_file(cmake/debian/symbols.in ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols @ONLY)
 if(VORNIX_GZIP)
   add_custom_command(OUTPUT debian/changelog.gz
     COMMAND ${VORNIX_GZIP} -9nf -k debian/changelog
@@ -166,7 +168,8 @@ string(CONCAT _about "VORNIX identifies x86 processors from the processor itself
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${_deb_runtime})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_MULTIARCH same)
-set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA ${CMAKE_CURRENT_BINARY_DIR}/debian/triggers)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+  ${CMAKE_CURRENT_BINARY_DIR}/debian/triggers ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols)
 string(CONCAT CPACK_DEBIAN_RUNTIME_DESCRIPTION "x86 processor identification library\n" "${_about}"
   "\nThis package holds the shared library.")
 
