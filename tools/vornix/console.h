@@ -11,7 +11,8 @@ namespace vornix {
 void WriteOut(const std::string& utf8);
 
 #if defined(_WIN32)
-// UTF-8 to the given Windows code page; characters it lacks become '?'.
+// UTF-8 to the given Windows code page; a character it lacks becomes
+// Windows' look-alike (T for the trade mark sign in 437) or '?'.
 std::string Utf8ToCodePage(const std::string& utf8, unsigned codePage);
 #endif
 
