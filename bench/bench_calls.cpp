@@ -132,7 +132,7 @@ class QuietPlatform final : public Platform {
   PriorityValue HighestProcessPriority() override { return 0; }
   PriorityValue HighestThreadPriority() override { return 0; }
   void Sleep(unsigned) override {}
-  void ShowMessage(const std::string&, const std::string&) override {}
+  void ShowMessage(const char*, const char*) override {}
 };
 
 void BM_IdentifyWithoutPriorities(benchmark::State& state) {

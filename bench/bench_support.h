@@ -67,7 +67,7 @@ class NoSleepPlatform final : public Platform {
   PriorityValue HighestProcessPriority() override { return os_.HighestProcessPriority(); }
   PriorityValue HighestThreadPriority() override { return os_.HighestThreadPriority(); }
   void Sleep(unsigned) override {}
-  void ShowMessage(const std::string& c, const std::string& t) override { os_.ShowMessage(c, t); }
+  void ShowMessage(const char* c, const char* t) override { os_.ShowMessage(c, t); }
 
  private:
   Platform& os_ = SystemPlatform();

@@ -19,6 +19,7 @@ VORNIX_CROSS_PACKAGES=(
   "xvfb:/usr/bin/xvfb-run"
   "xauth:/usr/bin/xauth"
   "qemu-user:/usr/bin/qemu-i386"
+  "qemu-system-x86:/usr/bin/qemu-system-i386"
   "libbenchmark-dev:/usr/include/benchmark/benchmark.h"
   "libcpu-features-dev:/usr/include/cpu_features/cpuinfo_x86.h"
   "libcpuid-dev:/usr/include/libcpuid/libcpuid.h"

@@ -1,39 +1,36 @@
 // The three exports: translate between the caller's records and the
 // library, nothing more.
-#include <mutex>
-
 #include "api/about.h"
 #include "api/framework.h"
 #include "api/identify.h"
 #include "cpu/processor.h"
 #include "features/features.h"
+#include "platform/lock.h"
 #include "platform/platform.h"
 #include "vornix/vornix.h"
 
 namespace vornix {
 namespace {
 
-// The library's application object.
-class VornixApp final : public Application {};
-VornixApp g_app;
+// The library's application object: constant-initialised, so it is there
+// before any entry point runs and needs no destructor run.
+class VornixApp final : public Application {
+ public:
+  constexpr VornixApp() = default;
+};
+constinit VornixApp g_app;
 
-// The snapshot and the process's priority class are shared: one
-// GetProcessor at a time.
-std::mutex& GetProcessorLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-// No exception may unwind into a C caller: should a working text find no
-// memory, the process ends here instead.
 void Identify(const ProcessorOutputs& out) noexcept {
-  std::lock_guard<std::mutex> serialised(GetProcessorLock());
+  IdentificationLock serialised;
   IdentifyProcessor(RealProcessor(), ProcessSnapshot(), &SystemPlatform(), out);
 }
 
 void ShowAbout() noexcept { Application::Current().MessageBox(AboutMessage(), SystemPlatform()); }
 
 }  // namespace
+
+Application& Application::Current() { return g_app; }
+
 }  // namespace vornix
 
 extern "C" {

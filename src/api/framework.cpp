@@ -3,26 +3,13 @@
 #include "platform/platform.h"
 
 namespace vornix {
-namespace {
-Application* g_current = nullptr;
-}
 
-Application::Application() { g_current = this; }
-
-Application::~Application() {
-  if (g_current == this) g_current = nullptr;
-}
-
-Application& Application::Current() { return *g_current; }
-
-const std::string& Application::Title() {
-  if (title_.empty()) title_ = ModuleTitle();
+const char* Application::Title() {
+  if (title_[0] == '\0') ModuleTitle(title_, sizeof title_);
   return title_;
 }
 
-void Application::MessageBox(const std::string& text, Platform& platform) {
-  platform.ShowMessage(Title(), text);
-}
+void Application::MessageBox(const char* text, Platform& platform) { platform.ShowMessage(Title(), text); }
 
 bool Application::Startup() {
   Title();

@@ -3,38 +3,39 @@
 // message box.
 #pragma once
 
-#include <string>
-
 namespace vornix {
 
 class Platform;
 
 class Application {
  public:
-  Application();
-  virtual ~Application();
+  constexpr Application() = default;
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
 
-  // The one application object of this module.
+  // The one application object of this module (src/api/exports.cpp).
   static Application& Current();
 
   virtual bool InitInstance() { return true; }
   virtual int ExitInstance() { return 0; }
 
   // The module's file name without folder and extension.
-  const std::string& Title();
+  const char* Title();
 
   // OK button, warning icon, no owner window, the title as caption.
-  void MessageBox(const std::string& text, Platform& platform);
+  void MessageBox(const char* text, Platform& platform);
 
   // The module's entry point drives these.
   bool Startup();
   void Shutdown();
   void ThreadDetach() {}  // no per-thread temporaries are kept
 
+ protected:
+  // Lives as long as the module; nothing destroys it through this base.
+  ~Application() = default;
+
  private:
-  std::string title_;
+  char title_[260] = {};  // MAX_PATH
 };
 
 }  // namespace vornix

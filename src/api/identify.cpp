@@ -1,9 +1,6 @@
 #include "api/identify.h"
 
-#include <cstdio>
-#include <cstring>
-#include <string>
-
+#include "base/text.h"
 #include "cpu/cpu_probe.h"
 #include "platform/platform.h"
 
@@ -12,14 +9,15 @@ namespace vornix {
 void IdentifyProcessor(Processor& cpu, CpuidSnapshot& snapshot, Platform* clock,
                        const ProcessorOutputs& out) {
   CpuProbe probe(cpu, snapshot);
-  probe.Probe();  // without CPUID every step below reads the zero record
+  // Without CPUID every naming step below reads the zero record.
+  const bool cpuid = probe.Probe();
 
-  std::strcpy(out.modelName, probe.ModelName().c_str());
-  std::strcpy(out.vendorName, probe.VendorName().c_str());
-  std::strcpy(out.vendorId, probe.GetVendorId().c_str());
+  CopyText(out.modelName, probe.ModelName());
+  CopyText(out.vendorName, probe.VendorName());
+  CopyText(out.vendorId, probe.GetVendorId());
 
   // The cache path follows the short name just written, not the vendor ID.
-  if (std::strcmp(out.vendorName, "Intel") == 0) {
+  if (TextEqual(out.vendorName, "Intel")) {
     probe.DescribeCaches(*out.l1DataCache, *out.l1CodeCache, *out.l2Cache, *out.tlb, *out.l3Cache);
   } else {
     probe.DescribeCachesExtended(*out.l1DataCache, *out.l1CodeCache, *out.tlb);
@@ -30,7 +28,11 @@ void IdentifyProcessor(Processor& cpu, CpuidSnapshot& snapshot, Platform* clock,
   out.signature->stepping = static_cast<std::int32_t>(probe.GetStepping());
 
   if (clock != nullptr) {
-    std::sprintf(out.clockMhz, "%d", static_cast<int>(probe.MeasureClockMhz(*clock)));
+    // The measurement executes CPUID and RDTSC: on a part without either
+    // (a 386, a 486DX4) it would fault, so the clock is "0", not measured,
+    // and neither the wait nor the priority changes happen.
+    const bool counter = cpuid && (snapshot.standardFeatures & kTimestampCounterBit) != 0;
+    FormatDecimal(counter ? probe.MeasureClockMhz(*clock) : 0, out.clockMhz);
   }
 }
 

@@ -1,6 +1,8 @@
 // The identification pass behind GetProcessor, on any processor.
 #pragma once
 
+#include <cstdint>
+
 #include "cpu/processor.h"
 #include "cpu/snapshot.h"
 #include "vornix/vornix.h"
@@ -8,6 +10,9 @@
 namespace vornix {
 
 class Platform;
+
+// Leaf 1 EDX bit 4: the processor has a time-stamp counter.
+inline constexpr std::uint32_t kTimestampCounterBit = 0x10;
 
 // GetProcessor's ten outputs, in its parameter order.
 struct ProcessorOutputs {
@@ -24,7 +29,8 @@ struct ProcessorOutputs {
 };
 
 // Every step of GetProcessor. With a null `clock` the measurement is skipped
-// and the clock text is left as the caller filled it.
+// and the clock text is left as the caller filled it; without CPUID or a
+// time-stamp counter it is "0".
 void IdentifyProcessor(Processor& cpu, CpuidSnapshot& snapshot, Platform* clock,
                        const ProcessorOutputs& out);
 

@@ -13,10 +13,16 @@ constexpr std::int32_t SnapToSpeedGrade(std::int32_t mhz) {
   }
 }
 
-// The window is 2000 ms, so cycles / 2,000,000 is MHz.
-inline constexpr std::int64_t kCyclesPerMhzWindow = 2'000'000;
+// The sleep the cycles are counted across. Cycles per microsecond of the
+// window is MHz; 2,000,000 microseconds where the system has no counter.
 inline constexpr unsigned kWindowMs = 2000;
 // What the caller's six-byte clock buffer holds.
 inline constexpr std::int32_t kHighestClockMhz = 99999;
+
+// 64-bit division done by hand (the i386 has none), truncating toward zero.
+std::uint64_t DivideUnsigned(std::uint64_t dividend, std::uint64_t divisor);
+std::int64_t DivideTruncating(std::int64_t dividend, std::int64_t divisor);
+// The window's length from the system counter's ticks, or the nominal one.
+std::int64_t WindowMicroseconds(std::uint64_t ticks, std::uint64_t frequency);
 
 }  // namespace vornix

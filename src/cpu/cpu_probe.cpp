@@ -1,6 +1,6 @@
 #include "cpu/cpu_probe.h"
 
-#include <cstring>
+#include <cstddef>
 
 namespace vornix {
 
@@ -14,10 +14,7 @@ bool CpuProbe::Probe() {
   return probed_ > 0;
 }
 
-std::string CpuProbe::GetVendorId() const {
-  // The terminator field right behind the 12 bytes ends a full-length text.
-  const char* bytes = reinterpret_cast<const char*>(snapshot_.vendor);
-  return std::string(bytes, strnlen(bytes, sizeof snapshot_.vendor));
-}
+static_assert(offsetof(CpuidSnapshot, vendorTerminator) == offsetof(CpuidSnapshot, vendor) + 12,
+              "the terminator must stand right behind the vendor bytes");
 
 }  // namespace vornix

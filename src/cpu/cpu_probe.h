@@ -4,7 +4,6 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "cpu/processor.h"
 #include "cpu/snapshot.h"
@@ -32,15 +31,18 @@ class CpuProbe {
   // Only the Intel names look at these, to keep later parts out of old rows.
   std::uint32_t GetExtendedModel() const { return (snapshot_.signature >> 16) & 0xF; }
   std::uint32_t GetExtendedFamily() const { return (snapshot_.signature >> 20) & 0xFF; }
-  std::string GetVendorId() const;
+  // The vendor bytes up to the first zero; the snapshot's terminator field
+  // ends a full twelve.
+  const char* GetVendorId() const { return reinterpret_cast<const char*>(snapshot_.vendor); }
   std::uint32_t GetTlbByte(std::uint32_t shift) const { return ByteOf(snapshot_.l1Info[1], shift); }
   std::uint32_t GetL1DataByte(std::uint32_t shift) const { return ByteOf(snapshot_.l1Info[2], shift); }
   std::uint32_t GetL1CodeByte(std::uint32_t shift) const { return ByteOf(snapshot_.l1Info[3], shift); }
 
+  // The names come from the tables, so they outlive the probe.
   // src/ident/vendor_name.cpp
-  std::string VendorName() const;
+  const char* VendorName() const;
   // src/ident/model_name.cpp
-  std::string ModelName() const;
+  const char* ModelName() const;
   // src/ident/caches.cpp
   void DescribeCaches(CacheRecord& l1Data, CacheRecord& l1Code, CacheRecord& l2, TlbRecord& tlb,
                       CacheRecord& l3) const;

@@ -17,7 +17,6 @@ struct CpuidRegs {
 
 class Processor {
  public:
-  virtual ~Processor() = default;
 
   // Whether bit 21 of EFLAGS (the ID flag) can be toggled.
   virtual bool CpuidAvailable() = 0;
@@ -41,6 +40,11 @@ class Processor {
   // Cyrix DIR0: 0xFE to port 0x22, then a byte from port 0x23; -1 when the
   // platform refuses the port access.
   virtual int ReadCyrixDir0() = 0;
+
+ protected:
+  // Never destroyed through this interface: the real one lives for ever and
+  // needs no destructor run.
+  ~Processor() = default;
 };
 
 // The processor this code runs on.

@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "cpu/processor.h"
-#include "platform/fault_guard.h"
+#include "platform/trial.h"
 #include "platform/port_io.h"
 
 namespace vornix {
@@ -41,16 +41,9 @@ CpuidRegs RunCpuid(std::uint32_t leaf, std::uint32_t ecx) {
   return r;
 }
 
-void CpuidLeaf0Cleared(void*) {
-  std::uint32_t a = 0, b = 0, c = 0, d = 0;
-  __asm__ __volatile__("cpuid" : "+a"(a), "+b"(b), "+c"(c), "+d"(d));
-}
-
-// ORPS XMM0, XMM0 as bytes: the i386 build must not need SSE to assemble.
-void OrpsXmm0(void*) { __asm__ __volatile__(".byte 0x0f, 0x56, 0xc0" ::: "memory"); }
-
 class HardwareProcessor final : public Processor {
  public:
+  constexpr HardwareProcessor() = default;
   bool CpuidAvailable() override {
     const FlagsWord before = ReadFlags();
     WriteFlags(before ^ kIdFlag);
@@ -62,9 +55,9 @@ class HardwareProcessor final : public Processor {
   using Processor::Cpuid;
   CpuidRegs Cpuid(std::uint32_t leaf, std::uint32_t subleaf) override { return RunCpuid(leaf, subleaf); }
 
-  bool GuardedCpuidLeaf0() override { return RunGuarded(CpuidLeaf0Cleared, nullptr); }
+  bool GuardedCpuidLeaf0() override { return RunTrial(Trial::CpuidLeaf0) != kTrialFaulted; }
 
-  bool TrySse() override { return RunGuarded(OrpsXmm0, nullptr); }
+  bool TrySse() override { return RunTrial(Trial::Orps) != kTrialFaulted; }
 
   std::uint64_t SerializedTimestamp() override {
     RunCpuid(0, 0);
@@ -73,16 +66,13 @@ class HardwareProcessor final : public Processor {
     return (static_cast<std::uint64_t>(hi) << 32) | lo;
   }
 
-  int ReadCyrixDir0() override {
-    const std::optional<std::uint8_t> dir0 = ReadCyrixConfigRegister(0xFE);
-    return dir0 ? *dir0 : -1;
-  }
+  int ReadCyrixDir0() override { return ReadCyrixConfigRegister(0xFE); }
 };
 
 }  // namespace
 
 Processor& RealProcessor() {
-  static HardwareProcessor processor;
+  static constinit HardwareProcessor processor;
   return processor;
 }
 

@@ -1,8 +1,8 @@
 #include "features/features.h"
 
 #include <cstddef>
-#include <cstring>
-#include <iterator>
+
+#include "base/text.h"
 
 namespace vornix {
 
@@ -16,10 +16,11 @@ constexpr std::size_t kOffsets[] = {
 };
 
 constexpr bool ListMatchesRecord() {
-  for (std::size_t i = 0; i < std::size(kOffsets); ++i) {
+  constexpr std::size_t n = sizeof kOffsets / sizeof kOffsets[0];
+  for (std::size_t i = 0; i < n; ++i) {
     if (kOffsets[i] != i * sizeof(std::int32_t)) return false;
   }
-  return std::size(kOffsets) * sizeof(std::int32_t) == sizeof(FeatureRecord);
+  return n * sizeof(std::int32_t) == sizeof(FeatureRecord);
 }
 static_assert(ListMatchesRecord(), "feature list and FeatureRecord disagree");
 
@@ -37,9 +38,8 @@ void ReadCpuidFeatures(Processor& cpu, std::uint32_t& word) {
   word = CpuidPresent;
   const CpuidRegs leaf0 = cpu.Cpuid(0);
   char vendor[12];
-  std::memcpy(vendor, &leaf0.ebx, 4);
-  std::memcpy(vendor + 4, &leaf0.edx, 4);
-  std::memcpy(vendor + 8, &leaf0.ecx, 4);
+  const std::uint32_t words[3] = {leaf0.ebx, leaf0.edx, leaf0.ecx};
+  for (int i = 0; i < 12; ++i) vendor[i] = static_cast<char>(words[i / 4] >> (8 * (i % 4)));
   if (leaf0.eax == 0) return;
 
   word |= StdFeaturesPresent;
@@ -57,7 +57,7 @@ void ReadCpuidFeatures(Processor& cpu, std::uint32_t& word) {
   const std::uint32_t extended = cpu.Cpuid(0x80000001).edx;
   if (Bit(extended, 31)) word |= ThreeDNow;
 
-  if (std::memcmp(vendor, kAmd, sizeof kAmd) != 0) return;
+  if (!BytesEqual(vendor, kAmd, sizeof kAmd)) return;
   if (Bit(extended, 30)) word |= ThreeDNowExt;
   if ((word & MmxExt) == 0 && Bit(extended, 22)) word |= MmxExt;
   // Family 5 model 8 stepping 8 up to model 15: the K6's own write-combining

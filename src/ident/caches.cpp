@@ -1,8 +1,8 @@
 // Cache and TLB records: the leaf-2 descriptor bytes for Intel parts, the
 // bytes of extended leaf 0x80000005 for everyone else.
-#include <algorithm>
 #include <cstdint>
-#include <iterator>
+
+#include "base/text.h"
 
 #include "cpu/cpu_probe.h"
 
@@ -91,9 +91,16 @@ static_assert(Disjoint(), "a descriptor is either a cache or a TLB");
 
 template <typename Row, std::size_t N>
 const Row* Find(const Row (&rows)[N], std::uint8_t code) {
-  const Row* it = std::lower_bound(std::begin(rows), std::end(rows), code,
-                                   [](const Row& row, std::uint8_t c) { return row.code < c; });
-  return it != std::end(rows) && it->code == code ? it : nullptr;
+  std::size_t low = 0, high = N;  // sorted: a binary search
+  while (low < high) {
+    const std::size_t mid = low + (high - low) / 2;
+    if (rows[mid].code < code) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  return low < N && rows[low].code == code ? &rows[low] : nullptr;
 }
 
 }  // namespace
@@ -103,7 +110,7 @@ void CpuProbe::DescribeCaches(CacheRecord& l1Data, CacheRecord& l1Code, CacheRec
   // Zeroed first: whatever is not decoded reads as unknown, never as stale.
   l1Data = l1Code = l2 = l3 = CacheRecord{};
   tlb = TlbRecord{};
-  if (GetVendorId() != "GenuineIntel") return;
+  if (!TextEqual(GetVendorId(), "GenuineIntel")) return;
 
   std::uint8_t bytes[16];
   for (int i = 0; i < 16; ++i) bytes[i] = static_cast<std::uint8_t>(snapshot_.descriptors[i / 4] >> (8 * (i % 4)));

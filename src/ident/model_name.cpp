@@ -1,5 +1,4 @@
-#include <string_view>
-
+#include "base/text.h"
 #include "cpu/cpu_probe.h"
 #include "ident/maker_names.h"
 
@@ -7,30 +6,30 @@ namespace vornix {
 namespace {
 
 struct MakerStep {
-  std::string_view vendorId;
-  std::string_view alsoVendorId;  // empty: none
+  const char* vendorId;
+  const char* alsoVendorId;  // null: none
   const char* (*name)(const CpuProbe&);
 };
 
 // In this order; the vendor IDs all differ, so at most one step matches.
 constexpr MakerStep kMakerSteps[] = {
-    {"GenuineIntel", {}, IntelModelName},
+    {"GenuineIntel", nullptr, IntelModelName},
     {"AuthenticAMD", "AMD ISBETTER", AmdModelName},
-    {"CyrixInstead", {}, CyrixModelName},
-    {"NexGenDriven", {}, NexGenModelName},
-    {"CentaurHauls", {}, CentaurModelName},
-    {"RiseRiseRise", {}, RiseModelName},
-    {"GenuineTMx86", {}, TransmetaModelName},
-    {"UMC UMC UMC", {}, UmcModelName},
+    {"CyrixInstead", nullptr, CyrixModelName},
+    {"NexGenDriven", nullptr, NexGenModelName},
+    {"CentaurHauls", nullptr, CentaurModelName},
+    {"RiseRiseRise", nullptr, RiseModelName},
+    {"GenuineTMx86", nullptr, TransmetaModelName},
+    {"UMC UMC UMC", nullptr, UmcModelName},
 };
 
 }  // namespace
 
-std::string CpuProbe::ModelName() const {
-  std::string name = "Unknown";
-  const std::string id = GetVendorId();
+const char* CpuProbe::ModelName() const {
+  const char* name = "Unknown";
+  const char* id = GetVendorId();
   for (const MakerStep& step : kMakerSteps) {
-    if (id == step.vendorId || (!step.alsoVendorId.empty() && id == step.alsoVendorId)) {
+    if (TextEqual(id, step.vendorId) || (step.alsoVendorId != nullptr && TextEqual(id, step.alsoVendorId))) {
       if (const char* found = step.name(*this)) name = found;
     }
   }

@@ -1,13 +1,12 @@
-#include <string_view>
-
+#include "base/text.h"
 #include "cpu/cpu_probe.h"
 
 namespace vornix {
 namespace {
 
 struct VendorRow {
-  std::string_view vendorId;
-  std::string_view shortName;
+  const char* vendorId;
+  const char* shortName;
 };
 
 // Tested in this order. "AMD ISBETTER" is deliberately absent.
@@ -24,10 +23,10 @@ constexpr VendorRow kVendors[] = {
 
 }  // namespace
 
-std::string CpuProbe::VendorName() const {
-  const std::string id = GetVendorId();
+const char* CpuProbe::VendorName() const {
+  const char* id = GetVendorId();
   for (const VendorRow& row : kVendors) {
-    if (id == row.vendorId) return std::string(row.shortName);
+    if (TextEqual(id, row.vendorId)) return row.shortName;
   }
   return "Unknown";
 }

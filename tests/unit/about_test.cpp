@@ -45,7 +45,7 @@ class CapturingPlatform final : public Platform {
   PriorityValue HighestProcessPriority() override { return 0; }
   PriorityValue HighestThreadPriority() override { return 0; }
   void Sleep(unsigned) override {}
-  void ShowMessage(const std::string& c, const std::string& t) override {
+  void ShowMessage(const char* c, const char* t) override {
     caption = c;
     text = t;
   }

@@ -44,8 +44,18 @@ class ScriptedPlatform final : public Platform {
   PriorityValue HighestThreadPriority() override { return 15; }
   void Sleep(unsigned ms) override { Note("sleep " + std::to_string(ms) + " after read " +
                                           std::to_string(cpu_.TimestampReads()), 0); }
-  void ShowMessage(const std::string&, const std::string&) override {}
+  void ShowMessage(const char*, const char*) override {}
+  // The system counter: ticks per second (0: none) and its successive reads.
+  std::uint64_t CounterFrequency() override { return frequency; }
+  std::uint64_t CounterNow() override {
+    const std::uint64_t now = next < counter.size() ? counter[next] : 0;
+    ++next;
+    return now;
+  }
   std::vector<std::string> calls;
+  std::uint64_t frequency = 0;
+  std::vector<std::uint64_t> counter;
+  std::size_t next = 0;
 
  private:
   PriorityValue Note(const std::string& call, PriorityValue v) {
@@ -60,12 +70,62 @@ std::vector<std::uint64_t> Reads(std::uint64_t start, std::uint64_t elapsed, std
   return {1000, 6000, 7000, 14000, 20000, 20000 + overhead, start, start + elapsed};
 }
 
-std::int32_t Measure(std::vector<std::uint64_t> reads) {
+std::int32_t Measure(std::vector<std::uint64_t> reads, std::uint64_t frequency = 0,
+                     std::vector<std::uint64_t> counter = {}) {
   RecordedProcessor cpu;
   cpu.SetTimestamps(std::move(reads));
   ScriptedPlatform os(cpu);
+  os.frequency = frequency;
+  os.counter = std::move(counter);
   CpuidSnapshot s{};
   return CpuProbe(cpu, s).MeasureClockMhz(os);
+}
+
+// A 2445 MHz part whose two-second sleep came back `lateUs` late.
+struct WindowCase {
+  const char* name;
+  std::uint64_t frequency;  // of the system counter; 0: none
+  std::uint64_t lateUs;
+  std::int32_t mhz;
+};
+
+class Window : public testing::TestWithParam<WindowCase> {};
+
+TEST_P(Window, TheDivisorIsTheSleepTheSystemCounterMeasured) {
+  const WindowCase& c = GetParam();
+  const std::uint64_t windowUs = 2'000'000 + c.lateUs;
+  const std::uint64_t cycles = 2445 * windowUs;
+  const std::uint64_t ticks = c.frequency * windowUs / 1'000'000;
+  EXPECT_EQ(Measure(Reads(50000, cycles + 100), c.frequency, {7'000'000'000ull, 7'000'000'000ull + ticks}), c.mhz);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counters, Window,
+    testing::Values(WindowCase{"onTime", 10'000'000, 0, 2445},
+                    // Wine's Sleep, NT's 15.6 ms tick and 95's 55 ms tick
+                    WindowCase{"wineLate", 10'000'000, 1'200, 2445},
+                    WindowCase{"ntTickLate", 3'579'545, 15'625, 2445},
+                    WindowCase{"win95TickLate", 1'193'182, 54'925, 2445},
+                    WindowCase{"nanoseconds", 1'000'000'000, 900, 2445},
+                    // without a counter the nominal window stands, late or not
+                    WindowCase{"noCounterOnTime", 0, 0, 2445},
+                    WindowCase{"noCounterLate", 0, 15'625, 2464}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MeasureClock, ACounterThatDidNotMoveFallsBackToTheNominalWindow) {
+  EXPECT_EQ(Measure(Reads(50000, 800'000'000 + 100), 10'000'000, {5, 5}), 400);
+}
+
+TEST(Divide, SixtyFourBitsByHandTruncatingTowardZero) {
+  EXPECT_EQ(DivideUnsigned(4'890'000'000ull, 2'000'000), 2445u);
+  EXPECT_EQ(DivideUnsigned(~0ull, 1), ~0ull);
+  EXPECT_EQ(DivideUnsigned(~0ull, ~0ull), 1u);
+  EXPECT_EQ(DivideUnsigned(5, 0), 0u);
+  EXPECT_EQ(DivideUnsigned(0x8000'0000'0000'0000ull, 3), 0x2AAA'AAAA'AAAA'AAAAull);
+  EXPECT_EQ(DivideTruncating(-7, 2), -3);
+  EXPECT_EQ(DivideTruncating(7, -2), -3);
+  EXPECT_EQ(DivideTruncating(-7, -2), 3);
+  EXPECT_EQ(DivideTruncating(-4'000'000'000'000ll, 2'000'000), -2'000'000);
 }
 
 TEST(MeasureClock, DividesTheCountLessTheThirdOverheadByTwoMillion) {
@@ -108,6 +168,7 @@ TEST(MeasureClock, RaisesThenRestoresThreadFirstAroundTheSleep) {
   EXPECT_EQ(os.calls, (std::vector<std::string>{"get process", "get thread", "set process 256", "set thread 15",
                                                 "sleep 2000 after read 7", "set thread -2", "set process 32"}));
   EXPECT_EQ(cpu.TimestampReads(), 8u);
+  EXPECT_EQ(os.next, 2u) << "the system counter read once after each end's time-stamp read";
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "api/identify.h"
+#include "platform/platform.h"
 #include "cpu/recorded_processor.h"
 #include "test_support.h"
 
@@ -124,6 +125,77 @@ TEST(Identify, TheLongestNameFillsASeventyOneByteBufferExactly) {
   EXPECT_EQ(out.modelName[70], '\0');
   EXPECT_STREQ(out.modelName, "Pentium III Xeon Cascades, 0.18 \xB5m with with 1 or 2 MB on-die L2 cache");
   EXPECT_EQ(out.vendorName[0], 'I');
+}
+
+// Notes every call; the measurement must not make any on the parts below.
+class NotingPlatform final : public Platform {
+ public:
+  PriorityValue GetProcessPriority() override { return Note(); }
+  PriorityValue GetThreadPriority() override { return Note(); }
+  void SetProcessPriority(PriorityValue) override { Note(); }
+  void SetThreadPriority(PriorityValue) override { Note(); }
+  PriorityValue HighestProcessPriority() override { return Note(); }
+  PriorityValue HighestThreadPriority() override { return Note(); }
+  void Sleep(unsigned) override { Note(); }
+  std::uint64_t CounterNow() override { return Note(); }
+  void ShowMessage(const char*, const char*) override { Note(); }
+  int calls = 0;
+
+ private:
+  PriorityValue Note() {
+    ++calls;
+    return 0;
+  }
+};
+
+struct NoCounterCase {
+  const char* name;
+  bool cpuid;
+  std::uint32_t signature, edx;
+  const char* vendor;
+  const char* model;
+};
+
+class NoCounter : public testing::TestWithParam<NoCounterCase> {};
+
+// RDTSC on these would fault, and CPUID on the 386 too: no measurement, no
+// wait, no priority change, and the clock reads "0".
+TEST_P(NoCounter, IsNotMeasured) {
+  const NoCounterCase& c = GetParam();
+  RecordedProcessor cpu;
+  cpu.SetCpuidAvailable(c.cpuid);
+  if (c.cpuid) cpu.Set(0, test::VendorLeaf(1, c.vendor)).Set(1, {c.signature, 0, 0, c.edx});
+  cpu.SetTimestamps({1, 2, 3, 4, 5, 6, 7, 8});
+  CpuidSnapshot s{};
+  NotingPlatform os;
+  Outputs out;
+  IdentifyProcessor(cpu, s, &os, out.Pointers());
+  EXPECT_STREQ(out.clock, "0");
+  EXPECT_EQ(cpu.TimestampReads(), 0u);
+  EXPECT_EQ(os.calls, 0);
+  EXPECT_STREQ(out.modelName, c.model);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    OldParts, NoCounter,
+    testing::Values(NoCounterCase{"i386", false, 0, 0, "", "Unknown"},
+                    NoCounterCase{"i486DX4", true, 0x480, 0x3, "GenuineIntel", "486DX4"},
+                    NoCounterCase{"am5x86", true, 0x4F4, 0x1, "AuthenticAMD", "5x86"},
+                    // the counter bit alone decides, whatever else is set
+                    NoCounterCase{"everythingButTsc", true, 0x480, ~0x10u, "GenuineIntel", "486DX4"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Identify, APartWithACounterIsMeasured) {
+  RecordedProcessor cpu = test::MakeProcessor("GenuineIntel", 0x543);
+  cpu.Set(1, {0x543, 0, 0, 0x10});
+  cpu.SetTimestamps({0, 10, 20, 30, 40, 50, 1000, 1000 + 466'000'000ull + 10});
+  CpuidSnapshot s{};
+  NotingPlatform os;
+  Outputs out;
+  IdentifyProcessor(cpu, s, &os, out.Pointers());
+  EXPECT_STREQ(out.clock, "233");
+  EXPECT_EQ(cpu.TimestampReads(), 8u);
+  EXPECT_GT(os.calls, 0);
 }
 
 }  // namespace

@@ -22,7 +22,7 @@ TEST_P(VendorNameTest, MapsTheVendorIdToItsMaker) {
   CpuidSnapshot s{};
   CpuProbe probe(cpu, s);
   probe.Probe();
-  EXPECT_EQ(probe.VendorName(), GetParam().shortName);
+  EXPECT_STREQ(probe.VendorName(), GetParam().shortName);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -52,8 +52,8 @@ TEST(VendorName, NoCpuidLeavesTheEmptyTextAndUnknown) {
   CpuidSnapshot s{};
   CpuProbe probe(cpu, s);
   EXPECT_FALSE(probe.Probe());
-  EXPECT_EQ(probe.GetVendorId(), "");
-  EXPECT_EQ(probe.VendorName(), "Unknown");
+  EXPECT_STREQ(probe.GetVendorId(), "");
+  EXPECT_STREQ(probe.VendorName(), "Unknown");
 }
 
 }  // namespace

@@ -4,9 +4,12 @@
 #include <windows.h>
 
 #include <cpuid.h>
+#include <x86intrin.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -124,18 +127,17 @@ TEST(Exports, TableHasBaseFourFiveSlotsAndThreeUndecoratedNames) {
                        {"AboutThis", 8}, {"GetProcessor", 4}, {"GetProcessorFeatures", 5}}));
 }
 
-TEST(Imports, OnlyWindowsSystemDlls) {
+TEST(Imports, OnlyKernel32AndUser32) {
   Dll dll("VORNIX.dll");
   ASSERT_NE(dll.get(), nullptr);
-  const std::set<std::string> system = {"kernel32.dll", "user32.dll", "msvcrt.dll", "ntdll.dll",
-                                        "advapi32.dll"};
+  const std::set<std::string> system = {"kernel32.dll", "user32.dll"};
   const IMAGE_DATA_DIRECTORY& dir = Directory(dll.get(), IMAGE_DIRECTORY_ENTRY_IMPORT);
   ASSERT_NE(dir.VirtualAddress, 0u);
   int count = 0;
   for (const auto* d = At<IMAGE_IMPORT_DESCRIPTOR>(dll.get(), dir.VirtualAddress); d->Name != 0; ++d) {
     std::string name = At<char>(dll.get(), d->Name);
     for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    EXPECT_TRUE(system.count(name) == 1 || name.rfind("api-ms-win-", 0) == 0) << name;
+    EXPECT_EQ(system.count(name), 1u) << name;
     ++count;
   }
   EXPECT_GT(count, 0);
@@ -289,6 +291,118 @@ TEST(About, CaptionFollowsTheDllsFileName) {
   const SeenBox seen = ShowAndAnswer("RENAMED.dll", "RENAMED");
   DeleteFileA((folder + "RENAMED.dll").c_str());
   EXPECT_TRUE(seen.found) << "no box captioned RENAMED appeared";
+}
+
+// The lowest TLS index free now: what the next TlsAlloc would hand out.
+DWORD FirstFreeTlsIndex() {
+  const DWORD index = TlsAlloc();
+  TlsFree(index);
+  return index;
+}
+
+// Private memory the process has committed.
+std::size_t CommittedBytes() {
+  std::size_t total = 0;
+  MEMORY_BASIC_INFORMATION info;
+  for (const char* at = nullptr; VirtualQuery(at, &info, sizeof info) == sizeof info;
+       at = static_cast<const char*>(info.BaseAddress) + info.RegionSize) {
+    if (info.State == MEM_COMMIT && info.Type == MEM_PRIVATE) total += info.RegionSize;
+  }
+  return total;
+}
+
+// One host's use of the DLL: load, ask, unload.
+std::uint32_t LoadAskUnload(const char* file) {
+  HMODULE module = LoadLibraryA((HostFolder() + file).c_str());
+  if (module == nullptr) return 0;
+  FeatureRecord record;
+  const std::uint32_t word = reinterpret_cast<GetFeaturesFn>(GetProcAddress(module, "GetProcessorFeatures"))(&record);
+  FreeLibrary(module);
+  return word;
+}
+
+TEST(Lifetime, TenThousandLoadsLeaveTlsAndMemoryWhereTheyWere) {
+  // The first loads settle the loader's own caches.
+  for (int i = 0; i < 100; ++i) LoadAskUnload("VORNIX.dll");
+  const DWORD tls = FirstFreeTlsIndex();
+  const std::size_t memory = CommittedBytes();
+  for (int i = 0; i < 10000; ++i) ASSERT_NE(LoadAskUnload("VORNIX.dll"), 0u) << "load " << i;
+  EXPECT_EQ(FirstFreeTlsIndex(), tls);
+  EXPECT_LE(CommittedBytes(), memory + 64 * 1024) << "committed before: " << memory;
+}
+
+LONG WINAPI HostFilter(EXCEPTION_POINTERS* e) {
+  ExitProcess(e->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION ? 42 : 43);
+  return EXCEPTION_EXECUTE_HANDLER;
+}
+
+// A host with its own last-chance handling: after the DLL has come and
+// gone (its trial faulting every time), the host's crash is the host's.
+TEST(LifetimeDeathTest, AfterUnloadTheHostsFaultReachesItsOwnFilter) {
+  EXPECT_EXIT(
+      {
+        SetUnhandledExceptionFilter(HostFilter);
+        for (int i = 0; i < 100; ++i) LoadAskUnload("VORNIX_faulting.dll");
+        *static_cast<volatile int*>(nullptr) = 1;
+      },
+      testing::ExitedWithCode(42), "");
+}
+
+// A build whose trial faults every time, on two threads at once: only Sse
+// is taken back, and never another thread's answer.
+TEST(Guard, TwoThreadsWhoseTrialFaultsGetNoWrongAnswer) {
+  Dll real("VORNIX.dll"), faulting("VORNIX_faulting.dll");
+  ASSERT_NE(faulting.get(), nullptr) << GetLastError();
+  FeatureRecord record;
+  const std::uint32_t expected =
+      reinterpret_cast<GetFeaturesFn>(real["GetProcessorFeatures"])(&record) & ~std::uint32_t{VORNIX_SSE};
+  const auto detect = reinterpret_cast<GetFeaturesFn>(faulting["GetProcessorFeatures"]);
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 2; ++t) {
+    threads.emplace_back([&] {
+      for (int i = 0; i < 3000; ++i) {
+        FeatureRecord r;
+        if (detect(&r) != expected || r.Sse != 0 || r.MmxExt != ((expected & VORNIX_MMX_EXT) ? 1 : 0)) ++wrong;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+// The host's own figure: the time-stamp counter against the performance
+// counter over a longer window than the library's.
+double HostMhz() {
+  LARGE_INTEGER frequency, t0, t1;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&t0);
+  const unsigned long long c0 = __rdtsc();
+  Sleep(4000);
+  const unsigned long long c1 = __rdtsc();
+  QueryPerformanceCounter(&t1);
+  const double seconds = static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(frequency.QuadPart);
+  return static_cast<double>(c1 - c0) / seconds / 1e6;
+}
+
+TEST(Clock, WithinOneMhzOfTheHostsFigureInTenCallsOfTen) {
+  Dll dll("VORNIX.dll");
+  ASSERT_NE(dll.get(), nullptr);
+  const auto getProcessor = reinterpret_cast<GetProcessorFn>(dll["GetProcessor"]);
+  const double host = HostMhz();
+  std::vector<int> readings;
+  for (int i = 0; i < 10; ++i) {
+    char model[71], maker[12], id[13], clock[12];
+    CacheRecord l2, l1Code, l1Data, l3;
+    TlbRecord tlb;
+    SignatureRecord sig;
+    getProcessor(model, maker, id, &l2, &l1Code, &l1Data, &tlb, &l3, &sig, clock);
+    readings.push_back(std::atoi(clock));
+  }
+  for (int mhz : readings) EXPECT_NEAR(mhz, host, 1.0) << "host " << host;
+  std::printf("clock: host %.1f MHz, library", host);
+  for (int mhz : readings) std::printf(" %d", mhz);
+  std::printf("\n");
 }
 
 }  // namespace

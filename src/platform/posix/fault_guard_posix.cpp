@@ -1,13 +1,17 @@
 // POSIX: the processor's exception arrives as a signal in the faulting
-// thread. One handler per signal, installed once, serves the whole process;
-// a thread that is inside a guard finds its own jump buffer in thread-local
-// storage, every other fault goes on to the handler that was installed
-// before ours. After the first guard no guard makes a system call.
-#include <csetjmp>
-#include <csignal>
-#include <mutex>
+// thread. One handler per signal, installed once, serves the whole process.
+// It takes a fault only when the thread is running a trial and the program
+// counter stands on that trial's instructions; it then moves the saved
+// program counter to the trial's exit and returns, so the kernel restores
+// the signal mask itself. Everything else goes to the handler that was
+// installed before ours.
+#include <pthread.h>
+#include <signal.h>
+#include <ucontext.h>
 
-#include "platform/fault_guard.h"
+#include <cstdint>
+
+#include "platform/trial.h"
 
 namespace vornix {
 namespace {
@@ -15,18 +19,27 @@ namespace {
 constexpr int kSignals[] = {SIGILL, SIGSEGV, SIGBUS, SIGFPE};
 
 // initial-exec: the handler must not allocate TLS on a thread that never
-// entered a guard.
-__thread sigjmp_buf* t_recovery __attribute__((tls_model("initial-exec"))) = nullptr;
+// ran a trial.
+__thread const TrialSite* t_site __attribute__((tls_model("initial-exec"))) = nullptr;
 
 struct sigaction g_previous[NSIG];
 
+greg_t& ProgramCounter(void* ucontext) {
+#if defined(__x86_64__)
+  return static_cast<ucontext_t*>(ucontext)->uc_mcontext.gregs[REG_RIP];
+#else
+  return static_cast<ucontext_t*>(ucontext)->uc_mcontext.gregs[REG_EIP];
+#endif
+}
+
 void Handler(int sig, siginfo_t* info, void* ucontext) {
-  // Only a fault the processor raised in this thread is the guard's; a
-  // signal somebody sent (si_code 0 or below) is not.
-  const bool raisedByTheProcessor = info != nullptr && info->si_code > 0;
-  if (sigjmp_buf* recovery = t_recovery; recovery != nullptr && raisedByTheProcessor) {
-    t_recovery = nullptr;
-    siglongjmp(*recovery, 1);
+  if (const TrialSite* site = t_site; site != nullptr && info != nullptr && info->si_code > 0) {
+    greg_t& pc = ProgramCounter(ucontext);
+    const auto at = static_cast<std::uintptr_t>(pc);
+    if (at >= reinterpret_cast<std::uintptr_t>(site->begin) && at < reinterpret_cast<std::uintptr_t>(site->end)) {
+      pc = static_cast<greg_t>(reinterpret_cast<std::uintptr_t>(site->resume));
+      return;
+    }
   }
   const struct sigaction& previous = g_previous[sig];
   if (previous.sa_flags & SA_SIGINFO) {
@@ -38,14 +51,12 @@ void Handler(int sig, siginfo_t* info, void* ucontext) {
     // Put the default back: a fault re-executes and ends the process as it
     // would have without us; a sent signal is raised again.
     sigaction(sig, &previous, nullptr);
-    if (!raisedByTheProcessor) raise(sig);
+    if (info == nullptr || info->si_code <= 0) raise(sig);
     return;
   }
   previous.sa_handler(sig);
 }
 
-// Keeps whatever stood there before, to chain to. SA_NODEFER leaves the
-// signal mask as it was, so the jump back needs no mask restored.
 void Install() {
   for (int sig : kSignals) {
     struct sigaction ours {};
@@ -56,17 +67,20 @@ void Install() {
   }
 }
 
+pthread_once_t g_installed = PTHREAD_ONCE_INIT;
+
 }  // namespace
 
-bool RunGuarded(void (*fn)(void*), void* context) {
-  static std::once_flag installed;
-  std::call_once(installed, Install);
-  sigjmp_buf recovery;
-  if (sigsetjmp(recovery, 0) != 0) return false;
-  t_recovery = &recovery;
-  fn(context);
-  t_recovery = nullptr;
-  return true;
+int RunTrial(const TrialSite& site, unsigned argument) {
+  pthread_once(&g_installed, Install);
+  // A host's signal handler may itself call into the library mid-trial.
+  const TrialSite* outer = t_site;
+  t_site = &site;
+  __asm__ __volatile__("" ::: "memory");
+  const int result = site.run(argument);
+  __asm__ __volatile__("" ::: "memory");
+  t_site = outer;
+  return result;
 }
 
 }  // namespace vornix

@@ -13,7 +13,7 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <string>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -70,10 +70,17 @@ class PosixPlatform final : public Platform {
     }
   }
 
+  std::uint64_t CounterFrequency() override { return 1'000'000'000; }
+  std::uint64_t CounterNow() override {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<std::uint64_t>(now.tv_nsec);
+  }
+
   // No message box here: the same words on stderr, and at a terminal the
   // box's modality too.
-  void ShowMessage(const std::string& caption, const std::string& text) override {
-    std::fprintf(stderr, "%s\n\n%s\n\n[ OK ]\n", caption.c_str(), text.c_str());
+  void ShowMessage(const char* caption, const char* text) override {
+    std::fprintf(stderr, "%s\n\n%s\n\n[ OK ]\n", caption, text);
     std::fflush(stderr);
     if (isatty(STDIN_FILENO)) {
       int c;
@@ -86,20 +93,22 @@ class PosixPlatform final : public Platform {
 }  // namespace
 
 Platform& SystemPlatform() {
-  static PosixPlatform platform;
+  static constinit PosixPlatform platform;
   return platform;
 }
 
-std::string ModuleTitle() {
+void ModuleTitle(char* out, std::size_t capacity) {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&ModuleTitle), &info) == 0 || info.dli_fname == nullptr) {
-    return "vornix";
+  const char* name = "vornix";
+  if (dladdr(reinterpret_cast<void*>(&ModuleTitle), &info) != 0 && info.dli_fname != nullptr) {
+    name = info.dli_fname;
+    if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
   }
-  std::string name = info.dli_fname;
-  if (const auto slash = name.rfind('/'); slash != std::string::npos) name.erase(0, slash + 1);
   // "libvornix.so.1" is "libvornix", as "VORNIX.DLL" is "VORNIX".
-  if (const auto dot = name.find('.'); dot != std::string::npos) name.erase(dot);
-  return name;
+  std::size_t n = 0;
+  while (name[n] != '\0' && name[n] != '.' && n + 1 < capacity) ++n;
+  std::memcpy(out, name, n);
+  out[n] = '\0';
 }
 
 }  // namespace vornix

@@ -1,50 +1,47 @@
-// Win32: a vectored handler sees every exception first. It takes one only
-// when the faulting thread is inside a guard, and then does not unwind from
-// the handler: it points the thread at a recovery stub that jumps back into
-// RunGuarded from ordinary thread context.
+// Win32: a frame-based handler, registered on the thread's own exception
+// chain (fs:[0]) around the trial alone. Every 32-bit Windows since 95
+// dispatches through this chain; nothing is registered process-wide, so
+// nothing is left behind when the DLL is unloaded. The handler takes only
+// an exception raised at the trial's own instructions and continues at the
+// trial's exit; all else goes on down the chain.
 #include <windows.h>
 
-#include <mutex>
+#include <cstdint>
 
-#include "platform/fault_guard.h"
+#include "platform/trial.h"
 
 namespace vornix {
 namespace {
 
-struct Recovery {
-  void* jump[5];  // __builtin_setjmp's buffer
-  bool active;
+struct Registration {
+  Registration* next;
+  void* handler;
+  const TrialSite* site;  // ours alone: the system reads only the first two
 };
 
-thread_local Recovery t_recovery;
+constexpr DWORD kUnwinding = 0x2 | 0x4;  // EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND
 
-__attribute__((noinline, noreturn)) void __stdcall RecoverStub() {
-  __builtin_longjmp(t_recovery.jump, 1);
-}
-
-LONG CALLBACK Handler(EXCEPTION_POINTERS* pointers) {
-  Recovery& recovery = t_recovery;
-  if (!recovery.active) return EXCEPTION_CONTINUE_SEARCH;
-  recovery.active = false;
-  pointers->ContextRecord->Eip = reinterpret_cast<DWORD>(&RecoverStub);
-  return EXCEPTION_CONTINUE_EXECUTION;
-}
-
-// Kept apart so the setjmp frame holds nothing that a jump could clobber.
-__attribute__((noinline)) bool Run(void (*fn)(void*), void* context, Recovery& recovery) {
-  if (__builtin_setjmp(recovery.jump) != 0) return false;
-  recovery.active = true;
-  fn(context);
-  recovery.active = false;
-  return true;
+extern "C" EXCEPTION_DISPOSITION __cdecl TrialHandler(EXCEPTION_RECORD* record, void* frame, CONTEXT* context,
+                                                      void*) {
+  if ((record->ExceptionFlags & kUnwinding) != 0) return ExceptionContinueSearch;
+  const TrialSite* site = static_cast<Registration*>(frame)->site;
+  const auto at = reinterpret_cast<std::uintptr_t>(record->ExceptionAddress);
+  if (at < reinterpret_cast<std::uintptr_t>(site->begin) || at >= reinterpret_cast<std::uintptr_t>(site->end)) {
+    return ExceptionContinueSearch;
+  }
+  context->Eip = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(site->resume));
+  return ExceptionContinueExecution;
 }
 
 }  // namespace
 
-bool RunGuarded(void (*fn)(void*), void* context) {
-  static std::once_flag installed;
-  std::call_once(installed, [] { AddVectoredExceptionHandler(1, Handler); });
-  return Run(fn, context, t_recovery);
+int RunTrial(const TrialSite& site, unsigned argument) {
+  Registration registration{nullptr, reinterpret_cast<void*>(&TrialHandler), &site};
+  __asm__ __volatile__("movl %%fs:0, %0" : "=r"(registration.next) : : "memory");
+  __asm__ __volatile__("movl %0, %%fs:0" : : "r"(&registration) : "memory");
+  const int result = site.run(argument);
+  __asm__ __volatile__("movl %0, %%fs:0" : : "r"(registration.next) : "memory");
+  return result;
 }
 
 }  // namespace vornix

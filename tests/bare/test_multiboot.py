@@ -1,0 +1,100 @@
+"""The multiboot image under qemu-system-i386, where the image is the
+operating system: booted on a Pentium III with CR4.OSFXSR left clear, ORPS
+faults and SSE is taken back while the MMX extensions stay; booted with
+"osfxsr" on its command line, it enables SSE first and the report is the one
+vornix-bare gives under qemu-i386 for the same model. The boot-to-exit time
+of each boot is printed, never judged."""
+import json
+import shutil
+import subprocess
+import sys
+import time
+import unittest
+
+IMAGE = sys.argv.pop(1)
+GUARD_IMAGE = sys.argv.pop(1)
+BARE = sys.argv.pop(1)
+QEMU_SYSTEM = sys.argv.pop(1)
+QEMU_USER = sys.argv.pop(1)
+
+SSE = 0x400
+TIMES = []
+
+
+def boot(image, cpu, append=None):
+    command = [QEMU_SYSTEM, "-accel", "tcg", "-cpu", cpu, "-m", "16", "-kernel", image,
+               "-nographic", "-no-reboot", "-serial", "none", "-monitor", "none", "-nic", "none",
+               "-debugcon", "stdio", "-device", "isa-debug-exit,iobase=0xf4,iosize=0x04"]
+    if append is not None:
+        command += ["-append", append]
+    start = time.monotonic()
+    result = subprocess.run(command, capture_output=True, timeout=60)
+    TIMES.append((f"{cpu} {append or ''}".strip(), time.monotonic() - start))
+    return result
+
+
+def report(test, cpu, append=None):
+    result = boot(IMAGE, cpu, append)
+    # isa-debug-exit ends qemu with (value << 1) | 1; the image writes 0 when done.
+    test.assertEqual(result.returncode, 1, result.stdout + result.stderr)
+    return json.loads(result.stdout)
+
+
+def user_mode_report(cpu):
+    result = subprocess.run([QEMU_USER, "-cpu", cpu, BARE], capture_output=True, timeout=60, check=True)
+    return json.loads(result.stdout)
+
+
+class Multiboot(unittest.TestCase):
+    def test_sse_without_the_systems_support_is_taken_back(self):
+        for cpu in ("pentium3", "athlon"):
+            with self.subTest(cpu=cpu):
+                expected = user_mode_report(cpu)
+                self.assertEqual(expected["features"]["Sse"], 1, "qemu-i386 runs with OSFXSR set")
+                r = report(self, cpu)
+                self.assertEqual(r["features"]["Sse"], 0)
+                self.assertEqual(r["features"]["MmxExt"], 1)
+                expected["features"]["Sse"] = 0
+                expected["features"]["word"] &= ~SSE
+                self.assertEqual(r, expected)
+
+    def test_with_the_systems_support_sse_stays(self):
+        for cpu in ("pentium3", "athlon"):
+            with self.subTest(cpu=cpu):
+                r = report(self, cpu, "osfxsr")
+                self.assertEqual(r["features"]["Sse"], 1)
+                self.assertEqual(r, user_mode_report(cpu))
+
+    def test_processors_without_sse_answer_as_in_user_mode(self):
+        # Ring 0 changes nothing where there is no trial to fail.
+        for cpu in ("486", "pentium", "pentium2"):
+            with self.subTest(cpu=cpu):
+                self.assertEqual(report(self, cpu), user_mode_report(cpu))
+
+    def test_ring_0_reads_the_cyrix_register(self):
+        # qemu-i386 refuses ioperm, so the signature names the part there
+        # ("M1"). In ring 0 the ports are the image's own and DIR0 is read:
+        # qemu's PC has nothing behind port 0x23 and answers 0xFF, a byte no
+        # Cyrix part gives, so the name is "Unknown", and nothing faulted.
+        cpu = "pentium,vendor=CyrixInstead,family=5,model=2,stepping=0"
+        self.assertEqual(user_mode_report(cpu)["modelName"], "M1")
+        r = report(self, cpu)
+        self.assertEqual((r["vendorName"], r["modelName"]), ("Cyrix", "Unknown"))
+
+    def test_faults_outside_a_trial_stop_the_machine(self):
+        result = boot(GUARD_IMAGE, "pentium3", "osfxsr")
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual(lines[:3], ["trial fault taken", "cpuid trial ran", "second trial fault taken"])
+        self.assertRegex(lines[3], r"^vornix-multiboot: exception 6 at EIP [0-9A-F]{8}$")
+        self.assertEqual(len(lines), 4)
+        self.assertEqual(result.returncode, 3, "the image's fault status, 1, as qemu reports it")
+
+
+if __name__ == "__main__":
+    if shutil.which(QEMU_SYSTEM) is None:
+        print(f"{QEMU_SYSTEM} is not installed")
+        sys.exit(77)
+    program = unittest.main(exit=False)
+    for what, seconds in TIMES:
+        print(f"boot to exit, -cpu {what}: {seconds:.3f} s", file=sys.stderr)
+    sys.exit(0 if program.result.wasSuccessful() else 1)

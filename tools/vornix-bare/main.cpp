@@ -1,0 +1,88 @@
+// vornix-bare: the report `vornix --json --no-clock` prints, from the
+// identification code alone, on a platform that offers nothing but a way
+// out for bytes.
+#include "api/identify.h"
+#include "cpu/processor.h"
+#include "cpu/snapshot.h"
+#include "features/features.h"
+#include "json_writer.h"
+#include "platform/bare/output.h"
+#include "vornix/vornix.h"
+
+namespace vornix::bare {
+namespace {
+
+template <std::size_t N>
+void Elements(JsonWriter& json, const char* key, const std::int32_t (&element)[N]) {
+  json.Key(key);
+  json.BeginArray();
+  for (std::int32_t e : element) json.Integer(e);
+  json.EndArray();
+}
+
+// The brand bytes up to the first zero, blanks trimmed at both ends.
+void Brand(JsonWriter& json, const std::uint8_t (&brand)[48]) {
+  const char* bytes = reinterpret_cast<const char*>(brand);
+  std::size_t end = 0;
+  while (end < sizeof brand && bytes[end] != '\0') ++end;
+  std::size_t begin = 0;
+  while (begin < end && bytes[begin] == ' ') ++begin;
+  while (end > begin && bytes[end - 1] == ' ') --end;
+  json.Key("brand");
+  json.String(bytes + begin, end - begin);
+}
+
+}  // namespace
+
+int ReportMain() {
+  char modelName[VORNIX_MODEL_NAME_CAPACITY] = {};
+  char vendorName[VORNIX_VENDOR_NAME_CAPACITY] = {};
+  char vendorId[VORNIX_VENDOR_ID_CAPACITY] = {};
+  CacheRecord l2{}, l1Code{}, l1Data{}, l3{};
+  TlbRecord tlb{};
+  SignatureRecord signature{};
+  char clock[VORNIX_CLOCK_CAPACITY] = {};
+  IdentifyProcessor(RealProcessor(), ProcessSnapshot(), nullptr,
+                    {modelName, vendorName, vendorId, &l2, &l1Code, &l1Data, &tlb, &l3, &signature, clock});
+  const std::uint32_t word = DetectFeatureFlags(RealProcessor());
+
+  JsonWriter json(Write);
+  json.BeginObject();
+  json.Key("modelName");
+  json.String(modelName);
+  json.Key("vendorName");
+  json.String(vendorName);
+  json.Key("vendorId");
+  json.String(vendorId);
+  Elements(json, "l1DataCache", l1Data.element);
+  Elements(json, "l1CodeCache", l1Code.element);
+  Elements(json, "l2Cache", l2.element);
+  Elements(json, "l3Cache", l3.element);
+  Elements(json, "tlb", tlb.element);
+  json.Key("signature");
+  json.BeginObject();
+  json.Key("family");
+  json.Integer(signature.family);
+  json.Key("model");
+  json.Integer(signature.model);
+  json.Key("stepping");
+  json.Integer(signature.stepping);
+  json.EndObject();
+  json.Key("clockMhz");
+  json.Null();
+  json.Key("features");
+  json.BeginObject();
+  json.Key("word");
+  json.Integer(static_cast<std::int32_t>(word));
+  for (const FeatureInfo& f : kFeatures) {
+    json.Key(f.name);
+    json.Integer((word & f.bit) != 0 ? 1 : 0);
+  }
+  json.EndObject();
+  Brand(json, ProcessSnapshot().brand);
+  json.EndObject();
+  json.Flush();
+  return 0;
+}
+
+}  // namespace vornix::bare
