@@ -6,6 +6,7 @@
 
 #include "api/identify.h"
 #include "bench_support.h"
+#include "decode/decode.h"
 #include "features/features.h"
 #include "vornix/vornix.h"
 
@@ -102,6 +103,13 @@ void BM_Libcpuid_Identify(benchmark::State& state) {
 }
 BENCHMARK(BM_Libcpuid_Identify);
 #endif
+
+// The command's decoded view: every leaf it reads, and the tables behind it;
+// libcpuid's raw read and identification is the closest peer.
+void BM_DecodeProcessor(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(Decode(RealProcessor()));
+}
+BENCHMARK(BM_DecodeProcessor);
 
 void BM_IdentifyFloor(benchmark::State& state) {
   static const IdentifyFloor floor;

@@ -19,7 +19,13 @@ install(TARGETS vornix EXPORT vornixTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
   ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
 install(TARGETS vornix_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tool)
-install(DIRECTORY include/vornix DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+if(WIN32)
+  # The DLL carries no decoded view.
+  install(DIRECTORY include/vornix DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
+          PATTERN decoded.hpp EXCLUDE)
+else()
+  install(DIRECTORY include/vornix DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+endif()
 install(EXPORT vornixTargets NAMESPACE vornix:: DESTINATION ${_cmake_dir} COMPONENT Development)
 configure_package_config_file(cmake/vornixConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/vornixConfig.cmake
   INSTALL_DESTINATION ${_cmake_dir})
@@ -178,8 +184,8 @@ set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_MULTIARCH same)
 string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
   "x86 processor identification library (development files)\n" "${_about}"
-  "\nThis package holds the C header, the linker name and the CMake and\n"
-  "pkg-config files.")
+  "\nThis package holds the C header, the C++ header of the decoded view, the\n"
+  "linker name and the CMake and pkg-config files.")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${_deb_tool})
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)

@@ -9,6 +9,7 @@ VORNIX_PACKAGES=(
   "googletest:/usr/src/googletest/CMakeLists.txt"
   "libcli11-dev:/usr/include/CLI/CLI.hpp"
   "nlohmann-json3-dev:/usr/include/nlohmann/json.hpp"
+  "python3-jsonschema:/usr/lib/python3/dist-packages/jsonschema/__init__.py"
   "help2man:/usr/bin/help2man"
 )
 VORNIX_CROSS_PACKAGES=(
@@ -23,6 +24,7 @@ VORNIX_CROSS_PACKAGES=(
   "libbenchmark-dev:/usr/include/benchmark/benchmark.h"
   "libcpu-features-dev:/usr/include/cpu_features/cpuinfo_x86.h"
   "libcpuid-dev:/usr/include/libcpuid/libcpuid.h"
+  "cpuid:/usr/bin/cpuid"  # records the cpuid -r fixtures
   "clang:/usr/bin/clang++"
   "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a"
   "llvm:/usr/bin/llvm-dlltool"

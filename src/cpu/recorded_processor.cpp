@@ -6,6 +6,16 @@ RecordedProcessor& RecordedProcessor::Set(std::uint32_t leaf, CpuidRegs regs) {
   leaves_[leaf] = regs;
   return *this;
 }
+RecordedProcessor& RecordedProcessor::SetSubleaf(std::uint32_t leaf, std::uint32_t subleaf, CpuidRegs regs) {
+  if (subleaf == 0) return Set(leaf, regs);
+  subleaves_[{leaf, subleaf}] = regs;
+  return *this;
+}
+RecordedProcessor& RecordedProcessor::SetSubleaves(SubleafMap subleaves) {
+  subleaves_.clear();
+  for (const auto& [key, regs] : subleaves) SetSubleaf(key.first, key.second, regs);
+  return *this;
+}
 RecordedProcessor& RecordedProcessor::SetUnrecorded(Unrecorded policy) {
   unrecorded_ = policy;
   return *this;
@@ -32,9 +42,7 @@ RecordedProcessor& RecordedProcessor::SetTimestamps(std::vector<std::uint64_t> r
   return *this;
 }
 
-CpuidRegs RecordedProcessor::Cpuid(std::uint32_t leaf, std::uint32_t) {
-  log_.push_back(leaf);
-  if (auto it = leaves_.find(leaf); it != leaves_.end()) return it->second;
+CpuidRegs RecordedProcessor::UnrecordedLeaf() const {
   if (unrecorded_ == Unrecorded::EchoHighestStandard) {
     auto leaf0 = leaves_.find(0);
     if (leaf0 != leaves_.end()) {
@@ -42,6 +50,34 @@ CpuidRegs RecordedProcessor::Cpuid(std::uint32_t leaf, std::uint32_t) {
     }
   }
   return {};
+}
+
+bool RecordedProcessor::HasSubleaves(std::uint32_t leaf) const {
+  // The leaves whose ECX selects a subleaf, on either maker's parts.
+  switch (leaf) {
+    case 0x04: case 0x07: case 0x0B: case 0x0D: case 0x0F: case 0x10: case 0x12: case 0x14:
+    case 0x17: case 0x18: case 0x1B: case 0x1D: case 0x1E: case 0x1F: case 0x20:
+    case 0x23: case 0x24: case 0x8000001D: case 0x80000020: case 0x80000026:
+      return true;
+    default:
+      break;
+  }
+  auto next = subleaves_.lower_bound({leaf, 0});
+  return next != subleaves_.end() && next->first.first == leaf;
+}
+
+CpuidRegs RecordedProcessor::Cpuid(std::uint32_t leaf, std::uint32_t subleaf) {
+  log_.push_back(leaf);
+  if (subleaf != 0) {
+    if (auto sub = subleaves_.find({leaf, subleaf}); sub != subleaves_.end()) return sub->second;
+  }
+  auto it = leaves_.find(leaf);
+  if (it == leaves_.end()) return UnrecordedLeaf();
+  if (subleaf == 0 || !HasSubleaves(leaf)) return it->second;
+  CpuidRegs end{};
+  // Past the last topology level ECX still echoes the level asked for.
+  if (leaf == 0x0B || leaf == 0x1F) end.ecx = subleaf & 0xFF;
+  return end;
 }
 
 bool RecordedProcessor::GuardedCpuidLeaf0() {

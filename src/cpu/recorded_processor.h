@@ -6,11 +6,15 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "cpu/processor.h"
 
 namespace vornix {
+
+// Answers for subleaves 1 and up, keyed by leaf and subleaf.
+using SubleafMap = std::map<std::pair<std::uint32_t, std::uint32_t>, CpuidRegs>;
 
 class RecordedProcessor : public Processor {
  public:
@@ -22,6 +26,9 @@ class RecordedProcessor : public Processor {
   explicit RecordedProcessor(std::map<std::uint32_t, CpuidRegs> leaves) : leaves_(std::move(leaves)) {}
 
   RecordedProcessor& Set(std::uint32_t leaf, CpuidRegs regs);
+  // A further subleaf (ECX >= 1) of a leaf; subleaf 0 is what Set records.
+  RecordedProcessor& SetSubleaf(std::uint32_t leaf, std::uint32_t subleaf, CpuidRegs regs);
+  RecordedProcessor& SetSubleaves(SubleafMap subleaves);
   RecordedProcessor& SetUnrecorded(Unrecorded policy);
   RecordedProcessor& SetCpuidAvailable(bool available);
   RecordedProcessor& SetCpuidFaults(bool faults);
@@ -32,7 +39,8 @@ class RecordedProcessor : public Processor {
 
   bool CpuidAvailable() override { return cpuidAvailable_; }
   using Processor::Cpuid;
-  // Subleaves are not recorded yet: every subleaf answers as subleaf 0.
+  // An unrecorded subleaf answers as real parts do: zeros (the end of the
+  // list) for the leaves that enumerate subleaves, subleaf 0 for the others.
   CpuidRegs Cpuid(std::uint32_t leaf, std::uint32_t subleaf) override;
   bool GuardedCpuidLeaf0() override;
   bool TrySse() override;
@@ -44,9 +52,14 @@ class RecordedProcessor : public Processor {
   std::size_t SseTrials() const { return sseTrials_; }
   std::size_t TimestampReads() const { return timestampIndex_; }
   const std::map<std::uint32_t, CpuidRegs>& Leaves() const { return leaves_; }
+  const SubleafMap& Subleaves() const { return subleaves_; }
 
  private:
+  CpuidRegs UnrecordedLeaf() const;
+  bool HasSubleaves(std::uint32_t leaf) const;
+
   std::map<std::uint32_t, CpuidRegs> leaves_;
+  SubleafMap subleaves_;
   Unrecorded unrecorded_ = Unrecorded::Zeros;
   bool cpuidAvailable_ = true;
   bool cpuidFaults_ = false;

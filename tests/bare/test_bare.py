@@ -115,13 +115,18 @@ class OldProcessors(unittest.TestCase):
                 self.assertEqual(r["tlb"], [0] * 6)
 
 
+DECODED_KEYS = {"displaySignature", "microarchitecture", "caches", "tlbs", "flags", "hypervisor"}
+
+
 class LaterProcessors(unittest.TestCase):
     def test_same_report_as_the_glibc_build(self):
         for cpu in LATER_PARTS + [None]:
             with self.subTest(cpu=cpu or "this machine"):
                 glibc = run(TOOL, cpu, "--json", "--no-clock")
                 self.assertEqual(glibc.returncode, 0, glibc.stderr)
-                self.assertEqual(bare_report(self, cpu), json.loads(glibc.stdout))
+                # The bare program gives the legacy answer; the decoded view is the command's alone.
+                legacy = {k: v for k, v in json.loads(glibc.stdout).items() if k not in DECODED_KEYS}
+                self.assertEqual(bare_report(self, cpu), legacy)
 
     def test_texts_leave_as_utf8(self):
         # 0xB5 in the table, U+00B5 in the report, two bytes on the wire.
@@ -151,4 +156,4 @@ class Guard(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    unittest.main(verbosity=2)

@@ -24,7 +24,8 @@ class Cli(unittest.TestCase):
         report = json.loads(result.stdout)
         self.assertEqual(set(report), {
             "modelName", "vendorName", "vendorId", "l1DataCache", "l1CodeCache", "l2Cache",
-            "l3Cache", "tlb", "signature", "clockMhz", "features", "brand"})
+            "l3Cache", "tlb", "signature", "clockMhz", "features", "brand",
+            "displaySignature", "microarchitecture", "caches", "tlbs", "flags", "hypervisor"})
         self.assertIsNone(report["clockMhz"])
         for key in ("l1DataCache", "l1CodeCache", "l2Cache", "l3Cache"):
             self.assertEqual(len(report[key]), 5)
@@ -32,6 +33,22 @@ class Cli(unittest.TestCase):
         self.assertEqual(set(report["signature"]), {"family", "model", "stepping"})
         self.assertEqual(len(report["features"]), 13)
         self.assertNotEqual(report["vendorId"], "")
+
+    @unittest.skipIf(PREFIX or not os.path.exists("/proc/cpuinfo"), "needs Linux's view of this processor")
+    def test_decoded_view_agrees_with_linux(self):
+        report = json.loads(run("--json", "--no-clock").stdout)
+        with open("/proc/cpuinfo") as f:
+            first = f.read().split("\n\n")[0]
+        fields = dict(line.split(":", 1) for line in first.splitlines() if ":" in line)
+        fields = {k.strip(): v.strip() for k, v in fields.items()}
+        self.assertEqual(report["displaySignature"]["family"], int(fields["cpu family"]))
+        self.assertEqual(report["displaySignature"]["model"], int(fields["model"]))
+        linux = fields["flags"].split()
+        # Linux adds flags of its own and may clear some, but the order is one.
+        shared = [linux.index(name) for name in report["flags"] if name in linux]
+        self.assertEqual(shared, sorted(shared))
+        self.assertGreater(len(shared), len(report["flags"]) // 2)
+        self.assertEqual(report["hypervisor"] is not None, "hypervisor" in linux)
 
     def test_plain_report_names_the_maker(self):
         result = run("--no-clock")

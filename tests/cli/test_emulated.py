@@ -32,6 +32,16 @@ MODELS = [
 ]
 
 
+# (qemu -cpu, displaySignature, microarchitecture, (level, type, KB) of the last cache)
+DECODED = [
+    ("EPYC-Milan", (25, 1, 1), "Zen 3", (3, "unified", 32768)),
+    ("Skylake-Client,model=94,stepping=3", (6, 94, 3), "Skylake", (3, "unified", 16384)),
+    ("Conroe", (6, 15, 3), "Core 2", (3, "unified", 16384)),
+    # qemu's 0x80000006 describes an L2 the legacy records leave at zero.
+    ("athlon", (6, 2, 3), None, (3, "unified", 16384)),
+]
+
+
 def report(cpu):
     result = subprocess.run([QEMU, "-cpu", cpu, TOOL, "--json", "--no-clock"], capture_output=True, timeout=120)
     return result.returncode, result.stdout, result.stderr
@@ -56,6 +66,20 @@ class EmulatedProcessors(unittest.TestCase):
         r = json.loads(out)
         self.assertEqual(r["l1DataCache"][:4], [64, 2, 1, 64])
         self.assertEqual(r["l2Cache"], [0, 0, 0, 0, 0], "the tool's zeros, untouched")
+
+
+    def test_decoded_view_of_the_models(self):
+        for cpu, signature, design, last in DECODED:
+            with self.subTest(cpu=cpu):
+                status, out, err = report(cpu)
+                self.assertEqual(status, 0, err)
+                r = json.loads(out)
+                d = r["displaySignature"]
+                self.assertEqual((d["family"], d["model"], d["stepping"]), signature)
+                self.assertEqual(r["microarchitecture"], design)
+                self.assertEqual(r["hypervisor"], "TCGTCGTCGTCG")
+                self.assertEqual((r["caches"][-1]["level"], r["caches"][-1]["type"], r["caches"][-1]["sizeKb"]), last)
+                self.assertIn("hypervisor", r["flags"])
 
 
 if __name__ == "__main__":

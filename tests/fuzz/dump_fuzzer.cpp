@@ -10,6 +10,7 @@
 
 #include "api/identify.h"
 #include "cpu/recorded_processor.h"
+#include "decode/decode.h"
 #include "dump.h"
 #include "features/features.h"
 
@@ -21,6 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   RecordedProcessor cpu(result.dump->leaves);
+  cpu.SetSubleaves(result.dump->subleaves);
   cpu.SetDir0(result.dump->dir0);
   CpuidSnapshot snapshot{};
   auto model = std::make_unique<char[]>(VORNIX_MODEL_NAME_CAPACITY);
@@ -35,5 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (std::strlen(model.get()) == 0 || signature.family > 15 || signature.model > 15) std::abort();
   const std::uint32_t word = DetectFeatureFlags(cpu);
   if ((word & ~0x1FF7u) != 0) std::abort();
+  // The decoded view reads what it likes, bounded whatever the answers.
+  const DecodedProcessor decoded = Decode(cpu);
+  if (decoded.caches.size() > 64 || decoded.tlbs.size() > 64) std::abort();
   return 0;
 }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# The shared library exports the three functions and nothing else.
+# The shared library exports the three C functions and the decoded view's two
+# C++ entry points, nothing else.
 set -euo pipefail
-exported=$(nm -D --defined-only "$1" | awk '{print $3}' | sort | tr '\n' ' ')
+exported=$(nm -D --defined-only "$1" | awk '{print $3}' | LC_ALL=C sort | tr '\n' ' ')
 echo "exported: $exported"
-[[ $exported == "AboutThis GetProcessor GetProcessorFeatures " ]]
+expected="AboutThis GetProcessor GetProcessorFeatures _ZN6vornix15DecodeProcessorERKSt8functionIFNS_11CpuidAnswerEjjEE _ZN6vornix15DecodeProcessorEv "
+[[ $exported == "$expected" ]]

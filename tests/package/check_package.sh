@@ -35,6 +35,10 @@ check() {
   # shellcheck disable=SC2046
   cc -o "$out/by-pkg-config" "$example/main.c" $(pkg-config --cflags --libs vornix) -Wl,-rpath,"$lib"
   "$out/by-pkg-config" --features | grep -q '^Features: 0x' || { echo "$label: pkg-config build fails"; return 1; }
+  # The decoded view, from C++17.
+  # shellcheck disable=SC2046
+  c++ -std=c++17 -o "$out/decoded" "$scratch/decoded.cpp" $(pkg-config --cflags --libs vornix) -Wl,-rpath,"$lib"
+  "$out/decoded" | grep -q '^Vendor: ' || { echo "$label: the decoded view's build fails"; return 1; }
   echo "$label: find_package and pkg-config OK"
 }
 
@@ -42,6 +46,15 @@ if [[ -n $toolchain ]]; then
   cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
   check "$scratch/prefix" prefix
 else
+  cat >"$scratch/decoded.cpp" <<'CPP'
+#include <cstdio>
+#include <vornix/decoded.hpp>
+int main() {
+  const vornix::DecodedProcessor d = vornix::DecodeProcessor();
+  std::printf("Vendor: %s, %zu caches, %zu flags\n", d.vendorId.c_str(), d.caches.size(), d.flags.size());
+  return d.vendorId.empty() || !d.signature ? 1 : 0;
+}
+CPP
   DESTDIR=$scratch/staged cmake --install "$build" --prefix /usr >/dev/null
   check "$scratch/staged/usr" "usr-$(tr / - <<<"$libdir")"
   cmake --install "$build" --prefix "$scratch/usr/local" >/dev/null

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "dump.h"
 
@@ -48,7 +49,40 @@ TEST(DumpCollectionFormat, ReadsTheVariantsTheCollectionsUse) {
   EXPECT_FALSE(d.dir0.has_value());
 }
 
-TEST(DumpCpuidToolFormat, ReadsSubLeafZeroOfTheFirstCpuBlock) {
+TEST(DumpCollectionFormat, SubleavesByMarkOrByRepeatedLinesOfTheFirstProcessorOnly) {
+  const CpuidDump d = Parsed(
+      "------[ Logical CPU #0 ]------\n"
+      "CPUID 00000000: 0000000D-756E6547-6C65746E-49656E69\n"
+      "CPUID 00000004: 04000121-01C0003F-0000003F-00000001\n"
+      "CPUID 00000004: 04000122-01C0003F-0000003F-00000001\n"
+      "CPUID 00000004: 04004143-02C0003F-00000FFF-00000001\n"
+      "CPUID 0000000D: 00000007-00000340-00000340-00000000 [SL 00] [x87]\n"
+      "CPUID 0000000D: 00000100-00000240-00000000-00000000 [SL 02] [AVX]\n"
+      "------[ Logical CPU #1 ]------\n"
+      "CPUID 00000000: 0000000D-756E6547-6C65746E-49656E69\n"
+      "CPUID 00000004: 0C000121-01C0003F-0000003F-00000001\n"
+      "CPUID 0000000D: 11111111-00000240-00000000-00000000 [SL 03]\n");
+  EXPECT_EQ(d.leaves.at(4).eax, 0x04000121u);
+  EXPECT_EQ(d.subleaves.at({4, 1}).eax, 0x04000122u);
+  EXPECT_EQ(d.subleaves.at({4, 2}).eax, 0x04004143u);
+  EXPECT_EQ(d.leaves.at(0xD).eax, 7u);
+  EXPECT_EQ(d.subleaves.at({0xD, 2}).ebx, 0x240u);
+  EXPECT_EQ(d.subleaves.count({0xD, 1}), 0u) << "a mark names the subleaf; none is invented";
+  EXPECT_EQ(d.subleaves.size(), 3u) << "the second processor's answers are not read";
+}
+
+TEST(DumpCollectionFormat, UnmarkedStateLinesAreTheComponentsSubleafZeroReports) {
+  // A Bulldozer as the older collections write it: x87, SSE, AVX and LWP
+  // (bit 62) enabled, and one further line, AVX's.
+  const CpuidDump d = Parsed(
+      "CPUID 00000000: 0000000D-68747541-444D4163-69746E65\n"
+      "CPUID 0000000D: 00000007-00000340-000003C0-40000000\n"
+      "CPUID 0000000D: 00000100-00000240-00000000-00000000\n");
+  EXPECT_EQ(d.subleaves.at({0xD, 2}).eax, 0x100u);
+  EXPECT_EQ(d.subleaves.size(), 1u) << "subleaf 1 is not invented from AVX's line";
+}
+
+TEST(DumpCpuidToolFormat, ReadsEverySubleafOfTheFirstCpuBlock) {
   const CpuidDump d = Parsed(
       "CPU 0:\n"
       "   0x00000000 0x00: eax=0x00000003 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n"
@@ -60,20 +94,29 @@ TEST(DumpCpuidToolFormat, ReadsSubLeafZeroOfTheFirstCpuBlock) {
   EXPECT_EQ(d.leaves.at(0), kLeaf0);
   EXPECT_EQ(d.leaves.at(1), kLeaf1);
   EXPECT_EQ(d.leaves.at(4).eax, 0x22222222u);
+  EXPECT_EQ(d.subleaves.at({4, 1}).eax, 0x11111111u);
   EXPECT_EQ(d.leaves.count(2), 0u) << "CPU 1's block is not read";
 }
 
-TEST(DumpLibcpuidFormat, ReadsBasicAndExtendedLeaves) {
+TEST(DumpLibcpuidFormat, ReadsBasicAndExtendedLeavesAndTheSubleafArrays) {
   const CpuidDump d = Parsed(
       "basic_cpuid[0]=00000003 756e6547 6c65746e 49656e69\n"
       "basic_cpuid[1]=00000673 00000000 00000000 0387f9ff\n"
       "ext_cpuid[0]=80000004 00000000 00000000 00000000\n"
       "ext_cpuid[4]=00000000 00000000 00000000 00000000\n"
-      "intel_fn4[0]=00000000 00000000 00000000 00000000\n");
+      "intel_fn4[0]=04000121 01c0003f 0000003f 00000000\n"
+      "intel_fn4[1]=04000122 01c0003f 0000003f 00000000\n"
+      "intel_fn11[1]=00000004 00000008 00000201 00000000\n"
+      "amd_fn8000001dh[3]=00038163 03c0003f 00007fff 00000001\n");
   EXPECT_EQ(d.leaves.at(1), kLeaf1);
   EXPECT_EQ(d.leaves.at(0x80000000).eax, 0x80000004u);
   EXPECT_EQ(d.leaves.count(0x80000004), 1u);
-  EXPECT_EQ(d.leaves.size(), 4u);
+  EXPECT_EQ(d.leaves.at(4).eax, 0x04000121u) << "intel_fn4[0] is leaf 4 itself";
+  EXPECT_EQ(d.leaves.size(), 5u);
+  EXPECT_EQ(d.subleaves.at({4, 1}).eax, 0x04000122u);
+  EXPECT_EQ(d.subleaves.at({0xB, 1}).ecx, 0x201u);
+  EXPECT_EQ(d.subleaves.at({0x8000001D, 3}).eax, 0x00038163u);
+  EXPECT_EQ(d.subleaves.size(), 3u);
 }
 
 TEST(DumpCyrixRegister, ComesFromItsOwnLine) {
@@ -119,6 +162,60 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"dir0OneDigit", kGoodLeaf0 + "Cyrix DIR0: 5\n", "fixture:2: "},
         BadCase{"dir0ThreeDigits", kGoodLeaf0 + "Cyrix DIR0: 531\n", "fixture:2: "}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.label); });
+
+// Alder Lake's subleaves (a P-core), ended as each leaf documents.
+RecordedProcessor AlderLakeSubleaves(std::uint32_t highest) {
+  RecordedProcessor cpu;
+  cpu.Set(0, {highest, 0x756E6547, 0x6C65746E, 0x49656E69});
+  cpu.Set(1, {0x00090672, 0x00800800, 0x7FFAFBFF, 0xBFEBFBFF});
+  cpu.Set(4, {0x3C004121, 0x02C0003F, 0x0000003F, 0});
+  cpu.SetSubleaf(4, 1, {0x3C004122, 0x01C0003F, 0x0000003F, 0});
+  cpu.SetSubleaf(4, 2, {0x3C004143, 0x0240003F, 0x000007FF, 0});
+  cpu.Set(7, {1, 0xF3BFA7EB, 0x98C05FEE, 0xFC984510});
+  cpu.SetSubleaf(7, 1, {0x00401C30, 0, 0, 0});
+  cpu.Set(0xB, {1, 2, 0x100, 0});
+  cpu.SetSubleaf(0xB, 1, {5, 0xC, 0x201, 0});
+  cpu.Set(0xD, {0x2E7, 0xA80, 0xA88, 0});
+  cpu.SetSubleaf(0xD, 1, {0xF, 0xA10, 0x19900, 0});
+  cpu.SetSubleaf(0xD, 2, {0x100, 0x240, 0, 0});
+  cpu.SetSubleaf(0xD, 9, {0x8, 0xA80, 0, 0});
+  cpu.Set(0x80000000, {0x80000008, 0, 0, 0});
+  return cpu;
+}
+
+TEST(DumpWriter, WritesEachSubleafUpToTheLeafsEndAndReadsThemBack) {
+  RecordedProcessor cpu = AlderLakeSubleaves(0xD);
+  const std::string text = FormatDump(cpu);
+  EXPECT_NE(text.find("CPUID 00000004: 3C004143-0240003F-000007FF-00000000 [SL 02]\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("[SL 03]"), std::string::npos) << "leaf 4 ends at its first type-0 entry; 0xD's "
+                                                        "component 3 is not enabled";
+  EXPECT_NE(text.find("CPUID 0000000D: 00000008-00000A80-00000000-00000000 [SL 09]\n"), std::string::npos);
+  EXPECT_NE(text.find("CPUID 0000000D: 00000000-00000000-00000000-00000000 [SL 0B]\n"), std::string::npos)
+      << "component 11 is enabled through IA32_XSS (subleaf 1 ECX)";
+  EXPECT_NE(text.find("CPUID 00000001: 00090672-00800800-7FFAFBFF-BFEBFBFF\n"), std::string::npos)
+      << "leaves without subleaves carry no mark";
+
+  const CpuidDump d = Parsed(text);
+  std::vector<std::uint32_t> stateSubleaves;
+  for (const auto& [key, regs] : d.subleaves) {
+    if (key.first == 0xD) stateSubleaves.push_back(key.second);
+  }
+  // XCR0 0x2E7 and IA32_XSS 0x19900: one subleaf per enabled component.
+  EXPECT_EQ(stateSubleaves, (std::vector<std::uint32_t>{1, 2, 5, 6, 7, 8, 9, 11, 12, 15, 16}));
+  RecordedProcessor replayed(d.leaves);
+  replayed.SetSubleaves(d.subleaves);
+  for (const auto& [leaf, regs] : cpu.Leaves()) EXPECT_EQ(replayed.Cpuid(leaf), regs) << leaf;
+  for (const auto& [key, regs] : cpu.Subleaves()) {
+    EXPECT_EQ(replayed.Cpuid(key.first, key.second), regs) << key.first << "." << key.second;
+  }
+}
+
+TEST(DumpWriter, StopsAtTheHighestLeafThePartReports) {
+  RecordedProcessor cpu = AlderLakeSubleaves(2);
+  const CpuidDump d = Parsed(FormatDump(cpu));
+  EXPECT_EQ(d.leaves.count(4), 0u);
+  EXPECT_TRUE(d.subleaves.empty());
+}
 
 class DumpFile : public testing::Test {
  protected:

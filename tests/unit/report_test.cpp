@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <algorithm>
+#include <cstring>
 #include <set>
 
 #include "report.h"
@@ -55,7 +57,8 @@ TEST(Json, HasExactlyTheDocumentedKeysAndShapes) {
   for (const auto& [key, value] : j.items()) keys.insert(key);
   EXPECT_EQ(keys, (std::set<std::string>{"modelName", "vendorName", "vendorId", "l1DataCache",
                                          "l1CodeCache", "l2Cache", "l3Cache", "tlb", "signature",
-                                         "clockMhz", "features", "brand"}));
+                                         "clockMhz", "features", "brand", "displaySignature",
+                                         "microarchitecture", "caches", "tlbs", "flags", "hypervisor"}));
   EXPECT_EQ(j["modelName"], "Pentium III, 0.25 \xC2\xB5m");
   EXPECT_EQ(j["l2Cache"], nlohmann::json({512, 0, 0, 0, 0}));
   EXPECT_EQ(j["tlb"].size(), 6u);
@@ -68,6 +71,80 @@ TEST(Json, HasExactlyTheDocumentedKeysAndShapes) {
 
   r.clockMhz = "2445";
   EXPECT_EQ(nlohmann::json::parse(ToJson(r))["clockMhz"], "2445");
+  // Nothing decoded: nulls and empty lists, never a missing key.
+  EXPECT_TRUE(j["displaySignature"].is_null());
+  EXPECT_TRUE(j["microarchitecture"].is_null());
+  EXPECT_TRUE(j["hypervisor"].is_null());
+  EXPECT_EQ(j["caches"], nlohmann::json::array());
+  EXPECT_EQ(j["flags"], nlohmann::json::array());
+}
+
+TEST(Json, DecodedViewHasNamedFieldsAndNullsWhereUnknown) {
+  Report r;
+  r.decoded.signature = DisplaySignature{25, 1, 1};
+  r.decoded.microarchitecture = "Zen 3";
+  r.decoded.caches = {{3, CacheType::Unified, 32768, 16, false, 64, 15},
+                      {1, CacheType::Instruction, 32, std::nullopt, true, std::nullopt, std::nullopt}};
+  r.decoded.tlbs = {{2, TlbType::Store, {2048, 4096}, 2048, std::nullopt, true, std::nullopt}};
+  r.decoded.flags = {"fpu", "sse4_1"};
+  r.decoded.hypervisor = true;
+  r.decoded.hypervisorVendor = "KVMKVMKVM";
+  const auto j = nlohmann::json::parse(ToJson(r));
+  EXPECT_EQ(j["displaySignature"], nlohmann::json::parse(R"({"family":25,"model":1,"stepping":1})"));
+  EXPECT_EQ(j["microarchitecture"], "Zen 3");
+  EXPECT_EQ(j["caches"], nlohmann::json::parse(R"([
+    {"level":3,"type":"unified","sizeKb":32768,"ways":16,"fullyAssociative":false,"lineBytes":64,"sharedBy":15},
+    {"level":1,"type":"instruction","sizeKb":32,"ways":null,"fullyAssociative":true,"lineBytes":null,"sharedBy":null}
+  ])"));
+  EXPECT_EQ(j["tlbs"], nlohmann::json::parse(R"([
+    {"level":2,"type":"store","pageSizesKb":[2048,4096],"entries":2048,"ways":null,"fullyAssociative":true,
+     "sharedBy":null}])"));
+  EXPECT_EQ(j["flags"], nlohmann::json::parse(R"(["fpu","sse4_1"])"));
+  EXPECT_EQ(j["hypervisor"], "KVMKVMKVM");
+  r.decoded.hypervisorVendor.clear();  // present, but leaf 0x40000000 says nothing
+  EXPECT_EQ(nlohmann::json::parse(ToJson(r))["hypervisor"], "");
+}
+
+TEST(Text, LabelsTheLegacyAnswerAndLetsTheBrandLeadOverACatchAll) {
+  Report r;
+  std::strcpy(r.modelName, "Unknown");
+  std::strcpy(r.vendorName, "AMD");
+  std::strcpy(r.vendorId, "AuthenticAMD");
+  r.signature = {15, 1, 1};
+  r.brand = "AMD EPYC";
+  r.decoded.signature = DisplaySignature{25, 1, 1};
+  r.decoded.caches = {{2, CacheType::Unified, 512, 8, false, 64, 1}};
+  r.decoded.hypervisor = true;
+  r.decoded.hypervisorVendor = "KVMKVMKVM";
+  const std::string text = ToText(r);
+  EXPECT_EQ(text.rfind("Brand string      AMD EPYC\nLegacy name       Unknown\n", 0), 0u) << text;
+  for (const char* line : {"Signature         family 25 (0x19), model 1 (0x01), stepping 1\n",
+                           "Legacy signature  family 15, model 1, stepping 1\n",
+                           "Hypervisor        KVM (\"KVMKVMKVM\")\n",
+                           "Caches            L2 unified: 512 KB, 8-way, 64-byte lines, shared by 1\n",
+                           "TLBs              none described\n",
+                           "Microarchitecture not known from the signature\n",
+                           "Legacy L2         not in the legacy record for this maker\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
+  EXPECT_EQ(text.find("path"), std::string::npos);
+  std::strcpy(r.modelName, "K7 Athlon 0.18u");
+  EXPECT_EQ(ToText(r).rfind("Legacy name       K7 Athlon 0.18u\nBrand string      AMD EPYC\n", 0), 0u);
+}
+
+TEST(Text, FlagsWrapWithinTheLineAndAreCounted) {
+  Report r;
+  for (int i = 0; i < 40; ++i) r.decoded.flags.push_back("flag" + std::to_string(i));
+  const std::string text = ToText(r);
+  EXPECT_NE(text.find("Flags (40)        flag0 flag1 "), std::string::npos) << text;
+  std::size_t start = 0, longest = 0;
+  for (std::size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+    if (text.compare(start, 5, "Flags") == 0 || text.compare(start, 4, "    ") == 0) {
+      longest = std::max(longest, end - start);
+    }
+  }
+  EXPECT_LE(longest, 78u);
+  EXPECT_NE(text.find("flag39\n"), std::string::npos);
 }
 
 }  // namespace

@@ -54,68 +54,76 @@ Report Thunderbird() {
   return r;
 }
 
-TEST(TextReport, AnIntelRecordLineByLine) {
-  EXPECT_EQ(ToText(Katmai()),
-            "Processor     Pentium III, 0.25 \xC2\xB5m\n"
-            "Brand string  none reported\n"
-            "Maker         Intel (GenuineIntel)\n"
-            "Signature     family 6, model 7, stepping 3\n"
-            "Clock         500 MHz\n"
-            "L1 code       16 KB, 4-way, 32-byte lines\n"
-            "L1 data       16 KB, 4-way, 32-byte lines\n"
-            "L2            512 KB, 4-way, 32-byte lines\n"
-            "L3            none reported\n"
-            "Code TLB      32 entries, 4-way, 4 KB pages\n"
-            "Data TLB      8 entries, 4-way, 4 MB pages\n"
-            "Features      0x1673: CpuidPresent StdFeaturesPresent Tsc Mmx Cmov MmxExt Sse Mtrr\n");
+// The report's lines for the records GetProcessor fills, in order.
+std::string LegacyLines(const Report& r) {
+  const std::string text = ToText(r);
+  std::string out;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t end = text.find('\n', at);
+    const std::string line = text.substr(at, end - at);
+    if (line.rfind("Legacy ", 0) == 0) out += line + "\n";
+    at = end + 1;
+  }
+  return out;
 }
 
-TEST(TextReport, AnAmdRecordLineByLine) {
-  EXPECT_EQ(ToText(Thunderbird()),
-            "Processor     K7 Athlon 0.18u\n"
-            "Brand string  AMD Athlon(tm) Processor\n"
-            "Maker         AMD (AuthenticAMD)\n"
-            "Signature     family 6, model 4, stepping 4\n"
-            "Clock         not measured\n"
-            "L1 code       64 KB, 2-way, 64-byte lines, 1 line per tag\n"
-            "L1 data       64 KB, 2-way, 64-byte lines, 1 line per tag\n"
-            "L2            not reported on this path\n"
-            "L3            not reported on this path\n"
-            "Code TLB      16 entries, fully associative, 4 KB pages\n"
-            "Data TLB      24 entries, fully associative, 4 KB pages\n"
-            "Features      0x13F7: CpuidPresent StdFeaturesPresent ExtFeaturesPresent Tsc Mmx Cmov ThreeDNow "
-            "ThreeDNowExt MmxExt Mtrr\n");
-}
-
-std::string LineOf(const std::string& text, const std::string& label) {
+std::string LineOf(const Report& r, const std::string& label) {
+  const std::string text = "\n" + ToText(r);
   const std::size_t at = text.find("\n" + label + " ");
   if (at == std::string::npos) return "";
   const std::size_t from = text.find_first_not_of(' ', at + 1 + label.size());
   return text.substr(from, text.find('\n', from) - from);
 }
 
+TEST(TextReport, AnIntelRecordLineByLine) {
+  EXPECT_EQ(LegacyLines(Katmai()),
+            "Legacy name       Pentium III, 0.25 \xC2\xB5m\n"
+            "Legacy signature  family 6, model 7, stepping 3\n"
+            "Legacy L1 code    16 KB, 4-way, 32-byte lines\n"
+            "Legacy L1 data    16 KB, 4-way, 32-byte lines\n"
+            "Legacy L2         512 KB, 4-way, 32-byte lines\n"
+            "Legacy L3         none reported\n"
+            "Legacy code TLB   32 entries, 4-way, 4 KB pages\n"
+            "Legacy data TLB   8 entries, 4-way, 4 MB pages\n"
+            "Legacy features   0x1673: CpuidPresent StdFeaturesPresent Tsc Mmx Cmov MmxExt Sse Mtrr\n");
+  EXPECT_EQ(LineOf(Katmai(), "Maker"), "Intel (GenuineIntel)");
+  EXPECT_EQ(LineOf(Katmai(), "Clock"), "500 MHz");
+}
+
+TEST(TextReport, AnAmdRecordLineByLine) {
+  EXPECT_EQ(LegacyLines(Thunderbird()),
+            "Legacy name       K7 Athlon 0.18u\n"
+            "Legacy signature  family 6, model 4, stepping 4\n"
+            "Legacy L1 code    64 KB, 2-way, 64-byte lines, 1 line per tag\n"
+            "Legacy L1 data    64 KB, 2-way, 64-byte lines, 1 line per tag\n"
+            "Legacy L2         not in the legacy record for this maker\n"
+            "Legacy L3         not in the legacy record for this maker\n"
+            "Legacy code TLB   16 entries, fully associative, 4 KB pages\n"
+            "Legacy data TLB   24 entries, fully associative, 4 KB pages\n"
+            "Legacy features   0x13F7: CpuidPresent StdFeaturesPresent ExtFeaturesPresent Tsc Mmx Cmov ThreeDNow "
+            "ThreeDNowExt MmxExt Mtrr\n");
+  EXPECT_EQ(LineOf(Thunderbird(), "Brand string"), "AMD Athlon(tm) Processor");
+  EXPECT_EQ(LineOf(Thunderbird(), "Clock"), "not measured");
+}
+
 TEST(TextReport, TheRecordsOtherForms) {
   Report intel = Katmai();
   Set(intel.tlb.element, {0, 64, 0, 64, 0, 0});  // descriptors 0x50 and 0x5B
   Set(intel.l1DataCache.element, {8, 1, 32, 0, 0});
-  Set(intel.l3Cache.element, {0, 0, 0, 0, 0});
-  intel.clockMhz = "0";
-  const std::string text = ToText(intel);
-  EXPECT_EQ(LineOf(text, "Code TLB"), "64 entries, 4 KB and 2/4 MB pages");
-  EXPECT_EQ(LineOf(text, "Data TLB"), "64 entries, 4 KB and 2/4 MB pages");
-  EXPECT_EQ(LineOf(text, "L1 data"), "8 KB, direct-mapped, 32-byte lines");
+  EXPECT_EQ(LineOf(intel, "Legacy code TLB"), "64 entries, 4 KB and 2/4 MB pages");
+  EXPECT_EQ(LineOf(intel, "Legacy data TLB"), "64 entries, 4 KB and 2/4 MB pages");
+  EXPECT_EQ(LineOf(intel, "Legacy L1 data"), "8 KB, direct-mapped, 32-byte lines");
 
   Report k62 = Thunderbird();
   Set(k62.l1DataCache.element, {32, 2, 2, 32, 0});
   Set(k62.tlb.element, {1, 64, 2, 128, 0, 0});
   Set(k62.l1CodeCache.element, {0, 0, 0, 0, 0});
   k62.featureWord = 0;
-  const std::string amd = ToText(k62);
-  EXPECT_EQ(LineOf(amd, "L1 data"), "32 KB, 2-way, 32-byte lines, 2 lines per tag");
-  EXPECT_EQ(LineOf(amd, "L1 code"), "none reported");
-  EXPECT_EQ(LineOf(amd, "Code TLB"), "64 entries, direct-mapped, 4 KB pages");
-  EXPECT_EQ(LineOf(amd, "Data TLB"), "128 entries, 2-way, 4 KB pages");
-  EXPECT_EQ(LineOf(amd, "Features"), "0x0000");
+  EXPECT_EQ(LineOf(k62, "Legacy L1 data"), "32 KB, 2-way, 32-byte lines, 2 lines per tag");
+  EXPECT_EQ(LineOf(k62, "Legacy L1 code"), "none reported");
+  EXPECT_EQ(LineOf(k62, "Legacy code TLB"), "64 entries, direct-mapped, 4 KB pages");
+  EXPECT_EQ(LineOf(k62, "Legacy data TLB"), "128 entries, 2-way, 4 KB pages");
+  EXPECT_EQ(LineOf(k62, "Legacy features"), "0x0000");
 }
 
 TEST(Cp1252Table, EveryByteBecomesItsCharacter) {

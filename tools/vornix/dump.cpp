@@ -71,6 +71,8 @@ enum class LineKind { Other, Leaf, Dir0 };
 struct Line {
   LineKind kind = LineKind::Other;
   std::uint32_t leaf = 0;
+  std::uint32_t subleaf = 0;
+  bool subleafGiven = false;  // false: the collections' repeated lines decide
   CpuidRegs regs;
   std::uint8_t dir0 = 0;
   std::string error;  // for a line that starts like a leaf line but is not one
@@ -127,20 +129,30 @@ Line CollectionLine(Cursor c) {
   if (!Words(c, line.regs, true, line.error) || !EndsCleanly(c)) {
     return Malformed(line.error.empty() ? "expected four hex words EAX-EBX-ECX-EDX" : line.error);
   }
+  // "[SL 01]": which subleaf; any other annotation is prose.
+  c.SkipBlanks();
+  std::uint64_t sub;
+  if (c.Take("[SL") && (c.SkipBlanks(), c.Hex(sub)) && c.Take(']') && sub <= kMax32) {
+    line.subleaf = static_cast<std::uint32_t>(sub);
+    line.subleafGiven = true;
+  }
   return line;
 }
 
 // "   0x00000001 0x00: eax=0x00000673 ebx=0x00000000 ecx=0x00000000 edx=0x0387f9ff"
-Line CpuidToolLine(Cursor c, bool& subLeafZero) {
+Line CpuidToolLine(Cursor c) {
   c.SkipBlanks();
   if (!c.Take("0x") || !c.IsHex()) return {};
   std::uint64_t leaf, sub;
   c.Hex(leaf);
   if (leaf > kMax32) return Malformed("leaf number does not fit 32 bits");
   if (!c.SkipBlanks() || !c.Take("0x") || !c.Hex(sub) || !c.Take(':')) return Malformed("expected \"0xLEAF 0xSUB:\"");
+  if (sub > kMax32) return Malformed("subleaf number does not fit 32 bits");
   Line line;
   line.kind = LineKind::Leaf;
   line.leaf = static_cast<std::uint32_t>(leaf);
+  line.subleaf = static_cast<std::uint32_t>(sub);
+  line.subleafGiven = true;
   std::uint32_t* out[] = {&line.regs.eax, &line.regs.ebx, &line.regs.ecx, &line.regs.edx};
   const char* names[] = {"eax=0x", "ebx=0x", "ecx=0x", "edx=0x"};
   for (int i = 0; i < 4; ++i) {
@@ -150,26 +162,51 @@ Line CpuidToolLine(Cursor c, bool& subLeafZero) {
     *out[i] = static_cast<std::uint32_t>(v);
   }
   if (!EndsCleanly(c)) return Malformed("unexpected text after edx");
-  subLeafZero = sub == 0;
   return line;
 }
 
-// "basic_cpuid[1]=00000673 00000000 00000000 0387f9ff", "ext_cpuid[0]=..."
+// libcpuid's arrays of subleaves: name, then the leaf they belong to.
+struct SubleafArray {
+  std::string_view name;
+  std::uint32_t leaf;
+};
+constexpr SubleafArray kLibcpuidSubleafArrays[] = {
+    {"intel_fn4[", 0x4},
+    {"intel_fn11[", 0xB},
+    {"intel_fn12h[", 0x12},
+    {"intel_fn14h[", 0x14},
+    {"amd_fn8000001dh[", 0x8000001D},
+};
+
+// "basic_cpuid[1]=00000673 00000000 00000000 0387f9ff", "ext_cpuid[0]=...",
+// "intel_fn4[1]=..."
 Line LibcpuidLine(Cursor c) {
   std::uint32_t base;
+  const SubleafArray* array = nullptr;
   if (c.Take("basic_cpuid[")) {
     base = 0;
   } else if (c.Take("ext_cpuid[")) {
     base = 0x80000000;
   } else {
-    return {};
+    for (const SubleafArray& a : kLibcpuidSubleafArrays) {
+      if (c.Take(a.name)) array = &a;
+    }
+    if (array == nullptr) return {};
+    base = 0;
   }
   std::uint64_t index;
   if (!c.Decimal(index) || !c.Take("]=")) return Malformed("expected \"[index]=\"");
-  if (index > kMax32 - base) return Malformed("leaf number does not fit 32 bits");
+  if (index > kMax32 - base) return Malformed(array ? "subleaf number does not fit 32 bits" : "leaf number does not fit 32 bits");
   Line line;
   line.kind = LineKind::Leaf;
-  line.leaf = base + static_cast<std::uint32_t>(index);
+  if (array != nullptr) {
+    line.leaf = array->leaf;
+    line.subleaf = static_cast<std::uint32_t>(index);
+    line.subleafGiven = true;
+  } else {
+    line.leaf = base + static_cast<std::uint32_t>(index);
+    line.subleafGiven = true;  // basic_cpuid[n] is leaf n with ECX zero
+  }
   c.SkipBlanks();
   const bool words = Words(c, line.regs, false, line.error);
   c.SkipBlanks();
@@ -199,6 +236,35 @@ Line Dir0Line(Cursor c) {
   return line;
 }
 
+// Leaf 0 has no subleaves: seen again, it is the next logical processor's,
+// and that one's answers are not read.
+void StoreLeaf(CpuidDump& dump, Line& line, std::map<std::uint32_t, std::uint32_t>& lines, bool& laterProcessor) {
+  if (line.leaf == 0 && dump.leaves.count(0) != 0) laterProcessor = true;
+  if (laterProcessor) return;
+  if (!line.subleafGiven) {
+    line.subleaf = lines[line.leaf]++;
+    // Unmarked, the collections list leaf 0xD's state components after
+    // subleaf 0 and leave out subleaf 1: the n-th line is the n-th component
+    // from 2 up that subleaf 0 reports.
+    if (line.leaf == 0xD && line.subleaf != 0) {
+      const auto first = dump.leaves.find(0xD);
+      const std::uint64_t components =
+          first == dump.leaves.end() ? 0 : (std::uint64_t{first->second.edx} << 32 | first->second.eax);
+      std::uint32_t n = line.subleaf, sub = 2;
+      for (; sub < 64; ++sub) {
+        if (((components >> sub) & 1) && --n == 0) break;
+      }
+      if (sub == 64) return;  // more lines than components: nothing to file them under
+      line.subleaf = sub;
+    }
+  }
+  if (line.subleaf == 0) {
+    dump.leaves.emplace(line.leaf, line.regs);
+  } else {
+    dump.subleaves.emplace(std::make_pair(line.leaf, line.subleaf), line.regs);
+  }
+}
+
 bool IsCpuBlockHeader(std::string_view line) {
   // cpuid -r starts each processor's block with "CPU 0:", "CPU 1:", ...
   Cursor c(line);
@@ -211,6 +277,8 @@ bool IsCpuBlockHeader(std::string_view line) {
 DumpResult ParseDump(std::string_view text, std::string_view source) {
   CpuidDump dump;
   int cpuBlocks = 0;
+  bool laterProcessor = false;                  // leaf 0 came round again
+  std::map<std::uint32_t, std::uint32_t> lines;  // unmarked lines of each leaf so far
   std::size_t lineNumber = 0;
   // Editors on Windows put a byte-order mark first.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -226,18 +294,17 @@ DumpResult ParseDump(std::string_view text, std::string_view source) {
       ++cpuBlocks;
       continue;
     }
-    bool subLeafZero = true;
     Line line = CollectionLine(Cursor(raw));
     if (line.kind == LineKind::Other) line = LibcpuidLine(Cursor(raw));
     if (line.kind == LineKind::Other) line = Dir0Line(Cursor(raw));
     if (line.kind == LineKind::Other) {
-      line = CpuidToolLine(Cursor(raw), subLeafZero);
+      line = CpuidToolLine(Cursor(raw));
       if (line.kind != LineKind::Other && cpuBlocks > 1) continue;  // the first CPU block only
     }
     if (!line.error.empty()) {
       return {std::nullopt, std::string(source) + ":" + std::to_string(lineNumber) + ": " + line.error};
     }
-    if (line.kind == LineKind::Leaf && subLeafZero) dump.leaves.emplace(line.leaf, line.regs);
+    if (line.kind == LineKind::Leaf) StoreLeaf(dump, line, lines, laterProcessor);
     if (line.kind == LineKind::Dir0 && !dump.dir0) dump.dir0 = line.dir0;
     if (end == text.size()) break;
   }
@@ -266,21 +333,82 @@ DumpResult ReadDump(const std::string& path) {
   return ParseDump(text, source);
 }
 
+namespace {
+
+// The subleaves after 0 that a leaf reports, by the rule that leaf documents
+// for its end; empty for the leaves without subleaves. Each list is bounded,
+// so a part with nonsense answers still gets a dump of sane size.
+std::vector<std::uint32_t> FurtherSubleaves(Processor& cpu, std::uint32_t leaf, const CpuidRegs& first) {
+  std::vector<std::uint32_t> subs;
+  switch (leaf) {
+    case 0x4:
+    case 0x8000001D:  // cache descriptions up to the first of type 0
+      if ((first.eax & 0x1F) == 0) break;
+      for (std::uint32_t sub = 1; sub < 64 && (cpu.Cpuid(leaf, sub).eax & 0x1F) != 0; ++sub) subs.push_back(sub);
+      break;
+    case 0xB:  // topology levels up to the first of type 0
+      if ((first.ecx & 0xFF00) == 0) break;
+      for (std::uint32_t sub = 1; sub < 16 && (cpu.Cpuid(leaf, sub).ecx & 0xFF00) != 0; ++sub) subs.push_back(sub);
+      break;
+    case 0x7:
+    case 0x14:
+    case 0x18:  // subleaf 0's EAX is the highest subleaf
+      for (std::uint32_t sub = 1; sub <= std::min<std::uint32_t>(first.eax, 31); ++sub) subs.push_back(sub);
+      break;
+    case 0xD: {  // 1, then one per state component XCR0 or IA32_XSS can enable
+      const CpuidRegs one = cpu.Cpuid(leaf, 1);
+      const std::uint64_t components = (std::uint64_t{first.edx} << 32 | first.eax) |
+                                       (std::uint64_t{one.edx} << 32 | one.ecx);
+      subs.push_back(1);
+      for (std::uint32_t sub = 2; sub < 64; ++sub) {
+        if ((components >> sub) & 1) subs.push_back(sub);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return subs;
+}
+
+bool EnumeratesSubleaves(std::uint32_t leaf) {
+  return leaf == 0x4 || leaf == 0x7 || leaf == 0xB || leaf == 0xD || leaf == 0x14 || leaf == 0x18 ||
+         leaf == 0x8000001D;
+}
+
+}  // namespace
+
 std::string FormatDump(Processor& cpu) {
   std::string out;
-  auto emit = [&](std::uint32_t leaf) {
-    const CpuidRegs r = cpu.Cpuid(leaf);
-    char line[64];
-    std::snprintf(line, sizeof line, "CPUID %08X: %08X-%08X-%08X-%08X\n", static_cast<unsigned>(leaf),
+  auto line = [&](std::uint32_t leaf, std::uint32_t subleaf, const CpuidRegs& r) {
+    char text[80];
+    std::snprintf(text, sizeof text, "CPUID %08X: %08X-%08X-%08X-%08X", static_cast<unsigned>(leaf),
                   static_cast<unsigned>(r.eax), static_cast<unsigned>(r.ebx), static_cast<unsigned>(r.ecx),
                   static_cast<unsigned>(r.edx));
-    out += line;
+    out += text;
+    if (EnumeratesSubleaves(leaf)) {
+      std::snprintf(text, sizeof text, " [SL %02X]", static_cast<unsigned>(subleaf));
+      out += text;
+    }
+    out += '\n';
+  };
+  auto emit = [&](std::uint32_t leaf) {
+    const CpuidRegs r = cpu.Cpuid(leaf);
+    line(leaf, 0, r);
+    for (const std::uint32_t sub : FurtherSubleaves(cpu, leaf, r)) line(leaf, sub, cpu.Cpuid(leaf, sub));
     return r;
   };
   if (!cpu.CpuidAvailable()) return out;
   // Bounded: a part that reports absurd highest leaves gets a sane dump.
   const std::uint32_t highest = std::min<std::uint32_t>(emit(0).eax, 0xFF);
   for (std::uint32_t leaf = 1; leaf <= highest; ++leaf) emit(leaf);
+  // A hypervisor's leaves, where leaf 1 says one is there.
+  if (highest >= 1 && (cpu.Cpuid(1).ecx >> 31) != 0) {
+    const std::uint32_t top = emit(0x40000000).eax;
+    if (top > 0x40000000 && top <= 0x400000FF) {
+      for (std::uint32_t leaf = 0x40000001; leaf <= top; ++leaf) emit(leaf);
+    }
+  }
   const std::uint32_t highestExtended = emit(0x80000000).eax;
   if (highestExtended > 0x80000000) {
     const std::uint32_t last = std::min<std::uint32_t>(highestExtended, 0x800000FF);

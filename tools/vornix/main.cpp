@@ -12,6 +12,7 @@
 #include "cpu/recorded_processor.h"
 #include "cpu/snapshot.h"
 #include "console.h"
+#include "decode/decode.h"
 #include "dump.h"
 #include "features/features.h"
 #include "report.h"
@@ -52,6 +53,7 @@ Report IdentifyThisProcessor(bool measureClock) {
   }
   r.featureWord = GetProcessorFeatures(&r.features);
   r.brand = BrandText(ProcessSnapshot().brand);
+  r.decoded = Decode(RealProcessor());
   return r;
 }
 
@@ -60,6 +62,7 @@ Report IdentifyThisProcessor(bool measureClock) {
 Report IdentifyRecorded(const vornix::CpuidDump& dump) {
   using namespace vornix;
   RecordedProcessor cpu(dump.leaves);
+  cpu.SetSubleaves(dump.subleaves);
   cpu.SetDir0(dump.dir0);
   CpuidSnapshot snapshot{};
   Report r;
@@ -68,6 +71,7 @@ Report IdentifyRecorded(const vornix::CpuidDump& dump) {
   r.featureWord = DetectFeatureFlags(cpu);
   FillFeatureRecord(r.featureWord, r.features);
   r.brand = BrandText(snapshot.brand);
+  r.decoded = Decode(cpu);
   return r;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
+#include "decoded_report.h"
 #include "features/features.h"
 
 namespace vornix {
@@ -108,7 +109,7 @@ std::string FeaturesToText(std::uint32_t word) { return FeatureLine(word) + "\n"
 
 std::string ToJson(const Report& r) {
   const nlohmann::ordered_json features = FeatureObject(r.featureWord);
-  const nlohmann::ordered_json j = {
+  nlohmann::ordered_json j = {
       {"modelName", Cp1252ToUtf8(r.modelName)},
       {"vendorName", Cp1252ToUtf8(r.vendorName)},
       {"vendorId", Cp1252ToUtf8(r.vendorId)},
@@ -123,6 +124,7 @@ std::string ToJson(const Report& r) {
       {"features", features},
       {"brand", Cp1252ToUtf8(r.brand)},
   };
+  AddDecodedJson(j, r.decoded);
   return j.dump(2) + "\n";
 }
 
@@ -172,26 +174,49 @@ std::string TlbLine(std::int32_t ways, std::int32_t entries, std::int32_t pageKb
 
 std::string ToText(const Report& r) {
   std::ostringstream out;
+  constexpr std::size_t kLabel = 18;
   auto line = [&out](const char* label, const std::string& value) {
-    out << label << std::string(14 - std::strlen(label), ' ') << ForTerminal(value) << '\n';
+    out << label << std::string(kLabel - std::strlen(label), ' ') << ForTerminal(value) << '\n';
   };
-  // On the descriptor path the library fills all five records; elsewhere the
-  // level-2 and level-3 ones are not its to fill.
-  const bool extended = std::strcmp(r.vendorName, "Intel") != 0;
-  line("Processor", Cp1252ToUtf8(r.modelName));
-  line("Brand string", r.brand.empty() ? "none reported" : Cp1252ToUtf8(r.brand));
+  auto lines = [&line](const char* label, const std::vector<std::string>& values, const char* none) {
+    if (values.empty()) line(label, none);
+    for (std::size_t i = 0; i < values.size(); ++i) line(i == 0 ? label : "", values[i]);
+  };
+  const DecodedProcessor& d = r.decoded;
+  // Where the legacy table only says "not in the table", the brand leads.
+  const std::string brand = r.brand.empty() ? "none reported" : Cp1252ToUtf8(r.brand);
+  if (IsCatchAllName(r.modelName) && !r.brand.empty()) {
+    line("Brand string", brand);
+    line("Legacy name", Cp1252ToUtf8(r.modelName));
+  } else {
+    line("Legacy name", Cp1252ToUtf8(r.modelName));
+    line("Brand string", brand);
+  }
+  line("Microarchitecture", d.microarchitecture.empty() ? "not known from the signature" : d.microarchitecture);
   line("Maker", Cp1252ToUtf8(r.vendorName) + (r.vendorId[0] ? " (" + Cp1252ToUtf8(r.vendorId) + ")" : ""));
-  line("Signature", "family " + std::to_string(r.signature.family) + ", model " + std::to_string(r.signature.model) +
-                        ", stepping " + std::to_string(r.signature.stepping));
+  line("Signature", d.signature ? SignatureText(*d.signature) : "none reported");
+  line("Legacy signature", "family " + std::to_string(r.signature.family) + ", model " +
+                               std::to_string(r.signature.model) + ", stepping " + std::to_string(r.signature.stepping));
+  line("Hypervisor", HypervisorText(d));
   line("Clock", r.clockMhz ? *r.clockMhz + " MHz" : "not measured");
-  line("L1 code", CacheLine(r.l1CodeCache, extended));
-  line("L1 data", CacheLine(r.l1DataCache, extended));
-  line("L2", extended ? "not reported on this path" : CacheLine(r.l2Cache, false));
-  line("L3", extended ? "not reported on this path" : CacheLine(r.l3Cache, false));
+  std::vector<std::string> caches, tlbs;
+  for (const CacheInfo& c : d.caches) caches.push_back(CacheText(c));
+  for (const TlbInfo& t : d.tlbs) tlbs.push_back(TlbText(t));
+  lines("Caches", caches, "none described");
+  lines("TLBs", tlbs, "none described");
+  const std::string flagsLabel = "Flags (" + std::to_string(d.flags.size()) + ")";
+  lines(flagsLabel.c_str(), Wrapped(d.flags, 78 - kLabel), "none reported");
+  // The records VORNIX.dll fills; levels 2 and 3 only from Intel descriptors.
+  const bool extended = std::strcmp(r.vendorName, "Intel") != 0;
+  const char* notFilled = "not in the legacy record for this maker";
+  line("Legacy L1 code", CacheLine(r.l1CodeCache, extended));
+  line("Legacy L1 data", CacheLine(r.l1DataCache, extended));
+  line("Legacy L2", extended ? notFilled : CacheLine(r.l2Cache, false));
+  line("Legacy L3", extended ? notFilled : CacheLine(r.l3Cache, false));
   const std::int32_t* t = r.tlb.element;
-  line("Code TLB", TlbLine(t[0], t[1], t[4], extended));
-  line("Data TLB", TlbLine(t[2], t[3], t[5], extended));
-  line("Features", FeatureLine(r.featureWord));
+  line("Legacy code TLB", TlbLine(t[0], t[1], t[4], extended));
+  line("Legacy data TLB", TlbLine(t[2], t[3], t[5], extended));
+  line("Legacy features", FeatureLine(r.featureWord));
   return out.str();
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "vornix/decoded.hpp"
 #include "vornix/vornix.h"
 
 namespace vornix {
@@ -23,6 +24,7 @@ struct Report {
   std::uint32_t featureWord = 0;
   FeatureRecord features{};
   std::string brand;  // Windows-1252, blanks trimmed
+  DecodedProcessor decoded;  // the view beside the legacy records
 };
 
 // Windows-1252 to UTF-8; the five unassigned bytes become U+FFFD.

@@ -1,0 +1,79 @@
+// libvornix.so's decoded view of a processor, for C++ callers: the signature
+// with its extended fields, caches and TLBs from the leaves that describe
+// them, feature flags by name and the hypervisor, if any. It stands beside
+// the three C functions, whose answers it leaves as they are; VORNIX.dll
+// does not carry it.
+// C++17 or later.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#if defined(__ELF__)
+#define VORNIX_DECODED_API __attribute__((visibility("default")))
+#else
+#define VORNIX_DECODED_API
+#endif
+
+namespace vornix {
+
+// Family and model as the processor means them: the extended fields added in
+// (family 25, model 1 for a Zen 3 EPYC, where the legacy record says 15 and 1).
+struct DisplaySignature {
+  unsigned family = 0;
+  unsigned model = 0;
+  unsigned stepping = 0;
+};
+
+enum class CacheType { Data, Instruction, Unified };
+
+struct CacheInfo {
+  unsigned level = 0;
+  CacheType type = CacheType::Unified;
+  std::optional<unsigned> sizeKb;
+  std::optional<unsigned> ways;  // empty when fully associative, or not told
+  bool fullyAssociative = false;
+  std::optional<unsigned> lineBytes;
+  std::optional<unsigned> sharedBy;  // logical processors sharing it, as the processor counts them
+};
+
+// Load and Store: Intel's leaf 0x18 describes such one-way TLBs.
+enum class TlbType { Data, Instruction, Unified, Load, Store };
+
+struct TlbInfo {
+  unsigned level = 0;
+  TlbType type = TlbType::Data;
+  std::vector<unsigned> pageSizesKb;  // 4, 2048, 4096, 1048576
+  std::optional<unsigned> entries;
+  std::optional<unsigned> ways;
+  bool fullyAssociative = false;
+  std::optional<unsigned> sharedBy;
+};
+
+struct DecodedProcessor {
+  std::string vendorId;                       // leaf 0, e.g. "AuthenticAMD"
+  std::string brand;                          // leaves 0x80000002..4, blanks trimmed; empty when absent
+  std::optional<DisplaySignature> signature;  // empty without leaf 1
+  std::string microarchitecture;              // "Zen 3"; empty where no signature names one for sure
+  std::vector<CacheInfo> caches;              // by level, data before instruction
+  std::vector<TlbInfo> tlbs;
+  std::vector<std::string> flags;             // in /proc/cpuinfo's order and spelling
+  bool hypervisor = false;                    // leaf 1 ECX bit 31
+  std::string hypervisorVendor;               // leaf 0x40000000's twelve bytes, zeros dropped
+};
+
+// One CPUID answer; the function below is asked for leaf and subleaf (ECX).
+struct CpuidAnswer {
+  std::uint32_t eax = 0, ebx = 0, ecx = 0, edx = 0;
+};
+using CpuidFunction = std::function<CpuidAnswer(std::uint32_t leaf, std::uint32_t subleaf)>;
+
+// This processor.
+VORNIX_DECODED_API DecodedProcessor DecodeProcessor();
+// A processor known by its answers: a recorded dump, another machine's.
+VORNIX_DECODED_API DecodedProcessor DecodeProcessor(const CpuidFunction& cpuid);
+
+}  // namespace vornix

@@ -1,0 +1,425 @@
+// Caches and TLBs from the leaves that describe them: Intel's deterministic
+// leaves 4 and 0x18, AMD's 0x8000001D, 0x80000005, 0x80000006 and 0x80000019
+// (1 GB pages), and, on Intel parts older than leaf 4, the descriptor bytes
+// of leaf 2.
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+
+#include "decode/decode.h"
+
+namespace vornix::decode {
+namespace {
+
+constexpr unsigned k4K = 4, k2M = 2048, k4M = 4096, k1G = 1048576;
+
+// ---- leaf 4 and 0x8000001D share one layout
+
+std::vector<CacheInfo> DeterministicCaches(const Leaves& leaves, std::uint32_t leaf) {
+  std::vector<CacheInfo> caches;
+  // Bounded: a part that never answers type 0 still ends.
+  for (std::uint32_t sub = 0; sub < 64; ++sub) {
+    const CpuidRegs r = leaves.Get(leaf, sub);
+    const unsigned type = r.eax & 0x1F;
+    if (type == 0) break;
+    if (type > 3) continue;  // reserved types
+    CacheInfo c;
+    c.level = (r.eax >> 5) & 0x7;
+    c.type = type == 1 ? CacheType::Data : type == 2 ? CacheType::Instruction : CacheType::Unified;
+    c.fullyAssociative = ((r.eax >> 9) & 1) != 0;
+    const std::uint64_t ways = ((r.ebx >> 22) & 0x3FF) + 1;
+    const std::uint64_t partitions = ((r.ebx >> 12) & 0x3FF) + 1;
+    const std::uint64_t line = (r.ebx & 0xFFF) + 1;
+    const std::uint64_t sets = std::uint64_t{r.ecx} + 1;
+    if (!c.fullyAssociative) c.ways = static_cast<unsigned>(ways);
+    c.lineBytes = static_cast<unsigned>(line);
+    c.sizeKb = static_cast<unsigned>(std::min<std::uint64_t>(ways * partitions * line * sets / 1024, 0xFFFFFFFF));
+    c.sharedBy = ((r.eax >> 14) & 0xFFF) + 1;
+    caches.push_back(c);
+  }
+  return caches;
+}
+
+// ---- AMD's 0x80000005 and 0x80000006
+
+// The four-bit associativity of 0x80000006: ways, 0 when not told.
+unsigned AmdWays(unsigned code) {
+  constexpr unsigned kWays[16] = {0, 1, 2, 3, 4, 6, 8, 0, 16, 0, 32, 48, 64, 96, 128, 0};
+  return kWays[code & 0xF];
+}
+
+void SetAmdAssociativity(unsigned code, std::optional<unsigned>& ways, bool& fully) {
+  if (code == 0xF) {
+    fully = true;
+  } else if (const unsigned n = AmdWays(code); n != 0) {
+    ways = n;
+  }
+}
+
+// L1: size KB, ways byte (0xFF fully associative), lines per tag, line size.
+void AddAmdL1(std::vector<CacheInfo>& caches, std::uint32_t reg, CacheType type) {
+  if ((reg >> 24) == 0) return;
+  CacheInfo c;
+  c.level = 1;
+  c.type = type;
+  c.sizeKb = reg >> 24;
+  const unsigned ways = (reg >> 16) & 0xFF;
+  if (ways == 0xFF) {
+    c.fullyAssociative = true;
+  } else if (ways != 0) {
+    c.ways = ways;
+  }
+  if ((reg & 0xFF) != 0) c.lineBytes = reg & 0xFF;
+  caches.push_back(c);
+}
+
+std::vector<CacheInfo> AmdCaches(const Leaves& leaves) {
+  std::vector<CacheInfo> caches;
+  if (leaves.Has(0x80000005)) {
+    const CpuidRegs l1 = leaves.Get(0x80000005);
+    AddAmdL1(caches, l1.ecx, CacheType::Data);
+    AddAmdL1(caches, l1.edx, CacheType::Instruction);
+  }
+  if (leaves.Has(0x80000006)) {
+    const CpuidRegs l2 = leaves.Get(0x80000006);
+    // Associativity 0 means the cache is not there.
+    if ((l2.ecx >> 16) != 0 && ((l2.ecx >> 12) & 0xF) != 0) {
+      CacheInfo c;
+      c.level = 2;
+      c.sizeKb = l2.ecx >> 16;
+      SetAmdAssociativity((l2.ecx >> 12) & 0xF, c.ways, c.fullyAssociative);
+      if ((l2.ecx & 0xFF) != 0) c.lineBytes = l2.ecx & 0xFF;
+      caches.push_back(c);
+    }
+    if ((l2.edx >> 18) != 0 && ((l2.edx >> 12) & 0xF) != 0) {
+      CacheInfo c;
+      c.level = 3;
+      c.sizeKb = (l2.edx >> 18) * 512;
+      SetAmdAssociativity((l2.edx >> 12) & 0xF, c.ways, c.fullyAssociative);
+      if ((l2.edx & 0xFF) != 0) c.lineBytes = l2.edx & 0xFF;
+      caches.push_back(c);
+    }
+  }
+  return caches;
+}
+
+// Two TLBs in one register: data in the high half, instruction in the low.
+// 0x80000005 gives a ways byte and an 8-bit count; 0x80000006 and 0x80000019
+// a four-bit code and a 12-bit count.
+enum class TlbLayout { WaysByte, WaysCode };
+
+void AddAmdTlbs(std::vector<TlbInfo>& tlbs, std::uint32_t reg, unsigned level, TlbLayout layout,
+                std::vector<unsigned> pages) {
+  for (const bool data : {true, false}) {
+    const std::uint32_t half = data ? reg >> 16 : reg & 0xFFFF;
+    TlbInfo t;
+    t.level = level;
+    t.type = data ? TlbType::Data : TlbType::Instruction;
+    t.pageSizesKb = pages;
+    if (layout == TlbLayout::WaysByte) {
+      const unsigned ways = half >> 8, entries = half & 0xFF;
+      if (entries == 0 || ways == 0) continue;
+      t.entries = entries;
+      if (ways == 0xFF) {
+        t.fullyAssociative = true;
+      } else {
+        t.ways = ways;
+      }
+    } else {
+      const unsigned code = half >> 12, entries = half & 0xFFF;
+      if (entries == 0 || code == 0) continue;
+      t.entries = entries;
+      SetAmdAssociativity(code, t.ways, t.fullyAssociative);
+    }
+    tlbs.push_back(t);
+  }
+}
+
+std::vector<TlbInfo> AmdTlbs(const Leaves& leaves) {
+  std::vector<TlbInfo> tlbs;
+  if (leaves.Has(0x80000005)) {
+    const CpuidRegs l1 = leaves.Get(0x80000005);
+    AddAmdTlbs(tlbs, l1.ebx, 1, TlbLayout::WaysByte, {k4K});
+    AddAmdTlbs(tlbs, l1.eax, 1, TlbLayout::WaysByte, {k2M, k4M});
+  }
+  const CpuidRegs huge = leaves.Get(0x80000019);  // zeros where the part has no such leaf
+  AddAmdTlbs(tlbs, huge.eax, 1, TlbLayout::WaysCode, {k1G});
+  if (leaves.Has(0x80000006)) {
+    const CpuidRegs l2 = leaves.Get(0x80000006);
+    AddAmdTlbs(tlbs, l2.ebx, 2, TlbLayout::WaysCode, {k4K});
+    AddAmdTlbs(tlbs, l2.eax, 2, TlbLayout::WaysCode, {k2M, k4M});
+  }
+  AddAmdTlbs(tlbs, huge.ebx, 2, TlbLayout::WaysCode, {k1G});
+  return tlbs;
+}
+
+// ---- Intel's leaf 0x18
+
+std::vector<TlbInfo> DeterministicTlbs(const Leaves& leaves) {
+  std::vector<TlbInfo> tlbs;
+  const std::uint32_t last = std::min<std::uint32_t>(leaves.Get(0x18).eax, 31);
+  for (std::uint32_t sub = 0; sub <= last; ++sub) {
+    const CpuidRegs r = leaves.Get(0x18, sub);
+    const unsigned type = r.edx & 0x1F;
+    if (type == 0 || type > 5) continue;  // unused subleaf, or a type not defined
+    constexpr TlbType kTypes[] = {TlbType::Data, TlbType::Data, TlbType::Instruction, TlbType::Unified,
+                                  TlbType::Load, TlbType::Store};
+    TlbInfo t;
+    t.level = (r.edx >> 5) & 0x7;
+    t.type = kTypes[type];
+    constexpr unsigned kPages[] = {k4K, k2M, k4M, k1G};
+    for (int i = 0; i < 4; ++i) {
+      if ((r.ebx >> i) & 1) t.pageSizesKb.push_back(kPages[i]);
+    }
+    const std::uint64_t ways = r.ebx >> 16;
+    t.fullyAssociative = ((r.edx >> 8) & 1) != 0;
+    if (!t.fullyAssociative) t.ways = static_cast<unsigned>(ways);
+    t.entries = static_cast<unsigned>(std::min<std::uint64_t>(ways * r.ecx, 0xFFFFFFFF));
+    t.sharedBy = ((r.edx >> 14) & 0xFFF) + 1;
+    tlbs.push_back(t);
+  }
+  return tlbs;
+}
+
+// ---- Intel's leaf 2 descriptor bytes
+
+struct CacheDescriptor {
+  std::uint8_t code;
+  unsigned level;
+  CacheType type;
+  unsigned sizeKb, ways, lineBytes;
+};
+
+// Sorted by code. 0x49 is the L3 of family 15 model 6 and an L2 elsewhere.
+constexpr CacheDescriptor kCacheDescriptors[] = {
+    // code level type                  KB  ways line
+    {0x06, 1, CacheType::Instruction,    8,  4, 32},
+    {0x08, 1, CacheType::Instruction,   16,  4, 32},
+    {0x09, 1, CacheType::Instruction,   32,  4, 64},
+    {0x0A, 1, CacheType::Data,           8,  2, 32},
+    {0x0C, 1, CacheType::Data,          16,  4, 32},
+    {0x0D, 1, CacheType::Data,          16,  4, 64},
+    {0x0E, 1, CacheType::Data,          24,  6, 64},
+    {0x1D, 2, CacheType::Unified,      128,  2, 64},
+    {0x21, 2, CacheType::Unified,      256,  8, 64},
+    {0x22, 3, CacheType::Unified,      512,  4, 64},
+    {0x23, 3, CacheType::Unified,     1024,  8, 64},
+    {0x24, 2, CacheType::Unified,     1024, 16, 64},
+    {0x25, 3, CacheType::Unified,     2048,  8, 64},
+    {0x29, 3, CacheType::Unified,     4096,  8, 64},
+    {0x2C, 1, CacheType::Data,          32,  8, 64},
+    {0x30, 1, CacheType::Instruction,   32,  8, 64},
+    {0x41, 2, CacheType::Unified,      128,  4, 32},
+    {0x42, 2, CacheType::Unified,      256,  4, 32},
+    {0x43, 2, CacheType::Unified,      512,  4, 32},
+    {0x44, 2, CacheType::Unified,     1024,  4, 32},
+    {0x45, 2, CacheType::Unified,     2048,  4, 32},
+    {0x46, 3, CacheType::Unified,     4096,  4, 64},
+    {0x47, 3, CacheType::Unified,     8192,  8, 64},
+    {0x48, 2, CacheType::Unified,     3072, 12, 64},
+    {0x49, 2, CacheType::Unified,     4096, 16, 64},
+    {0x4A, 3, CacheType::Unified,     6144, 12, 64},
+    {0x4B, 3, CacheType::Unified,     8192, 16, 64},
+    {0x4C, 3, CacheType::Unified,    12288, 12, 64},
+    {0x4D, 3, CacheType::Unified,    16384, 16, 64},
+    {0x4E, 2, CacheType::Unified,     6144, 24, 64},
+    {0x60, 1, CacheType::Data,          16,  8, 64},
+    {0x66, 1, CacheType::Data,           8,  4, 64},
+    {0x67, 1, CacheType::Data,          16,  4, 64},
+    {0x68, 1, CacheType::Data,          32,  4, 64},
+    {0x78, 2, CacheType::Unified,     1024,  4, 64},
+    {0x79, 2, CacheType::Unified,      128,  8, 64},
+    {0x7A, 2, CacheType::Unified,      256,  8, 64},
+    {0x7B, 2, CacheType::Unified,      512,  8, 64},
+    {0x7C, 2, CacheType::Unified,     1024,  8, 64},
+    {0x7D, 2, CacheType::Unified,     2048,  8, 64},
+    {0x7F, 2, CacheType::Unified,      512,  2, 64},
+    {0x80, 2, CacheType::Unified,      512,  8, 64},
+    {0x82, 2, CacheType::Unified,      256,  8, 32},
+    {0x83, 2, CacheType::Unified,      512,  8, 32},
+    {0x84, 2, CacheType::Unified,     1024,  8, 32},
+    {0x85, 2, CacheType::Unified,     2048,  8, 32},
+    {0x86, 2, CacheType::Unified,      512,  4, 64},
+    {0x87, 2, CacheType::Unified,     1024,  8, 64},
+    {0xD0, 3, CacheType::Unified,      512,  4, 64},
+    {0xD1, 3, CacheType::Unified,     1024,  4, 64},
+    {0xD2, 3, CacheType::Unified,     2048,  4, 64},
+    {0xD6, 3, CacheType::Unified,     1024,  8, 64},
+    {0xD7, 3, CacheType::Unified,     2048,  8, 64},
+    {0xD8, 3, CacheType::Unified,     4096,  8, 64},
+    {0xDC, 3, CacheType::Unified,     1536, 12, 64},
+    {0xDD, 3, CacheType::Unified,     3072, 12, 64},
+    {0xDE, 3, CacheType::Unified,     6144, 12, 64},
+    {0xE2, 3, CacheType::Unified,     2048, 16, 64},
+    {0xE3, 3, CacheType::Unified,     4096, 16, 64},
+    {0xE4, 3, CacheType::Unified,     8192, 16, 64},
+    {0xEA, 3, CacheType::Unified,    12288, 24, 64},
+    {0xEB, 3, CacheType::Unified,    18432, 24, 64},
+    {0xEC, 3, CacheType::Unified,    24576, 24, 64},
+};
+
+constexpr unsigned kFully = 0xFFFF;  // ways of a fully associative TLB
+constexpr unsigned kAnyWays = 0;     // the descriptor does not say
+
+struct TlbDescriptor {
+  std::uint8_t code;
+  unsigned level;
+  TlbType type;
+  unsigned pages;  // bits: 4K, 2M, 4M, 1G
+  unsigned entries, ways;
+};
+
+constexpr unsigned p4K = 1, p2M = 2, p4M = 4, p1G = 8;
+
+// Sorted by code; where a descriptor names two arrays, the first is listed.
+constexpr TlbDescriptor kTlbDescriptors[] = {
+    // code level type                 pages              entries ways
+    {0x01, 1, TlbType::Instruction, p4K,                32,  4},
+    {0x02, 1, TlbType::Instruction, p4M,                 2,  kFully},
+    {0x03, 1, TlbType::Data,        p4K,                64,  4},
+    {0x04, 1, TlbType::Data,        p4M,                 8,  4},
+    {0x05, 1, TlbType::Data,        p4M,                32,  4},
+    {0x0B, 1, TlbType::Instruction, p4M,                 4,  4},
+    {0x4F, 1, TlbType::Instruction, p4K,                32,  kAnyWays},
+    {0x50, 1, TlbType::Instruction, p4K | p2M | p4M,    64,  kAnyWays},
+    {0x51, 1, TlbType::Instruction, p4K | p2M | p4M,   128,  kAnyWays},
+    {0x52, 1, TlbType::Instruction, p4K | p2M | p4M,   256,  kAnyWays},
+    {0x55, 1, TlbType::Instruction, p2M | p4M,           7,  kFully},
+    {0x56, 1, TlbType::Data,        p4M,                16,  4},
+    {0x57, 1, TlbType::Data,        p4K,                16,  4},
+    {0x59, 1, TlbType::Data,        p4K,                16,  kFully},
+    {0x5A, 1, TlbType::Data,        p2M | p4M,          32,  4},
+    {0x5B, 1, TlbType::Data,        p4K | p4M,          64,  kAnyWays},
+    {0x5C, 1, TlbType::Data,        p4K | p4M,         128,  kAnyWays},
+    {0x5D, 1, TlbType::Data,        p4K | p4M,         256,  kAnyWays},
+    {0x61, 1, TlbType::Instruction, p4K,                48,  kFully},
+    {0x63, 1, TlbType::Data,        p2M | p4M,          32,  4},
+    {0x64, 1, TlbType::Data,        p4K,               512,  4},
+    {0x6A, 1, TlbType::Data,        p4K,                64,  8},
+    {0x6B, 1, TlbType::Data,        p4K,               256,  8},
+    {0x6C, 1, TlbType::Data,        p2M | p4M,         128,  8},
+    {0x6D, 1, TlbType::Data,        p1G,                16,  kFully},
+    {0x76, 1, TlbType::Instruction, p2M | p4M,           8,  kFully},
+    {0xA0, 1, TlbType::Data,        p4K,                32,  kFully},
+    {0xB0, 1, TlbType::Instruction, p4K,               128,  4},
+    {0xB1, 1, TlbType::Instruction, p2M,                 8,  4},
+    {0xB2, 1, TlbType::Instruction, p4K,                64,  4},
+    {0xB3, 1, TlbType::Data,        p4K,               128,  4},
+    {0xB4, 1, TlbType::Data,        p4K,               256,  4},
+    {0xB5, 1, TlbType::Instruction, p4K,                64,  8},
+    {0xB6, 1, TlbType::Instruction, p4K,               128,  8},
+    {0xBA, 1, TlbType::Data,        p4K,                64,  4},
+    {0xC0, 1, TlbType::Data,        p4K | p4M,           8,  4},
+    {0xC1, 2, TlbType::Unified,     p4K | p2M,        1024,  8},
+    {0xC2, 1, TlbType::Data,        p4K | p2M,          16,  4},
+    {0xC3, 2, TlbType::Unified,     p4K | p2M,        1536,  6},
+    {0xC4, 1, TlbType::Data,        p2M | p4M,          32,  4},
+    {0xCA, 2, TlbType::Unified,     p4K,               512,  4},
+};
+
+template <typename Row, std::size_t N>
+constexpr bool StrictlySorted(const Row (&rows)[N]) {
+  for (std::size_t i = 1; i < N; ++i) {
+    if (rows[i - 1].code >= rows[i].code) return false;
+  }
+  return true;
+}
+static_assert(StrictlySorted(kCacheDescriptors), "cache descriptors must be sorted and unique");
+static_assert(StrictlySorted(kTlbDescriptors), "TLB descriptors must be sorted and unique");
+
+template <typename Row, std::size_t N>
+const Row* Find(const Row (&rows)[N], std::uint8_t code) {
+  const Row* it = std::lower_bound(std::begin(rows), std::end(rows), code,
+                                   [](const Row& row, std::uint8_t c) { return row.code < c; });
+  return it != std::end(rows) && it->code == code ? it : nullptr;
+}
+
+// The descriptor bytes of one CPUID(2): registers with bit 31 set carry none,
+// and EAX's low byte is the call count.
+std::vector<std::uint8_t> Descriptors(const Leaves& leaves) {
+  std::vector<std::uint8_t> bytes;
+  if (leaves.vendorId != "GenuineIntel" || !leaves.Has(2)) return bytes;
+  const CpuidRegs r = leaves.Get(2);
+  const std::uint32_t words[] = {r.eax, r.ebx, r.ecx, r.edx};
+  for (int w = 0; w < 4; ++w) {
+    if (words[w] >> 31) continue;
+    for (int b = w == 0 ? 1 : 0; b < 4; ++b) {
+      if (const auto byte = static_cast<std::uint8_t>(words[w] >> (8 * b)); byte != 0) bytes.push_back(byte);
+    }
+  }
+  return bytes;
+}
+
+std::vector<CacheInfo> DescriptorCaches(const Leaves& leaves) {
+  std::vector<CacheInfo> caches;
+  const DisplaySignature s = SignatureOf(leaves.Get(1).eax);
+  for (const std::uint8_t code : Descriptors(leaves)) {
+    const CacheDescriptor* d = Find(kCacheDescriptors, code);
+    if (d == nullptr) continue;
+    CacheInfo c;
+    c.level = code == 0x49 && s.family == 0xF && s.model == 6 ? 3 : d->level;
+    c.type = d->type;
+    c.sizeKb = d->sizeKb;
+    c.ways = d->ways;
+    c.lineBytes = d->lineBytes;
+    caches.push_back(c);
+  }
+  return caches;
+}
+
+std::vector<TlbInfo> DescriptorTlbs(const Leaves& leaves) {
+  std::vector<TlbInfo> tlbs;
+  for (const std::uint8_t code : Descriptors(leaves)) {
+    const TlbDescriptor* d = Find(kTlbDescriptors, code);
+    if (d == nullptr) continue;
+    TlbInfo t;
+    t.level = d->level;
+    t.type = d->type;
+    constexpr unsigned kPages[] = {k4K, k2M, k4M, k1G};
+    for (int i = 0; i < 4; ++i) {
+      if ((d->pages >> i) & 1) t.pageSizesKb.push_back(kPages[i]);
+    }
+    t.entries = d->entries;
+    if (d->ways == kFully) {
+      t.fullyAssociative = true;
+    } else if (d->ways != kAnyWays) {
+      t.ways = d->ways;
+    }
+    tlbs.push_back(t);
+  }
+  return tlbs;
+}
+
+void InOrder(std::vector<CacheInfo>& caches) {
+  std::stable_sort(caches.begin(), caches.end(), [](const CacheInfo& a, const CacheInfo& b) {
+    return a.level != b.level ? a.level < b.level : static_cast<int>(a.type) < static_cast<int>(b.type);
+  });
+}
+
+}  // namespace
+
+std::vector<CacheInfo> Caches(const Leaves& leaves) {
+  std::vector<CacheInfo> caches;
+  if (leaves.IsAmdLike()) {
+    // 0x8000001D only where topology extensions say it is there.
+    if (leaves.Has(0x8000001D) && ((leaves.Get(0x80000001).ecx >> 22) & 1)) {
+      caches = DeterministicCaches(leaves, 0x8000001D);
+    }
+    if (caches.empty()) caches = AmdCaches(leaves);
+  } else {
+    if (leaves.Has(4)) caches = DeterministicCaches(leaves, 4);
+    if (caches.empty()) caches = DescriptorCaches(leaves);
+  }
+  InOrder(caches);
+  return caches;
+}
+
+std::vector<TlbInfo> Tlbs(const Leaves& leaves) {
+  if (leaves.IsAmdLike()) return AmdTlbs(leaves);
+  std::vector<TlbInfo> tlbs;
+  if (leaves.Has(0x18)) tlbs = DeterministicTlbs(leaves);
+  if (tlbs.empty()) tlbs = DescriptorTlbs(leaves);
+  return tlbs;
+}
+
+}  // namespace vornix::decode
