@@ -70,6 +70,14 @@ example=$source/examples/print_processor
 # shellcheck disable=SC2046
 cc -o "$scratch/by-pkg-config" "$example/main.c" $(pkg-config --cflags --libs vornix)
 "$scratch/by-pkg-config" --features | grep -q '^Features: 0x'
+cat >"$scratch/decoded.cpp" <<'CPP'
+#include <cstdio>
+#include <vornix/decoded.hpp>
+int main() { return vornix::DecodeProcessor().vendorId.empty() ? 1 : 0; }
+CPP
+# shellcheck disable=SC2046
+c++ -std=c++17 -o "$scratch/decoded" "$scratch/decoded.cpp" $(pkg-config --cflags --libs vornix)
+"$scratch/decoded"
 cmake -S "$example" -B "$scratch/example" -G Ninja >/dev/null
 cmake --build "$scratch/example" >/dev/null
 "$scratch/example/print_processor" --features | grep -q '^Features: 0x'
