@@ -10,6 +10,7 @@ VORNIX_PACKAGES=(
   "libcli11-dev:/usr/include/CLI/CLI.hpp"
   "nlohmann-json3-dev:/usr/include/nlohmann/json.hpp"
   "python3-jsonschema:/usr/lib/python3/dist-packages/jsonschema/__init__.py"
+  "help2man:/usr/bin/help2man"
 )
 VORNIX_CROSS_PACKAGES=(
   "g++-multilib:/usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.so"
@@ -26,6 +27,13 @@ VORNIX_CROSS_PACKAGES=(
   "cpuid:/usr/bin/cpuid"  # records the cpuid -r fixtures
   "clang:/usr/bin/clang++"
   "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a"
+  "llvm:/usr/bin/llvm-dlltool"
+  "lld:/usr/bin/lld-link"
+  "dpkg-dev:/usr/bin/dpkg-shlibdeps"
+  "lintian:/usr/bin/lintian"
+  "pkgconf:/usr/bin/pkg-config"
+  "man-db:/usr/bin/man"
+  "bsdextrautils:/usr/bin/col"
 )
 
 # Installs, as root, whatever of the list is missing. With "native" only

@@ -1,9 +1,15 @@
 /*
  * VORNIX: which x86 processor is this?
  *
- * Three functions; every output lives in memory the caller owns. Texts are
- * zero-terminated Windows-1252 and are copied without a bound, so buffers must
- * have at least the capacities below.
+ * Three functions; every output lives in memory the caller owns and no
+ * pointer is tested. Texts are zero-terminated Windows-1252 (0xB5 is the
+ * micro sign of three Intel model names) and are copied without a bound, so
+ * buffers must have at least the capacities below. No function reports an
+ * error: what the tables do not know comes back as "Unknown" or zeros.
+ *
+ * On 32-bit Windows the functions are stdcall and exported undecorated, at
+ * ordinals 4, 5 and 8; VORNIX.lib links them for MinGW and MSVC-style
+ * linkers alike.
  */
 #ifndef VORNIX_VORNIX_H
 #define VORNIX_VORNIX_H
@@ -42,6 +48,9 @@ enum {
  * One cache level. From the leaf-2 descriptors (Intel): size KB, ways, line
  * bytes, 0, 0. From extended leaf 0x80000005 (everyone else): size KB,
  * associativity byte, lines per tag, line bytes; element 4 is not written.
+ * An associativity byte of 255 (0xFF) means fully associative; 1 means
+ * direct-mapped. So the line size stands in element 2 on the Intel path and
+ * in element 3 on the other.
  */
 typedef struct CacheRecord {
   int32_t element[5];
@@ -49,8 +58,11 @@ typedef struct CacheRecord {
 
 /*
  * Translation look-aside buffers: instruction ways, instruction entries, data
- * ways, data entries, instruction page KB, data page KB. The extended path
- * writes elements 0 to 3 only.
+ * ways, data entries, instruction page KB, data page KB. On the Intel path a
+ * page size is 4, 4096, or 0 for a buffer that serves 4 KB and 2 or 4 MB
+ * pages alike, and 0 ways means the descriptor names none. The extended
+ * path writes elements 0 to 3 only, for 4 KB pages, with the ways as the
+ * associativity byte (255: fully associative).
  */
 typedef struct TlbRecord {
   int32_t element[6];
@@ -95,10 +107,29 @@ enum {
 };
 
 /*
- * Identifies the processor. Takes a little over two seconds: the clock is
- * counted across a two-second sleep. Calls from several threads are
- * serialised inside the library; a child forked while another thread is
- * inside the call may call it again.
+ * Identifies the processor and writes the ten outputs.
+ *
+ * Records: when vendorName comes back "Intel" all five records are written
+ * (zeros where nothing is known). For every other maker, "Unknown"
+ * included, l2Cache and l3Cache are not written at all, nor element 4 of
+ * l1CodeCache and l1DataCache, nor elements 4 and 5 of tlb: they keep what
+ * the caller put there, so zero them before the call.
+ *
+ * Clock: clockMhz receives the rate of the processor's time-stamp counter in
+ * MHz as decimal text ("%d"), counted across a two-second sleep whose real
+ * length the system's high-resolution counter measures, and moved onto a
+ * speed grade when it lies one MHz off (1001 gives "1000", 349 gives "350").
+ * On most processors of the last twenty years that counter runs at the
+ * nominal clock whatever the current speed is. "0" means the clock was not
+ * measured: the processor has no CPUID or no time-stamp counter (then there
+ * is no sleep and no priority change either), or the count did not work
+ * out. The text never exceeds "99999".
+ *
+ * Time and priority: the call takes a little over two seconds. For those two
+ * seconds it raises the whole process to the highest scheduling class it may
+ * have (REALTIME_PRIORITY_CLASS on Windows, where allowed) and the calling
+ * thread to time-critical, then restores both; every thread of the process
+ * runs in that class meanwhile. Do not call it from a window's thread.
  *
  * Linux: for the sleep the calling thread is raised to SCHED_FIFO at the
  * highest priority the process may take (none without CAP_SYS_NICE or
@@ -107,6 +138,10 @@ enum {
  * they were. A SCHED_DEADLINE thread is left as it is. A change another
  * thread makes to the calling thread's scheduling during the call is
  * overwritten on the way out when the thread was raised.
+ *
+ * Threads: calls from several threads are serialised inside the library; a
+ * child forked while another thread is inside the call may call it again.
+ * GetProcessorFeatures may run beside it on any thread.
  */
 VORNIX_API void VORNIX_CALL GetProcessor(char *modelName, char *vendorName,
                                          char *vendorId, CacheRecord *l2Cache,
@@ -118,6 +153,8 @@ VORNIX_API void VORNIX_CALL GetProcessor(char *modelName, char *vendorName,
 
 /*
  * Returns the feature word and, unless record is null, spreads it over it.
+ * Fast (no sleep, no priority change), keeps no state, and may be called on
+ * any thread at any time, before or without GetProcessor.
  *
  * Linux: the two trial instructions (CPUID leaf 0, and ORPS where SSE is
  * reported) may fault on a processor or system without them. Until one of
@@ -138,7 +175,10 @@ VORNIX_API void VORNIX_CALL GetProcessor(char *modelName, char *vendorName,
  */
 VORNIX_API uint32_t VORNIX_CALL GetProcessorFeatures(FeatureRecord *record);
 
-/* Shows a short message about the library and returns when it is closed. */
+/*
+ * Shows a short message about the library in a modal box (on Linux on
+ * stderr, waiting for Enter at a terminal) and returns when it is closed.
+ */
 VORNIX_API void VORNIX_CALL AboutThis(void);
 
 #ifdef __cplusplus

@@ -94,7 +94,7 @@ if __name__ == "__main__":
     if shutil.which(QEMU_SYSTEM) is None:
         print(f"{QEMU_SYSTEM} is not installed")
         sys.exit(77)
-    program = unittest.main(exit=False)
+    program = unittest.main(exit=False, verbosity=2)
     for what, seconds in TIMES:
         print(f"boot to exit, -cpu {what}: {seconds:.3f} s", file=sys.stderr)
     sys.exit(0 if program.result.wasSuccessful() else 1)

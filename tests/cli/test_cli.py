@@ -55,14 +55,6 @@ class Cli(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn(b"Maker", result.stdout)
 
-    def test_unknown_option_is_one_error_line_then_usage_with_status_2(self):
-        result = run("--bogus")
-        self.assertEqual(result.returncode, 2)
-        self.assertEqual(result.stdout, b"")
-        lines = result.stderr.decode().splitlines()
-        self.assertIn("--bogus", lines[0])
-        self.assertIn("Usage", result.stderr.decode())
-
     def test_help_explains_every_option(self):
         result = run("--help")
         self.assertEqual(result.returncode, 0)
@@ -128,4 +120,4 @@ class AtATerminal(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    unittest.main(verbosity=2)

@@ -83,4 +83,4 @@ class EmulatedProcessors(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main()
+    unittest.main(verbosity=2)

@@ -1,34 +1,51 @@
 #!/usr/bin/env bash
-# Installs a build into a scratch prefix and builds the example against the
-# installed package, as a user would: with find_package, and (natively) with
-# pkg-config. Then runs it.
+# Installs a build and builds the example against the installed package, as a
+# user would: with find_package, and (natively) with pkg-config. Then runs it.
+# Natively under three layouts: prefix /usr with the build's library folder
+# (staged with DESTDIR), a /usr/local prefix, and that tree moved elsewhere
+# after installing.
 #   check_package.sh BUILD_DIR SOURCE_DIR [TOOLCHAIN_FILE [EMULATOR]]
 set -euo pipefail
 build=$1 source=$2 toolchain=${3:-} emulator=${4:-}
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vornix-package.XXXXXX")
 trap 'rm -rf "$scratch"' EXIT
+example=$source/examples/print_processor
+libdir=$(sed -n 's/^CMAKE_INSTALL_LIBDIR:[A-Z]*=//p' "$build/CMakeCache.txt")
 
-cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
-# vornix_DIR too: a cross toolchain searches only below its own root.
-args=(-S "$source/examples/print_processor" -B "$scratch/example" -G Ninja -DCMAKE_PREFIX_PATH="$scratch/prefix"
-      -Dvornix_DIR="$scratch/prefix/lib/cmake/vornix")
-[[ -n $toolchain ]] && args+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
-cmake "${args[@]}" >/dev/null
-cmake --build "$scratch/example" >/dev/null
+# check PREFIX LABEL: the installed tree at PREFIX serves both ways of finding it.
+check() {
+  local prefix=$1 label=$2 out=$scratch/$2
+  # vornix_DIR too: a cross toolchain searches only below its own root.
+  local args=(-S "$example" -B "$out/example" -G Ninja -DCMAKE_PREFIX_PATH="$prefix"
+              -Dvornix_DIR="$prefix/$libdir/cmake/vornix")
+  [[ -n $toolchain ]] && args+=(-DCMAKE_TOOLCHAIN_FILE="$toolchain")
+  cmake "${args[@]}" >/dev/null
+  cmake --build "$out/example" >/dev/null
+  local exe=$out/example/print_processor
+  [[ -f $exe.exe ]] && exe=$exe.exe
+  $emulator "$exe" --features | grep -q '^Features: 0x' || { echo "$label: find_package build fails"; return 1; }
+  [[ -n $toolchain ]] && { echo "$label: find_package OK"; return 0; }
 
-exe=$scratch/example/print_processor
-[[ -f $exe.exe ]] && exe=$exe.exe
-out=$($emulator "$exe" --features)
-echo "$out"
-grep -q '^Features: 0x' <<<"$out"
-
-if [[ -z $toolchain ]]; then
-  export PKG_CONFIG_PATH=$scratch/prefix/lib/pkgconfig
+  export PKG_CONFIG_PATH=$prefix/$libdir/pkgconfig
+  local inc lib
+  inc=$(pkg-config --variable=includedir vornix)
+  lib=$(pkg-config --variable=libdir vornix)
+  [[ -f $inc/vornix/vornix.h ]] || { echo "$label: pkg-config's includedir $inc lacks vornix/vornix.h"; return 1; }
+  [[ -e $lib/libvornix.so ]] || { echo "$label: pkg-config's libdir $lib lacks libvornix.so"; return 1; }
   # shellcheck disable=SC2046
-  cc -o "$scratch/by-pkg-config" "$source/examples/print_processor/main.c" $(pkg-config --cflags --libs vornix) \
-    -Wl,-rpath,"$scratch/prefix/lib"
-  "$scratch/by-pkg-config" --features | grep -q '^Features: 0x'
+  cc -o "$out/by-pkg-config" "$example/main.c" $(pkg-config --cflags --libs vornix) -Wl,-rpath,"$lib"
+  "$out/by-pkg-config" --features | grep -q '^Features: 0x' || { echo "$label: pkg-config build fails"; return 1; }
   # The decoded view, from C++17.
+  # shellcheck disable=SC2046
+  c++ -std=c++17 -o "$out/decoded" "$scratch/decoded.cpp" $(pkg-config --cflags --libs vornix) -Wl,-rpath,"$lib"
+  "$out/decoded" | grep -q '^Vendor: ' || { echo "$label: the decoded view's build fails"; return 1; }
+  echo "$label: find_package and pkg-config OK"
+}
+
+if [[ -n $toolchain ]]; then
+  cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
+  check "$scratch/prefix" prefix
+else
   cat >"$scratch/decoded.cpp" <<'CPP'
 #include <cstdio>
 #include <vornix/decoded.hpp>
@@ -38,9 +55,13 @@ int main() {
   return d.vendorId.empty() || !d.signature ? 1 : 0;
 }
 CPP
-  # shellcheck disable=SC2046
-  c++ -std=c++17 -o "$scratch/decoded" "$scratch/decoded.cpp" $(pkg-config --cflags --libs vornix) \
-    -Wl,-rpath,"$scratch/prefix/lib"
-  "$scratch/decoded" | grep -q '^Vendor: '
+  DESTDIR=$scratch/staged cmake --install "$build" --prefix /usr >/dev/null
+  check "$scratch/staged/usr" "usr-$(tr / - <<<"$libdir")"
+  cmake --install "$build" --prefix "$scratch/usr/local" >/dev/null
+  check "$scratch/usr/local" usr-local
+  mkdir -p "$scratch/moved"
+  mv "$scratch/usr/local" "$scratch/moved/tree"
+  rm -rf "$scratch/usr-local"
+  check "$scratch/moved/tree" relocated
 fi
 echo "package OK"

@@ -136,6 +136,13 @@ TEST(MeasureClock, DividesTheCountLessTheThirdOverheadByTwoMillion) {
   EXPECT_EQ(Measure(Reads(50000, 600'000'000 + 100)), 300);
 }
 
+TEST(MeasureClock, SubtractsAnOverheadWorthWholeMegahertz) {
+  // 10,000,000 cycles of overhead are 5 MHz over the window: left in, the
+  // answer would be 405 (and 1005 below, which no grade snaps back).
+  EXPECT_EQ(Measure(Reads(50000, 800'000'000 + 10'000'000, 10'000'000)), 400);
+  EXPECT_EQ(Measure(Reads(50000, 2'000'000'000 + 10'000'000, 10'000'000)), 1000);
+}
+
 TEST(MeasureClock, CountsPastTwoToTheThirtyTwoAndAcrossTheCountersWrap) {
   // 2445 MHz: 4.89e9 cycles, which 32-bit differences would wrap.
   EXPECT_EQ(Measure(Reads(50000, 4'890'000'000ull + 100)), 2445);

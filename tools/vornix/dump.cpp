@@ -8,6 +8,11 @@
 #include <fstream>
 #include <vector>
 
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
 namespace vornix {
 namespace {
 
@@ -275,13 +280,15 @@ DumpResult ParseDump(std::string_view text, std::string_view source) {
   bool laterProcessor = false;                  // leaf 0 came round again
   std::map<std::uint32_t, std::uint32_t> lines;  // unmarked lines of each leaf so far
   std::size_t lineNumber = 0;
+  // Editors on Windows put a byte-order mark first.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
   for (std::size_t start = 0; start <= text.size();) {
-    std::size_t end = text.find('\n', start);
+    // Lines end in LF, CRLF or a lone CR (old Macintosh files).
+    std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string_view::npos) end = text.size();
-    std::string_view raw = text.substr(start, end - start);
-    start = end + 1;
+    const std::string_view raw = text.substr(start, end - start);
+    start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
     ++lineNumber;
-    if (!raw.empty() && raw.back() == '\r') raw.remove_suffix(1);
 
     if (IsCpuBlockHeader(raw)) {
       ++cpuBlocks;
@@ -306,19 +313,24 @@ DumpResult ParseDump(std::string_view text, std::string_view source) {
 }
 
 DumpResult ReadDump(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
+  const bool standardInput = path == "-";
+  const std::string source = standardInput ? "standard input" : path;
+  std::FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
   if (file == nullptr) return {std::nullopt, path + ": " + std::strerror(errno)};
+#if defined(_WIN32)
+  if (standardInput) _setmode(_fileno(stdin), _O_BINARY);
+#endif
   std::string text;
   char buffer[65536];
   std::size_t n;
   while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() <= kMaxDumpBytes) text.append(buffer, n);
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
-  std::fclose(file);
-  if (failed) return {std::nullopt, path + ": " + std::strerror(error)};
-  if (text.size() > kMaxDumpBytes) return {std::nullopt, path + ": larger than 4 MiB, not a CPUID dump"};
-  if (text.find('\0') != std::string::npos) return {std::nullopt, path + ": binary data, not a text dump"};
-  return ParseDump(text, path);
+  if (!standardInput) std::fclose(file);
+  if (failed) return {std::nullopt, source + ": " + std::strerror(error)};
+  if (text.size() > kMaxDumpBytes) return {std::nullopt, source + ": larger than 4 MiB, not a CPUID dump"};
+  if (text.find('\0') != std::string::npos) return {std::nullopt, source + ": binary data, not a text dump"};
+  return ParseDump(text, source);
 }
 
 namespace {

@@ -39,7 +39,9 @@ inline constexpr std::size_t kMaxDumpBytes = 4u << 20;
 // leaf 0 coming round again starts the next processor.
 DumpResult ParseDump(std::string_view text, std::string_view source);
 
-// ParseDump on a file, with the size and binary checks.
+// ParseDump on a file ("-" is standard input), with the size and binary
+// checks. A leading UTF-8 byte-order mark and LF, CRLF or CR line ends are
+// all accepted.
 DumpResult ReadDump(const std::string& path);
 
 // Standard leaves 0 to the highest and extended ones from 0x80000000, in

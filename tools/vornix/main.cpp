@@ -1,5 +1,8 @@
 // vornix: the library's report on this processor, or on a recorded one.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <initializer_list>
 #include <iostream>
 #include <string>
 #include <CLI/CLI.hpp>
@@ -8,6 +11,7 @@
 #include "cpu/processor.h"
 #include "cpu/recorded_processor.h"
 #include "cpu/snapshot.h"
+#include "console.h"
 #include "decode/decode.h"
 #include "dump.h"
 #include "features/features.h"
@@ -71,9 +75,55 @@ Report IdentifyRecorded(const vornix::CpuidDump& dump) {
   return r;
 }
 
+// Every refusal of the command line is one line, exit status 2.
+int UsageError(const std::string& what) {
+  std::cerr << "vornix: " << vornix::ForTerminal(what) << "; try 'vornix --help'\n";
+  return 2;
+}
+
+// --version, --about and --dump do one thing each and take no other option;
+// the answer names the first pair found.
+std::string Conflict(const CLI::App& app) {
+  const std::initializer_list<const char*> all = {"--version", "--about", "--dump", "--features",
+                                                  "--replay",  "--json",  "--no-clock"};
+  for (const char* alone : {"--version", "--about", "--dump"}) {
+    if (app.count(alone) == 0) continue;
+    for (const char* other : all) {
+      if (std::strcmp(other, alone) != 0 && app.count(other) > 0) {
+        return std::string(alone) + " cannot be combined with " + other;
+      }
+    }
+  }
+  return "";
+}
+
+// Output that never reached its file is a failure, not a quiet success:
+// a full disk, a closed descriptor, a broken device.
+int FinishOutput(int status) {
+  errno = 0;
+  std::cout.flush();  // flushes stdout as well
+  bool failed = std::fflush(stdout) != 0 || !std::cout.good() || std::ferror(stdout) != 0;
+  int error = errno;
+  // Closing stdout that was never open is fine once nothing is left to write.
+  if (std::fclose(stdout) != 0 && errno != EBADF) {
+    failed = true;
+    error = errno;
+  }
+  if (!failed) return status;
+  std::cerr << "vornix: cannot write the output" << (error != 0 ? std::string(": ") + std::strerror(error) : "")
+            << "\n";
+  return 1;
+}
+
+int Run(int argc, char** argv);
+
 }  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv) { return FinishOutput(Run(argc, argv)); }
+
+namespace {
+
+int Run(int argc, char** argv) {
   CLI::App app{"vornix: which x86 processor this is, from CPUID, the time-stamp counter, a guarded SSE trial "
                "and, on Cyrix parts, the DIR0 register.\n"
                "Without options it prints a readable report; measuring the clock takes a little over two "
@@ -85,26 +135,42 @@ int main(int argc, char** argv) {
   app.add_flag("--no-clock", noClock, "skip the two-second clock measurement");
   app.add_flag("--features", featuresOnly, "print only the feature flags (no identification, no clock)");
   auto* replayOption = app.add_option("--replay", replay,
-                                      "identify the processor recorded in FILE instead of this one (no clock);\n"
-                                      "reads \"CPUID 00000000: EAX-EBX-ECX-EDX\" lines, cpuid -r output and\n"
-                                      "libcpuid raw files, plus an optional \"Cyrix DIR0: xx\" line")
+                                      "identify the processor recorded in FILE (- for standard input) instead\n"
+                                      "of this one (no clock); reads \"CPUID 00000000: EAX-EBX-ECX-EDX\" lines,\n"
+                                      "cpuid -r output and libcpuid raw files, plus an optional \"Cyrix DIR0: xx\" line")
                            ->type_name("FILE");
-  auto* dumpOption = app.add_flag("--dump", dump, "print this processor's CPUID leaves in the format --replay reads");
+  app.add_flag("--dump", dump, "print this processor's CPUID leaves in the format --replay reads");
   app.add_flag("--about", about, "show the library's About message");
   app.add_flag("--version", version, "print the version");
-  dumpOption->excludes(replayOption);
+  app.footer("--dump, --about and --version take no other option.\n\n"
+             "Exit status: 0 on success, 1 when a dump cannot be read or the output cannot be written,\n"
+             "2 for a command line it does not accept.");
+  app.allow_extras();
 
+  // An unset shell variable must not quietly turn into this machine, nor
+  // into the next option taken as a file name (CLI11 reads "--replay= --json"
+  // as --replay --json).
+  const char* const kEmptyReplay = "--replay needs a file name, or - for standard input";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--replay=") == 0) return UsageError(kEmptyReplay);
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
-    std::cerr << "vornix: " << e.what() << "\n" << app.help();
-    return 2;
+    return UsageError(e.what());
   }
+  if (const auto extras = app.remaining(); !extras.empty()) {
+    const std::string& first = extras.front();
+    return UsageError((first.size() > 1 && first[0] == '-' ? "unknown option '" : "unexpected argument '") + first +
+                      "'");
+  }
+  if (replayOption->count() > 0 && replay.empty()) return UsageError(kEmptyReplay);
+  if (const std::string conflict = Conflict(app); !conflict.empty()) return UsageError(conflict);
 
   if (version) {
-    std::cout << "vornix " VORNIX_VERSION_STRING "\n";
+    vornix::WriteOut("vornix " VORNIX_VERSION_STRING "\n");
     return 0;
   }
   if (about) {
@@ -112,13 +178,13 @@ int main(int argc, char** argv) {
     return 0;
   }
   if (dump) {
-    std::cout << vornix::FormatDump(vornix::RealProcessor());
+    vornix::WriteOut(vornix::FormatDump(vornix::RealProcessor()));
     return 0;
   }
   if (featuresOnly && replay.empty()) {
     FeatureRecord record;
     const std::uint32_t word = GetProcessorFeatures(&record);
-    std::cout << (json ? vornix::FeaturesToJson(word) : vornix::FeaturesToText(word));
+    vornix::WriteOut(json ? vornix::FeaturesToJson(word) : vornix::FeaturesToText(word));
     return 0;
   }
 
@@ -126,7 +192,7 @@ int main(int argc, char** argv) {
   if (!replay.empty()) {
     const vornix::DumpResult read = vornix::ReadDump(replay);
     if (!read.dump) {
-      std::cerr << "vornix: " << read.error << "\n";
+      std::cerr << "vornix: " << vornix::ForTerminal(read.error) << "\n";
       return 1;
     }
     report = IdentifyRecorded(*read.dump);
@@ -134,9 +200,11 @@ int main(int argc, char** argv) {
     report = IdentifyThisProcessor(!noClock);
   }
   if (featuresOnly) {
-    std::cout << (json ? vornix::FeaturesToJson(report.featureWord) : vornix::FeaturesToText(report.featureWord));
+    vornix::WriteOut(json ? vornix::FeaturesToJson(report.featureWord) : vornix::FeaturesToText(report.featureWord));
   } else {
-    std::cout << (json ? vornix::ToJson(report) : vornix::ToText(report));
+    vornix::WriteOut(json ? vornix::ToJson(report) : vornix::ToText(report));
   }
   return 0;
 }
+
+}  // namespace

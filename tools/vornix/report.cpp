@@ -55,6 +55,22 @@ std::string Cp1252ToUtf8(const std::string& text) {
   return out;
 }
 
+std::string ForTerminal(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) {
+      static const char kHex[] = "0123456789abcdef";
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
 std::string BrandText(const std::uint8_t (&brand)[48]) {
   const char* bytes = reinterpret_cast<const char*>(brand);
   std::string text(bytes, strnlen(bytes, sizeof brand));
@@ -160,7 +176,7 @@ std::string ToText(const Report& r) {
   std::ostringstream out;
   constexpr std::size_t kLabel = 18;
   auto line = [&out](const char* label, const std::string& value) {
-    out << label << std::string(kLabel - std::strlen(label), ' ') << value << '\n';
+    out << label << std::string(kLabel - std::strlen(label), ' ') << ForTerminal(value) << '\n';
   };
   auto lines = [&line](const char* label, const std::vector<std::string>& values, const char* none) {
     if (values.empty()) line(label, none);

@@ -30,6 +30,10 @@ struct Report {
 // Windows-1252 to UTF-8; the five unassigned bytes become U+FFFD.
 std::string Cp1252ToUtf8(const std::string& text);
 
+// Control bytes (C0 and DEL) as \x1b and the like, so that a recorded text
+// cannot move the cursor, ring or recolour a terminal.
+std::string ForTerminal(const std::string& text);
+
 // The snapshot's 48 brand bytes up to the first zero, blanks trimmed.
 std::string BrandText(const std::uint8_t (&brand)[48]);
 

@@ -1,0 +1,198 @@
+# Installing and packaging: the header, the library, the command, CMake and
+# pkg-config files, the licence and the man page; Debian packages (cpack -G
+# DEB) on Linux, the zip on Windows.
+#
+# Components: Runtime (the shared library), Development (header, linker name,
+# CMake and pkg-config files) and Tool (the command and its man page). They
+# become libvornix1, libvornix-dev and vornix, as Debian splits a library.
+
+# The library folder was chosen in cmake/InstallDirs.cmake, before anything
+# else included GNUInstallDirs.
+include(GNUInstallDirs)
+include(CMakePackageConfigHelpers)
+
+set(_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/vornix)
+set(_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+install(TARGETS vornix EXPORT vornixTargets
+  RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Runtime NAMELINK_COMPONENT Development
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
+install(TARGETS vornix_tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Tool)
+if(WIN32)
+  # The DLL carries no decoded view.
+  install(DIRECTORY include/vornix DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development
+          PATTERN decoded.hpp EXCLUDE)
+else()
+  install(DIRECTORY include/vornix DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
+endif()
+install(EXPORT vornixTargets NAMESPACE vornix:: DESTINATION ${_cmake_dir} COMPONENT Development)
+configure_package_config_file(cmake/vornixConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/vornixConfig.cmake
+  INSTALL_DESTINATION ${_cmake_dir})
+write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/vornixConfigVersion.cmake
+  COMPATIBILITY SameMajorVersion)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vornixConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/vornixConfigVersion.cmake
+  DESTINATION ${_cmake_dir} COMPONENT Development)
+
+# pkg-config: the prefix is found from the .pc file's own folder, however deep
+# the library folder lies, so that a moved tree still works. An absolute
+# library or include folder is used as it is.
+foreach(_kind LIBDIR INCLUDEDIR)
+  if(IS_ABSOLUTE "${CMAKE_INSTALL_${_kind}}")
+    set(VORNIX_PC_${_kind} "${CMAKE_INSTALL_${_kind}}")
+  else()
+    set(VORNIX_PC_${_kind} "\${prefix}/${CMAKE_INSTALL_${_kind}}")
+  endif()
+endforeach()
+if(IS_ABSOLUTE "${_pc_dir}")
+  set(VORNIX_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+else()
+  file(RELATIVE_PATH _up "/root/${_pc_dir}" "/root")
+  string(REGEX REPLACE "/$" "" _up "${_up}")
+  set(VORNIX_PC_PREFIX "\${pcfiledir}/${_up}")
+endif()
+configure_file(cmake/vornix.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vornix.pc @ONLY)
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vornix.pc DESTINATION ${_pc_dir} COMPONENT Development)
+
+# ---- Windows: the zip with the DLL, its import library and .def, the header,
+# the command, the licence and a read-me, both with CRLF line ends.
+if(WIN32)
+  # ld's import library has neither the stdcall decorations (--kill-at) nor
+  # the marker that MSVC-style linkers want under /SAFESEH; llvm-dlltool's
+  # has both, and names its members after the DLL, not the build folder.
+  find_program(VORNIX_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-16 llvm-dlltool-15 llvm-dlltool-14 REQUIRED)
+  add_custom_command(TARGET vornix POST_BUILD
+    COMMAND ${VORNIX_LLVM_DLLTOOL} -m i386 -k -d ${PROJECT_SOURCE_DIR}/src/api/vornix.def -D VORNIX.dll
+            -l $<TARGET_LINKER_FILE:vornix>
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    VERBATIM)
+
+  configure_file(docs/README-windows.txt ${CMAKE_CURRENT_BINARY_DIR}/README.txt @ONLY NEWLINE_STYLE CRLF)
+  configure_file(LICENSE ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt @ONLY NEWLINE_STYLE CRLF)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/README.txt ${CMAKE_CURRENT_BINARY_DIR}/LICENSE.txt
+    DESTINATION . COMPONENT Runtime)
+  install(FILES src/api/vornix.def DESTINATION ${CMAKE_INSTALL_LIBDIR} RENAME VORNIX.def COMPONENT Development)
+  set(CPACK_GENERATOR ZIP)
+  set(CPACK_PACKAGE_FILE_NAME "VORNIX-${PROJECT_VERSION}-win32")
+  set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
+  set(CPACK_STRIP_FILES ON)
+  include(CPack)
+  return()
+endif()
+
+# ---- Linux: the man page, the copyright and changelog files, Debian packages.
+set(_deb_runtime libvornix${PROJECT_VERSION_MAJOR})
+set(_deb_dev libvornix-dev)
+set(_deb_tool vornix)
+set(VORNIX_MAINTAINER "the VORNIX authors <${VORNIX_CONTACT}>")
+
+# vornix(1) from the command's own --help and --version, so it cannot drift.
+find_program(VORNIX_HELP2MAN help2man)
+find_program(VORNIX_GZIP gzip)
+if(VORNIX_HELP2MAN AND VORNIX_GZIP)
+  add_custom_command(OUTPUT vornix.1 vornix.1.gz
+    COMMAND ${VORNIX_HELP2MAN} --no-info --no-discard-stderr --section=1
+            "--name=which x86 processor this is, from the processor itself"
+            --include=${PROJECT_SOURCE_DIR}/tools/vornix/vornix.h2m
+            --output=vornix.1 $<TARGET_FILE:vornix_tool>
+    COMMAND ${VORNIX_GZIP} -9nf -k vornix.1
+    DEPENDS vornix_tool ${PROJECT_SOURCE_DIR}/tools/vornix/vornix.h2m
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    VERBATIM)
+  add_custom_target(vornix_man ALL DEPENDS vornix.1 vornix.1.gz)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vornix.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Tool)
+else()
+  message(STATUS "help2man or gzip not found: no man page")
+endif()
+
+# Debian's machine-readable copyright file, with the licence text of LICENSE.
+file(READ LICENSE _license)
+string(REGEX REPLACE "^.*Copyright \\(c\\) [^\n]*\n\n" "" _license_body "${_license}")
+string(REGEX REPLACE "\n+$" "" _license_body "${_license_body}")
+string(REPLACE "\n\n" "\n.\n" _license_body "${_license_body}")
+string(REPLACE "\n" "\n " _license_body "${_license_body}")
+string(REGEX MATCH "Copyright \\(c\\) ([0-9]+) ([^\n]*)" _ "${_license}")
+set(VORNIX_COPYRIGHT_LINE "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
+set(VORNIX_LICENSE_TEXT " ${_license_body}")
+configure_file(cmake/debian/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright @ONLY)
+configure_file(cmake/debian/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog @ONLY)
+configure_file(cmake/debian/triggers.in ${CMAKE_CURRENT_BINARY_DIR}/debian/triggers @ONLY)
+# The three exports, each with the version that brought it.
+configure_file(cmake/debian/symbols.in ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols @ONLY)
+if(VORNIX_GZIP)
+  add_custom_command(OUTPUT debian/changelog.gz
+    COMMAND ${VORNIX_GZIP} -9nf -k debian/changelog
+    DEPENDS ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog
+    WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+    VERBATIM)
+  add_custom_target(vornix_debian_changelog ALL DEPENDS debian/changelog.gz)
+endif()
+foreach(_component Runtime Development Tool)
+  string(TOLOWER "${_component}" _lower)
+  if(_component STREQUAL "Runtime")
+    set(_package ${_deb_runtime})
+  elseif(_component STREQUAL "Development")
+    set(_package ${_deb_dev})
+  else()
+    set(_package ${_deb_tool})
+  endif()
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright
+    DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${_package} COMPONENT ${_component})
+  if(VORNIX_GZIP)
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
+      DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${_package} COMPONENT ${_component})
+  endif()
+endforeach()
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME vornix)
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_VENDOR "the VORNIX authors")
+set(CPACK_PACKAGE_CONTACT "${VORNIX_MAINTAINER}")
+set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL Runtime Development Tool)
+set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS Runtime)
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${VORNIX_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SOURCE vornix)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS ON)  # only libvornix1 has a library
+set(CPACK_DEBIAN_PACKAGE_GENERATE_SHLIBS_POLICY ">=")
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+
+string(CONCAT _about "VORNIX identifies x86 processors from the processor itself: CPUID,\n"
+           "the time-stamp counter, a guarded SSE trial and, on Cyrix parts, a\n"
+           "configuration register. It names the model from tables for eight\n"
+           "makers, from the 386 and 486 to the Pentium 4 and Athlon, and reports\n"
+           "caches, TLBs, feature flags and the clock.\n")
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${_deb_runtime})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_MULTIARCH same)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
+  ${CMAKE_CURRENT_BINARY_DIR}/debian/triggers ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols)
+string(CONCAT CPACK_DEBIAN_RUNTIME_DESCRIPTION "x86 processor identification library\n" "${_about}"
+  "\nThis package holds the shared library.")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME ${_deb_dev})
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_MULTIARCH same)
+string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
+  "x86 processor identification library (development files)\n" "${_about}"
+  "\nThis package holds the C header, the C++ header of the decoded view, the\n"
+  "linker name and the CMake and pkg-config files.")
+
+set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${_deb_tool})
+set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_TOOL_PACKAGE_MULTIARCH foreign)
+string(CONCAT CPACK_DEBIAN_TOOL_DESCRIPTION "tells which x86 processor this is\n" "${_about}"
+  "\nThis package holds the vornix command, which prints the library's report\n"
+  "as text or JSON, lists the feature flags, dumps the CPUID leaves and\n"
+  "replays recorded dumps.")
+
+include(CPack)

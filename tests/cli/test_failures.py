@@ -1,0 +1,170 @@
+"""Every way the command can fail says so: lost output, a refused command
+line, input it cannot read. One table of cases, each through the real binary;
+and the input forms it must accept although they look unusual."""
+import json
+import os
+import shlex
+import struct
+import subprocess
+import sys
+import tempfile
+import unittest
+
+TOOL = sys.argv.pop(1) if len(sys.argv) > 1 else "vornix"
+PREFIX = shlex.split(os.environ.get("VORNIX_EMULATOR", ""))
+WINDOWS = TOOL.endswith(".exe")
+
+
+def leaf_line(leaf, eax, ebx, ecx, edx):
+    return "CPUID %08X: %08X-%08X-%08X-%08X" % (leaf, eax, ebx, ecx, edx)
+
+
+def brand_leaves(text):
+    raw = text.encode("latin-1").ljust(48, b"\0")
+    words = struct.unpack("<12I", raw)
+    return [leaf_line(0x80000002 + i, *words[4 * i:4 * i + 4]) for i in range(3)]
+
+
+# A Pentium III from Intel's published register values, with extended
+# leaves and a brand string that tries to drive the terminal.
+HOSTILE_BRAND = "Pentium\x1b[31m III\x07\rX"
+LINES = [
+    leaf_line(0, 0x00000003, 0x756E6547, 0x6C65746E, 0x49656E69),
+    leaf_line(1, 0x00000673, 0, 0, 0x0387F9FF),
+    leaf_line(2, 0x03020101, 0, 0, 0x0C040843),
+    leaf_line(0x80000000, 0x80000004, 0, 0, 0),
+    leaf_line(0x80000001, 0, 0, 0, 0),
+] + brand_leaves(HOSTILE_BRAND)
+DUMP_LF = ("\n".join(LINES) + "\n").encode()
+
+
+class Failures(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        cls.dump = os.path.join(cls.dir.name, "p3.txt")
+        with open(cls.dump, "wb") as f:
+            f.write(DUMP_LF)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def run_tool(self, args, stdout="pipe", stdin=b""):
+        """stdout: "pipe", "full" (/dev/full) or "closed"."""
+        opened = None
+        kwargs = {}
+        if stdout == "pipe":
+            kwargs["stdout"] = subprocess.PIPE
+        elif stdout == "full":
+            opened = open("/dev/full", "wb")
+            kwargs["stdout"] = opened
+        else:
+            kwargs["stdout"] = subprocess.DEVNULL
+            kwargs["preexec_fn"] = lambda: os.close(1)
+        try:
+            result = subprocess.run(PREFIX + [TOOL, *args], input=stdin, stderr=subprocess.PIPE, timeout=120,
+                                    **kwargs)
+        finally:
+            if opened:
+                opened.close()
+        if WINDOWS and result.stdout:
+            result.stdout = result.stdout.replace(b"\r\n", b"\n")  # text mode's line ends
+        return result
+
+    def test_each_failure_is_one_line_on_stderr_and_its_status(self):
+        d = self.dump
+        # (arguments, stdout, status, text the one stderr line holds)
+        cases = [
+            # lost output
+            (["--json", "--no-clock"], "full", 1, "cannot write the output"),
+            (["--no-clock"], "full", 1, "cannot write the output"),
+            (["--dump"], "full", 1, "cannot write the output"),
+            (["--version"], "full", 1, "cannot write the output"),
+            (["--features"], "full", 1, "cannot write the output"),
+            (["--features", "--json"], "full", 1, "cannot write the output"),
+            (["--replay", d], "full", 1, "cannot write the output"),
+            (["--replay", d, "--json"], "full", 1, "cannot write the output"),
+            (["--help"], "full", 1, "cannot write the output"),
+            (["--json", "--no-clock"], "closed", 1, "cannot write the output"),
+            (["--version"], "closed", 1, "cannot write the output"),
+            (["--replay", d, "--features"], "closed", 1, "cannot write the output"),
+            # a command line it refuses
+            (["--bogus"], "pipe", 2, "unknown option '--bogus'; try 'vornix --help'"),
+            (["-x"], "pipe", 2, "unknown option '-x'; try 'vornix --help'"),
+            (["stray"], "pipe", 2, "unexpected argument 'stray'; try 'vornix --help'"),
+            (["--replay", ""], "pipe", 2, "--replay needs a file name"),
+            (["--replay=", "--json"], "pipe", 2, "--replay needs a file name"),
+            (["--replay"], "pipe", 2, "--replay"),
+            (["--features", "--dump"], "pipe", 2, "--dump cannot be combined with --features"),
+            (["--dump", "--replay", d], "pipe", 2, "--dump cannot be combined with --replay"),
+            (["--json", "--about"], "pipe", 2, "--about cannot be combined with --json"),
+            (["--version", "--json"], "pipe", 2, "--version cannot be combined with --json"),
+            (["--about", "--version"], "pipe", 2, "--version cannot be combined with --about"),
+            (["--dump", "--json"], "pipe", 2, "--dump cannot be combined with --json"),
+            # input it cannot read
+            (["--replay", os.path.join(self.dir.name, "absent.txt")], "pipe", 1, "absent.txt"),
+            (["--replay", "/dev/null"], "pipe", 1, "no CPUID leaf 0"),
+        ]
+        for args, stdout, status, needle in cases:
+            with self.subTest(args=args, stdout=stdout):
+                result = self.run_tool(args, stdout)
+                self.assertEqual(result.returncode, status, result.stderr)
+                lines = result.stderr.decode().splitlines()
+                self.assertEqual(len(lines), 1, lines)
+                self.assertTrue(lines[0].startswith("vornix: "), lines[0])
+                self.assertIn(needle, lines[0])
+                if stdout == "pipe":
+                    self.assertEqual(result.stdout, b"")
+
+    @unittest.skipIf(WINDOWS, "the About message is a modal window there")
+    def test_nothing_lost_is_no_failure(self):
+        # --about writes nothing to stdout: a closed one loses nothing.
+        result = self.run_tool(["--about"], "closed")
+        self.assertEqual(result.returncode, 0, result.stderr)
+
+    def test_standard_input_bom_and_every_line_end_read_alike(self):
+        expected = self.run_tool(["--replay", self.dump, "--json"])
+        self.assertEqual(expected.returncode, 0, expected.stderr)
+        crlf = DUMP_LF.replace(b"\n", b"\r\n")
+        cr = DUMP_LF.replace(b"\n", b"\r")
+        for label, data in (("lf", DUMP_LF), ("crlf", crlf), ("cr", cr), ("bom lf", b"\xef\xbb\xbf" + DUMP_LF),
+                            ("bom crlf", b"\xef\xbb\xbf" + crlf), ("bom cr", b"\xef\xbb\xbf" + cr)):
+            with self.subTest(input=label):
+                result = self.run_tool(["--replay", "-", "--json"], stdin=data)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(json.loads(result.stdout), json.loads(expected.stdout))
+
+    def test_errors_in_standard_input_name_it_and_the_line(self):
+        result = self.run_tool(["--replay", "-"], stdin=DUMP_LF + b"CPUID 00000005: 00000001\r\n")
+        self.assertEqual(result.returncode, 1)
+        self.assertEqual(result.stderr.decode().splitlines(), [
+            f"vornix: standard input:{len(LINES) + 1}: expected four hex words EAX-EBX-ECX-EDX"])
+
+    def test_control_bytes_of_a_recorded_text_reach_the_terminal_escaped(self):
+        text = self.run_tool(["--replay", self.dump])
+        self.assertEqual(text.returncode, 0, text.stderr)
+        for raw in (b"\x1b", b"\x07", b"\r"):
+            self.assertNotIn(raw, text.stdout)
+        self.assertRegex(text.stdout, rb"\nBrand string +Pentium\\x1b\[31m III\\x07\\x0dX\n")
+        # JSON keeps the text itself, escaped its own way.
+        report = json.loads(self.run_tool(["--replay", self.dump, "--json"]).stdout)
+        self.assertEqual(report["brand"], HOSTILE_BRAND)
+
+    def test_features_of_a_replayed_processor(self):
+        # Leaf 1 EDX 0x0387F9FF: TSC, MMX, CMOV, SSE (with the MMX extensions)
+        # and MTRR; leaf 0x80000000 reports extended leaves.
+        text = self.run_tool(["--replay", self.dump, "--features"])
+        self.assertEqual(text.returncode, 0, text.stderr)
+        self.assertEqual(text.stdout, b"0x1677: CpuidPresent StdFeaturesPresent ExtFeaturesPresent Tsc Mmx Cmov "
+                                      b"MmxExt Sse Mtrr\n")
+        report = json.loads(self.run_tool(["--replay", self.dump, "--features", "--json"]).stdout)
+        self.assertEqual(report["word"], 0x1677)
+        self.assertEqual({k for k, v in report.items() if k != "word" and v},
+                         {"CpuidPresent", "StdFeaturesPresent", "ExtFeaturesPresent", "Tsc", "Mmx", "Cmov",
+                          "MmxExt", "Sse", "Mtrr"})
+        self.assertEqual(report["ThreeDNow"], 0)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
