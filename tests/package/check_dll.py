@@ -16,6 +16,15 @@ import tempfile
 
 LIMIT = 64 * 1024
 
+# What the DLL imports today, every one on both Windows 95 and NT 4.0. Where
+# the full list of those is not at hand, a new import must still be looked at.
+KNOWN_IMPORTS = {
+    "KERNEL32!GetCurrentProcess", "KERNEL32!GetCurrentThread", "KERNEL32!GetModuleFileNameA",
+    "KERNEL32!GetPriorityClass", "KERNEL32!GetThreadPriority", "KERNEL32!QueryPerformanceCounter",
+    "KERNEL32!QueryPerformanceFrequency", "KERNEL32!SetPriorityClass", "KERNEL32!SetThreadPriority",
+    "KERNEL32!Sleep", "KERNEL32!VirtualQuery", "USER32!MessageBoxA",
+}
+
 
 def run(*args):
     return subprocess.run(args, check=True, capture_output=True, text=True).stdout
@@ -45,10 +54,11 @@ def main():
     if len(sys.argv) not in (5, 6):
         sys.exit(__doc__)
     objdump, nm, strip, dll = sys.argv[1:5]
-    allowed = None
+    allowed, checked = KNOWN_IMPORTS, "the DLL's known imports (no Windows 95/NT 4.0 list at hand)"
     if len(sys.argv) == 6 and os.path.exists(sys.argv[5]):
         with open(sys.argv[5]) as f:
             allowed = {line.strip() for line in f if line.strip() and not line.startswith("#")}
+        checked = "the Windows 95/NT 4.0 list"
     problems = []
     headers = run(objdump, "-p", dll)
 
@@ -56,8 +66,8 @@ def main():
     for name in names:
         if not name.startswith(("KERNEL32!", "USER32!")):
             problems.append(f"imports {name}: only KERNEL32 and USER32 are on every Windows")
-        elif allowed is not None and name not in allowed:
-            problems.append(f"imports {name}: not exported by both Windows 95 and NT 4.0")
+        elif name not in allowed:
+            problems.append(f"imports {name}: not among {checked}")
     if not names:
         problems.append("no imports found: the table could not be read")
 
@@ -88,7 +98,6 @@ def main():
 
     for p in problems:
         print(p)
-    checked = "the Windows 95/NT 4.0 list" if allowed is not None else "no function list (not found)"
     print(f"{dll}: {size} bytes stripped, {len(names)} imports ({', '.join(n.split('!')[1] for n in names)}), "
           f"checked against {checked}; {len(problems)} problems")
     sys.exit(1 if problems else 0)
