@@ -16,6 +16,12 @@ struct TrialSite {
   const char* begin;
   const char* end;
   const char* resume;
+
+  // Whether a fault at `pc` is this trial's own.
+  bool Raised(std::uintptr_t pc) const {
+    return pc >= reinterpret_cast<std::uintptr_t>(begin) && pc < reinterpret_cast<std::uintptr_t>(end);
+  }
+  std::uintptr_t Resume() const { return reinterpret_cast<std::uintptr_t>(resume); }
 };
 
 inline constexpr int kTrialFaulted = -1;
@@ -33,5 +39,19 @@ const TrialSite& SiteOf(Trial trial);
 int RunTrial(const TrialSite& site, unsigned argument);
 
 inline int RunTrial(Trial trial, unsigned argument = 0) { return RunTrial(SiteOf(trial), argument); }
+
+// For a guard's RunTrial: runs the site with `current` naming it meanwhile.
+// A signal handler of the host's may call into the library mid-trial, so
+// the outer trial is put back afterwards.
+template <typename Slot>  // const TrialSite*, volatile or thread-local
+int RunAsCurrent(Slot& current, const TrialSite& site, unsigned argument) {
+  const TrialSite* outer = current;
+  current = &site;
+  __asm__ __volatile__("" ::: "memory");
+  const int result = site.run(argument);
+  __asm__ __volatile__("" ::: "memory");
+  current = outer;
+  return result;
+}
 
 }  // namespace vornix

@@ -50,9 +50,8 @@ void Handler(int sig, void* info, void* ucontext) {
   // Only what the processor raised: a signal sent by kill has code <= 0.
   const int code = *reinterpret_cast<const int*>(static_cast<const char*>(info) + kCodeOffset);
   auto& eip = *reinterpret_cast<std::uint32_t*>(static_cast<char*>(ucontext) + kEipOffset);
-  if (site != nullptr && code > 0 && eip >= reinterpret_cast<std::uint32_t>(site->begin) &&
-      eip < reinterpret_cast<std::uint32_t>(site->end)) {
-    eip = reinterpret_cast<std::uint32_t>(site->resume);
+  if (site != nullptr && code > 0 && site->Raised(eip)) {
+    eip = static_cast<std::uint32_t>(site->Resume());
     return;
   }
   SetAction(sig, nullptr, 0);  // SIG_DFL
@@ -66,13 +65,7 @@ int RunTrial(const TrialSite& site, unsigned argument) {
     for (int sig : kSignals) SetAction(sig, Handler, kSaSiginfo | kSaNodefer);
     g_installed = true;
   }
-  const TrialSite* outer = g_site;
-  g_site = &site;
-  __asm__ __volatile__("" ::: "memory");
-  const int result = site.run(argument);
-  __asm__ __volatile__("" ::: "memory");
-  g_site = outer;
-  return result;
+  return RunAsCurrent(g_site, site, argument);
 }
 
 }  // namespace vornix

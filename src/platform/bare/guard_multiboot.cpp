@@ -89,13 +89,7 @@ void Hex(char* out, std::uint32_t value) {
 }  // namespace
 
 int RunTrial(const TrialSite& site, unsigned argument) {
-  const TrialSite* outer = g_site;
-  g_site = &site;
-  __asm__ __volatile__("" ::: "memory");
-  const int result = site.run(argument);
-  __asm__ __volatile__("" ::: "memory");
-  g_site = outer;
-  return result;
+  return RunAsCurrent(g_site, site, argument);
 }
 
 // Ring 0 has the ports.
@@ -122,9 +116,8 @@ void InstallExceptionHandlers() {
 extern "C" [[gnu::used]] void vornix_multiboot_exception(vornix::ExceptionFrame* frame) {
   using namespace vornix;
   const TrialSite* site = g_site;
-  if (site != nullptr && frame->eip >= reinterpret_cast<std::uint32_t>(site->begin) &&
-      frame->eip < reinterpret_cast<std::uint32_t>(site->end)) {
-    frame->eip = reinterpret_cast<std::uint32_t>(site->resume);
+  if (site != nullptr && site->Raised(frame->eip)) {
+    frame->eip = static_cast<std::uint32_t>(site->Resume());
     return;
   }
   char message[64];

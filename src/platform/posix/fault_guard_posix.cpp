@@ -97,8 +97,8 @@ void Handler(int sig, siginfo_t* info, void* ucontext) {
   if (const TrialSite* site = t_site; site != nullptr && info != nullptr && info->si_code > 0) {
     greg_t& pc = ProgramCounter(ucontext);
     const auto at = static_cast<std::uintptr_t>(pc);
-    if (at >= reinterpret_cast<std::uintptr_t>(site->begin) && at < reinterpret_cast<std::uintptr_t>(site->end)) {
-      pc = static_cast<greg_t>(reinterpret_cast<std::uintptr_t>(site->resume));
+    if (site->Raised(at)) {
+      pc = static_cast<greg_t>(site->Resume());
       return;
     }
   }
@@ -170,14 +170,7 @@ class Window {
 };
 
 int Run(const TrialSite& site, unsigned argument) {
-  // A host's signal handler may itself call into the library mid-trial.
-  const TrialSite* outer = t_site;
-  t_site = &site;
-  __asm__ __volatile__("" ::: "memory");
-  const int result = site.run(argument);
-  __asm__ __volatile__("" ::: "memory");
-  t_site = outer;
-  return result;
+  return RunAsCurrent(t_site, site, argument);
 }
 
 // The child of a fork has only the thread that forked. A window another

@@ -26,10 +26,8 @@ extern "C" EXCEPTION_DISPOSITION __cdecl TrialHandler(EXCEPTION_RECORD* record, 
   if ((record->ExceptionFlags & kUnwinding) != 0) return ExceptionContinueSearch;
   const TrialSite* site = static_cast<Registration*>(frame)->site;
   const auto at = reinterpret_cast<std::uintptr_t>(record->ExceptionAddress);
-  if (at < reinterpret_cast<std::uintptr_t>(site->begin) || at >= reinterpret_cast<std::uintptr_t>(site->end)) {
-    return ExceptionContinueSearch;
-  }
-  context->Eip = static_cast<DWORD>(reinterpret_cast<std::uintptr_t>(site->resume));
+  if (!site->Raised(at)) return ExceptionContinueSearch;
+  context->Eip = static_cast<DWORD>(site->Resume());
   return ExceptionContinueExecution;
 }
 
