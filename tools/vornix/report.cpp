@@ -7,32 +7,12 @@
 #include <vector>
 #include <nlohmann/json.hpp>
 
+#include "base/cp1252.h"
 #include "decoded_report.h"
 #include "features/features.h"
 
 namespace vornix {
 namespace {
-
-// 0x80 to 0x9F; zero marks the bytes Windows-1252 leaves unassigned.
-constexpr char16_t kHighControls[32] = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0,      0x017D, 0,
-    0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0x017E, 0x0178,
-};
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
 
 template <std::size_t N>
 nlohmann::ordered_json Elements(const std::int32_t (&element)[N]) {
@@ -45,12 +25,8 @@ nlohmann::ordered_json Elements(const std::int32_t (&element)[N]) {
 std::string Cp1252ToUtf8(const std::string& text) {
   std::string out;
   for (unsigned char b : text) {
-    if (b >= 0x80 && b < 0xA0) {
-      const char16_t c = kHighControls[b - 0x80];
-      AppendUtf8(out, c != 0 ? c : 0xFFFD);
-    } else {
-      AppendUtf8(out, b);  // the rest of the code page is Latin-1
-    }
+    char bytes[3];
+    out.append(bytes, static_cast<std::size_t>(EncodeUtf8(Cp1252CodePoint(b), bytes)));
   }
   return out;
 }
