@@ -16,6 +16,13 @@ namespace vornix {
 // Answers for subleaves 1 and up, keyed by leaf and subleaf.
 using SubleafMap = std::map<std::pair<std::uint32_t, std::uint32_t>, CpuidRegs>;
 
+// One logical processor's CPUID answers, as a dump or a walk over the
+// machine's processors records them.
+struct CpuidRecord {
+  std::map<std::uint32_t, CpuidRegs> leaves;  // subleaf 0 of each leaf
+  SubleafMap subleaves;                       // subleaves 1 and up
+};
+
 class RecordedProcessor : public Processor {
  public:
   // What a leaf that was not recorded answers. Real parts differ: many Intel
@@ -24,6 +31,7 @@ class RecordedProcessor : public Processor {
 
   RecordedProcessor() = default;
   explicit RecordedProcessor(std::map<std::uint32_t, CpuidRegs> leaves) : leaves_(std::move(leaves)) {}
+  explicit RecordedProcessor(const CpuidRecord& record) : leaves_(record.leaves) { SetSubleaves(record.subleaves); }
 
   RecordedProcessor& Set(std::uint32_t leaf, CpuidRegs regs);
   // A further subleaf (ECX >= 1) of a leaf; subleaf 0 is what Set records.
