@@ -1,24 +1,43 @@
-// POSIX: the processor's exception arrives as a signal in the faulting
-// thread. The library keeps no handler installed. A trial runs inside a
-// window during which our handler stands in for the four fault signals and
-// they are unblocked on the thread; the window then puts back exactly what it
-// found. Inside the window the handler takes a fault only when the thread is
-// running a trial and the program counter stands on that trial's
-// instructions: it moves the saved program counter to the trial's exit and
-// returns, so the kernel restores the signal mask itself. Everything else is
-// passed on as the kernel would have delivered it to the host.
+// POSIX (Linux): the processor's exception arrives as a signal in the faulting
+// thread. A trial runs in a child of its own: clone(CLONE_VM | CLONE_VFORK)
+// without CLONE_SIGHAND shares our memory but has its own signal table and
+// mask, so the child installs its handler, unblocks the four fault signals
+// and runs the trial there, and nothing of the host's (dispositions, masks,
+// port rights, pending signals) is touched. The child has no exit signal, so
+// no SIGCHLD reaches the host and only a wait with __WALL by its pid sees it;
+// it answers by its exit status, not in memory, because qemu-user runs such
+// a child as a plain fork: an answer (0 to 255) is the status, a fault on
+// the trial's instructions is SIGKILL, and any other fault there is SIGTERM,
+// after which the trial runs again in a window so that the fault reaches the
+// host as it would have without the library.
 //
-// CPUID leaf 0 and ORPS answer the same for the life of a process: once one
-// of them has completed, later runs need no window and cost no system call.
+// Where no child can be made (a sandbox refuses clone, qemu-user refuses a
+// child without SIGCHLD), the trial runs inside a window during which our
+// handler stands in for the four fault signals and they are unblocked on the
+// thread; the window then puts back exactly what it found. Inside the window
+// the handler takes a fault only when the thread is running a trial and the
+// program counter stands on that trial's instructions: it moves the saved
+// program counter to the trial's exit and returns, so the kernel restores the
+// signal mask itself. Everything else is passed on as the kernel would have
+// delivered it to the host.
+//
+// CPUID leaf 0 and ORPS answer the same for the life of a process: their
+// first answer, faulted or not, is kept, and later runs cost nothing.
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/io.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <ucontext.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 
 #include "platform/trial.h"
+#include "platform/trial_sites.h"
 
 namespace vornix {
 namespace {
@@ -39,14 +58,6 @@ __thread char t_self __attribute__((tls_model("initial-exec")));
 std::atomic<const void*> g_windowOwner{nullptr};
 // The host's dispositions, read when the window opened.
 struct sigaction g_host[NSIG];
-
-std::atomic<bool> g_completed[2];
-
-int StableSlot(const TrialSite& site) {
-  if (site.begin == SiteOf(Trial::CpuidLeaf0).begin) return 0;
-  if (site.begin == SiteOf(Trial::Orps).begin) return 1;
-  return -1;  // port rights come and go
-}
 
 greg_t& ProgramCounter(void* ucontext) {
 #if defined(__x86_64__)
@@ -169,10 +180,6 @@ class Window {
   sigset_t unblocked_;
 };
 
-int Run(const TrialSite& site, unsigned argument) {
-  return RunAsCurrent(t_site, site, argument);
-}
-
 // The child of a fork has only the thread that forked. A window another
 // thread had open is closed there: its handlers come out, its hold goes.
 void ForkChild() {
@@ -188,14 +195,246 @@ void ForkChild() {
 
 [[gnu::constructor]] void RegisterForkHandler() { pthread_atfork(nullptr, nullptr, ForkChild); }
 
+// ---- the child
+
+// The child runs with the parent's memory and thread pointer but none of
+// its C library: raw system calls only, nothing that sets errno, and no
+// instrumentation (ThreadSanitizer's state would be the parent thread's).
+#if defined(__clang__)
+#define VORNIX_CHILD_CODE __attribute__((disable_sanitizer_instrumentation, noinline))
+#else
+#define VORNIX_CHILD_CODE __attribute__((no_sanitize_thread, noinline))
+#endif
+
+[[gnu::always_inline]] inline long Raw(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+  long result;
+#if defined(__x86_64__)
+  register long r10 __asm__("r10") = d;
+  __asm__ __volatile__("syscall"
+                       : "=a"(result)
+                       : "a"(number), "D"(a), "S"(b), "d"(c), "r"(r10)
+                       : "rcx", "r11", "memory");
+#else
+  // %ebx may hold the GOT pointer: the first argument goes in through %edi.
+  __asm__ __volatile__("xchgl %%edi, %%ebx\n int $0x80\n xchgl %%edi, %%ebx"
+                       : "=a"(result)
+                       : "a"(number), "D"(a), "c"(b), "d"(c), "S"(d)
+                       : "memory");
+#endif
+  return result;
+}
+
+// The kernel's own struct sigaction, which rt_sigaction takes.
+struct KernelAction {
+  void (*handler)(int, siginfo_t*, void*);
+  unsigned long flags;
+  void (*restorer)();
+  std::uint64_t mask;
+};
+constexpr unsigned long kSaRestorer = 0x04000000;
+constexpr std::uint64_t Bit(int sig) { return std::uint64_t{1} << (sig - 1); }
+constexpr std::uint64_t kFaultBits = Bit(SIGILL) | Bit(SIGSEGV) | Bit(SIGBUS) | Bit(SIGFPE);
+
+constexpr unsigned kChildStack = 64 * 1024;
+constexpr int kFaultedSignal = SIGKILL;  // the trial's own fault, or ports refused
+constexpr int kForeignSignal = SIGTERM;  // a fault the child cannot judge
+
+// One trial, whose answer is the exit status; or the two that answer once
+// for the process (CPUID leaf 0 and ORPS), together, for the price of one
+// child: bit i of the status is set when trial i completed.
+struct ChildJob {
+  const TrialSite* sites[2];
+  unsigned argument;
+  bool ports;
+};
+
+}  // namespace
+}  // namespace vornix
+
+extern "C" {
+// Starts fn(arg) in a child made by clone(flags) on the stack ending at
+// top; returns the child's pid or minus the error. fn never returns.
+long vornix_trial_clone(unsigned long flags, void* top, void (*fn)(void*), void* arg);
+void vornix_trial_sigreturn();
+}
+
+__asm__(
+    ".text\n"
+#if defined(__x86_64__)
+    ".globl vornix_trial_clone\n .hidden vornix_trial_clone\n .type vornix_trial_clone, @function\n"
+    "vornix_trial_clone:\n"
+    "movq %rdx, -16(%rsi)\n movq %rcx, -8(%rsi)\n subq $16, %rsi\n"
+    "xorl %edx, %edx\n xorl %r10d, %r10d\n xorl %r8d, %r8d\n"
+    "movl $" VORNIX_STRINGIFY(SYS_clone) ", %eax\n syscall\n"
+    "testq %rax, %rax\n jz 1f\n ret\n"
+    "1: xorl %ebp, %ebp\n popq %rax\n popq %rdi\n call *%rax\n hlt\n"
+    ".globl vornix_trial_sigreturn\n .hidden vornix_trial_sigreturn\n .type vornix_trial_sigreturn, @function\n"
+    "vornix_trial_sigreturn:\n"
+    "movl $" VORNIX_STRINGIFY(SYS_rt_sigreturn) ", %eax\n syscall\n"
+#else
+    ".globl vornix_trial_clone\n .hidden vornix_trial_clone\n .type vornix_trial_clone, @function\n"
+    "vornix_trial_clone:\n"
+    "pushl %ebx\n pushl %esi\n pushl %edi\n"
+    "movl 16(%esp), %ebx\n movl 20(%esp), %ecx\n movl 24(%esp), %eax\n movl 28(%esp), %edx\n"
+    "movl %eax, -8(%ecx)\n movl %edx, -16(%ecx)\n subl $16, %ecx\n"
+    "xorl %edx, %edx\n xorl %esi, %esi\n xorl %edi, %edi\n"
+    "movl $" VORNIX_STRINGIFY(SYS_clone) ", %eax\n int $0x80\n"
+    "testl %eax, %eax\n jz 1f\n popl %edi\n popl %esi\n popl %ebx\n ret\n"
+    "1: xorl %ebp, %ebp\n call *8(%esp)\n hlt\n"
+    ".globl vornix_trial_sigreturn\n .hidden vornix_trial_sigreturn\n .type vornix_trial_sigreturn, @function\n"
+    "vornix_trial_sigreturn:\n"
+    "movl $" VORNIX_STRINGIFY(SYS_rt_sigreturn) ", %eax\n int $0x80\n"
+#endif
+);
+
+namespace vornix {
+namespace {
+
+VORNIX_CHILD_CODE [[noreturn]] void ChildDies(int sig) {
+  if (sig != SIGKILL) {
+    const KernelAction fallback{};  // SIG_DFL: the host may ignore it
+    Raw(SYS_rt_sigaction, sig, reinterpret_cast<long>(&fallback), 0, sizeof fallback.mask);
+    const std::uint64_t bit = std::uint64_t{1} << (sig - 1);
+    Raw(SYS_rt_sigprocmask, SIG_UNBLOCK, reinterpret_cast<long>(&bit), 0, sizeof bit);
+  }
+  Raw(SYS_kill, Raw(SYS_getpid), sig);
+  for (;;) Raw(SYS_exit, 0);
+}
+
+VORNIX_CHILD_CODE void ChildHandler(int, siginfo_t* info, void* ucontext) {
+  if (info->si_code <= 0) return;  // sent, not raised: the host's own, sent to us all
+  const TrialSite* site = t_site;
+#if defined(__x86_64__)
+  greg_t& pc = static_cast<ucontext_t*>(ucontext)->uc_mcontext.gregs[REG_RIP];
+#else
+  greg_t& pc = static_cast<ucontext_t*>(ucontext)->uc_mcontext.gregs[REG_EIP];
+#endif
+  // Spelt out rather than site->Raised(): nothing here may be a call.
+  const auto at = static_cast<std::uintptr_t>(pc);
+  if (site == nullptr || at < reinterpret_cast<std::uintptr_t>(site->begin) ||
+      at >= reinterpret_cast<std::uintptr_t>(site->end)) {
+    ChildDies(kForeignSignal);
+  }
+  pc = static_cast<greg_t>(reinterpret_cast<std::uintptr_t>(site->resume));
+}
+
+VORNIX_CHILD_CODE [[noreturn]] void ChildMain(void* argument) {
+  const ChildJob& job = *static_cast<const ChildJob*>(argument);
+  // Only the four fault signals; anything sent to the process group waits
+  // here until the child is gone (the parent gets its own copy).
+  const std::uint64_t mask = ~kFaultBits;
+  Raw(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&mask), 0, sizeof mask);
+  KernelAction ours{};
+  ours.handler = ChildHandler;
+  ours.flags = SA_SIGINFO | kSaRestorer;
+  ours.restorer = vornix_trial_sigreturn;
+  ours.mask = ~std::uint64_t{0};
+  for (int sig : kSignals) Raw(SYS_rt_sigaction, sig, reinterpret_cast<long>(&ours), 0, sizeof ours.mask);
+  // Port rights are a thread's own: the child asks for its own, and they
+  // end with it.
+  if (job.ports && Raw(SYS_ioperm, 0x22, 2, 1) != 0) ChildDies(kFaultedSignal);
+  // t_site is the suspended parent thread's: it puts back its own after.
+  if (job.sites[1] == nullptr) {
+    t_site = job.sites[0];
+    const int result = job.sites[0]->run(job.argument);
+    if (result == kTrialFaulted) ChildDies(kFaultedSignal);
+    for (;;) Raw(SYS_exit, result & 0xFF);
+  }
+  int completed = 0;
+  for (int i = 0; i < 2; ++i) {
+    t_site = job.sites[i];
+    if (job.sites[i]->run(job.argument) != kTrialFaulted) completed |= 1 << i;
+  }
+  for (;;) Raw(SYS_exit, completed);
+}
+
+// One stack kept for the next trial: unmapping costs more than the child.
+std::atomic<void*> g_spareStack{nullptr};
+
+// Set once the system has refused us a child: a sandbox's rules only grow.
+std::atomic<bool> g_noChild{false};
+
+// The child's exit status, or kTrialFaulted for the trial's own fault;
+// false when the child could not tell.
+bool RunInChild(const ChildJob& job, int& result) {
+  if (g_noChild.load(std::memory_order_relaxed)) return false;
+  void* stack = g_spareStack.exchange(nullptr, std::memory_order_acquire);
+  if (stack == nullptr) {
+    stack = mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+    if (stack == MAP_FAILED) return false;
+  }
+  const TrialSite* outer = t_site;
+  __asm__ __volatile__("" ::: "memory");
+  const long pid = vornix_trial_clone(CLONE_VM | CLONE_VFORK | CLONE_FILES | CLONE_FS, static_cast<char*>(stack) + kChildStack, ChildMain,
+                                      const_cast<ChildJob*>(&job));
+  __asm__ __volatile__("" ::: "memory");
+  t_site = outer;
+  bool told = false;
+  if (pid > 0) {
+    int status = 0;
+    long reaped;
+    do {
+      reaped = Raw(SYS_wait4, pid, reinterpret_cast<long>(&status), __WALL, 0);
+    } while (reaped == -EINTR);
+    // A host's reaper with __WALL may have taken it: then nothing is known.
+    if (reaped == pid && WIFEXITED(status)) {
+      result = WEXITSTATUS(status);
+      told = true;
+    } else if (reaped == pid && WIFSIGNALED(status) && WTERMSIG(status) == kFaultedSignal) {
+      result = kTrialFaulted;
+      told = true;
+    }
+  } else if (pid == -EPERM || pid == -ENOSYS || pid == -EINVAL) {
+    g_noChild.store(true, std::memory_order_relaxed);
+  }
+  void* none = nullptr;
+  if (!g_spareStack.compare_exchange_strong(none, stack, std::memory_order_release)) munmap(stack, kChildStack);
+  return told;
+}
+
+int RunInWindow(const TrialSite& site, unsigned argument, bool ports) {
+  if (ports && ioperm(0x22, 2, 1) != 0) return kTrialFaulted;
+  int result;
+  {
+    Window window;
+    result = RunAsCurrent(t_site, site, argument);
+  }
+  if (ports) ioperm(0x22, 2, 0);
+  return result;
+}
+
+// CPUID leaf 0 and ORPS answer once for the process; 0 is no answer yet.
+std::atomic<int> g_known[2];
+
+int KnownSlot(const TrialSite& site) {
+  if (site.begin == SiteOf(Trial::CpuidLeaf0).begin) return 0;
+  if (site.begin == SiteOf(Trial::Orps).begin) return 1;
+  return -1;  // port rights come and go
+}
+
 }  // namespace
 
 int RunTrial(const TrialSite& site, unsigned argument) {
-  const int slot = StableSlot(site);
-  if (slot >= 0 && g_completed[slot].load(std::memory_order_relaxed)) return Run(site, argument);
-  Window window;
-  const int result = Run(site, argument);
-  if (slot >= 0 && result != kTrialFaulted) g_completed[slot].store(true, std::memory_order_relaxed);
+  const int slot = KnownSlot(site);
+  if (slot >= 0) {
+    if (const int known = g_known[slot].load(std::memory_order_relaxed); known != 0) return known;
+  }
+  const int savedErrno = errno;
+  const bool ports = site.begin == SiteOf(Trial::CyrixRegister).begin;
+  int result = 0;
+  int status;
+  if (slot < 0) {
+    if (!RunInChild(ChildJob{{&site, nullptr}, argument, ports}, status)) status = RunInWindow(site, argument, ports);
+    result = status;
+  } else if (RunInChild(ChildJob{{&SiteOf(Trial::CpuidLeaf0), &SiteOf(Trial::Orps)}, 0, false}, status) &&
+             status != kTrialFaulted) {
+    for (int i = 0; i < 2; ++i) g_known[i].store((status >> i & 1) != 0 ? 1 : kTrialFaulted, std::memory_order_relaxed);
+    result = g_known[slot].load(std::memory_order_relaxed);
+  } else {
+    result = RunInWindow(site, argument, false);
+    g_known[slot].store(result, std::memory_order_relaxed);
+  }
+  errno = savedErrno;
   return result;
 }
 

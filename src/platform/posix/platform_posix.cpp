@@ -3,6 +3,7 @@
 // (scheduling_posix.h): raised to real-time FIFO at the highest priority the
 // process may take, where it may, and handed back exactly as it was.
 #include <dlfcn.h>
+#include <pthread.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -41,7 +42,10 @@ class PosixPlatform final : public Platform {
 
   // No message box here: the same words on stderr, and at a terminal the
   // box's modality too.
+  // Writing and reading may be cancellation points: the box is shown whole.
   void ShowMessage(const char* caption, const char* text) override {
+    int cancelState;
+    pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
     std::fprintf(stderr, "%s\n\n%s\n\n[ OK ]\n", caption, text);
     std::fflush(stderr);
     if (isatty(STDIN_FILENO)) {
@@ -49,6 +53,7 @@ class PosixPlatform final : public Platform {
       while ((c = std::getchar()) != EOF && c != '\n') {
       }
     }
+    pthread_setcancelstate(cancelState, nullptr);
   }
 };
 
