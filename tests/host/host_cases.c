@@ -3,9 +3,15 @@
  * faults, signals, threads and scheduling as they set them. Each case runs
  * in a process of its own, forked from here:
  *
- *   host_cases CASE LIBRARY FAULTING_LIBRARY
+ *   host_cases [--window] CASE LIBRARY FAULTING_LIBRARY TWIN
  *
- * FAULTING_LIBRARY is a build whose ORPS trial always faults. A case either
+ * FAULTING_LIBRARY is a build whose ORPS trial always faults and TWIN a
+ * second such build, as two libraries that each link the library in would
+ * be. The library keeps its trials' answers for the life of a load, so a
+ * case that needs trials to run again loads it afresh each round. With
+ * --window the case runs where a sandbox refuses the library a child of
+ * its own (clone with CLONE_VFORK answers EPERM), so that its trials run in
+ * windows instead. A case either
  * exits 0, or is expected to die of a given signal after reaching a given
  * stage (a fault the host left to the default action). Exit 77: the case
  * does not apply here (no permission to set the scheduling it needs).
@@ -21,7 +27,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <stddef.h>
 #include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -35,7 +46,8 @@ typedef uint32_t (*FeaturesFn)(FeatureRecord *);
 typedef void (*ProcessorFn)(char *, char *, char *, CacheRecord *, CacheRecord *, CacheRecord *, TlbRecord *,
                             CacheRecord *, SignatureRecord *, char *);
 
-static const char *g_normalPath, *g_faultingPath;
+static const char *g_normalPath, *g_faultingPath, *g_twinPath;
+static int g_window; /* trials run in windows, not in a child */
 /* Shared with the parent: how far the child got before it died. */
 static volatile int *g_stage;
 static uint32_t g_expected; /* the faulting library's word in a clean process */
@@ -123,6 +135,8 @@ static void StepOverUd2(int sig, siginfo_t *info, void *uc) {
 
 static sigjmp_buf g_probeJump;
 static volatile int g_probes, g_probesInWindow, g_probesOffStack, g_probesUnmasked;
+static volatile int g_probesInCall;
+static __thread volatile int g_inCall; /* this thread is inside GetProcessorFeatures */
 static stack_t g_altStack;
 static int g_wantAltStack, g_wantMasked;
 static void (*g_probeHandler)(int, siginfo_t *, void *);
@@ -133,6 +147,7 @@ static void RecoverProbe(int sig, siginfo_t *info, void *uc) {
   (void)uc;
   char here;
   ++g_probes;
+  if (g_inCall) ++g_probesInCall;
   struct sigaction now;
   sigaction(SIGSEGV, NULL, &now);
   if (now.sa_sigaction != g_probeHandler) ++g_probesInWindow;  /* it came through the library */
@@ -169,8 +184,9 @@ static void OnTimer(int sig) {
   ++g_timerEntries;
   if (g_timerBug) {
     /* A bug in the host's handler, which nothing of the host's catches:
-     * fired while the library has a trial open. */
-    if (InWindow()) {
+     * fired while the library is detecting (in a window, where it opens
+     * them). */
+    if (g_window ? InWindow() : g_inCall) {
       *g_stage = 1;
       NullWrite();
     }
@@ -196,21 +212,32 @@ static void StartTimer(long microseconds) {
   CHECK(timer_settime(timer, 0, &every, NULL) == 0);
 }
 
-/* Calls the faulting library under the timer until enough probes landed
- * inside a trial's window (or two seconds passed); every answer must be right. */
-static void Storm(void *lib) {
+/* Loads the faulting library afresh and detects once: its trials run. */
+static void FreshDetection(const char *path) {
+  void *lib = Load(path);
+  g_inCall = 1;
+  const uint32_t word = CallFeatures(lib);
+  g_inCall = 0;
+  CHECK(word == g_expected);
+  CHECK(dlclose(lib) == 0);
+}
+
+/* Detects in fresh loads under the timer until enough probes landed inside
+ * calls (in windows, where trials run in them), or a bounded number of
+ * rounds; every answer must be right. Only a window may show the library's
+ * handler to a probe. */
+static void Storm(void) {
   StartTimer(20);
-  struct timespec start, now;
-  clock_gettime(CLOCK_MONOTONIC, &start);
-  long calls = 0;
+  int rounds = 0;
   do {
-    CHECK(CallFeatures(lib) == g_expected);
-    ++calls;
-    clock_gettime(CLOCK_MONOTONIC, &now);
-  } while (g_probesInWindow < 200 && now.tv_sec - start.tv_sec < 2);
+    FreshDetection(g_faultingPath);
+    ++rounds;
+  } while ((g_window ? g_probesInWindow : g_probesInCall) < 200 && rounds < 20000);
   signal(SIGUSR1, SIG_IGN);
-  fprintf(stderr, "%ld calls, %d probes, %d inside a trial's window\n", calls, g_probes, g_probesInWindow);
-  CHECK(g_probesInWindow > 0);
+  fprintf(stderr, "%d rounds, %d probes, %d inside calls, %d inside a window\n", rounds, g_probes, g_probesInCall,
+          g_probesInWindow);
+  CHECK(g_probesInCall > 0);
+  CHECK(g_window ? g_probesInWindow > 0 : g_probesInWindow == 0);
   CHECK(g_timerEntries == g_timerExits);
 }
 
@@ -308,8 +335,7 @@ static int AlternateStack(void) {
   g_wantAltStack = 1;
   g_probeHandler = RecoverProbe;
   SetAction(SIGSEGV, RecoverProbe, SA_ONSTACK, NULL);
-  void *lib = Load(g_faultingPath);
-  Storm(lib);
+  Storm();
   CHECK(g_probesOffStack == 0);
   return 0;
 }
@@ -326,8 +352,7 @@ static int HandlerFaultsDuringTrial(void) {
   sigaction(SIGSEGV, &host, NULL);
   sigset_t before, after;
   CurrentMask(&before);
-  void *lib = Load(g_faultingPath);
-  Storm(lib);
+  Storm();
   CHECK(g_probesUnmasked == 0);
   CurrentMask(&after);
   CHECK(SameMask(&before, &after));
@@ -337,9 +362,8 @@ static int HandlerFaultsDuringTrial(void) {
 static int HandlerBugDuringTrialKills(void) {
   g_probeHandler = NULL; /* SIG_DFL: the host catches nothing */
   g_timerBug = 1;
-  void *lib = Load(g_faultingPath);
   StartTimer(20);
-  for (int i = 0; i < 2000000; ++i) CHECK(CallFeatures(lib) == g_expected);
+  for (int i = 0; i < 200000; ++i) FreshDetection(g_faultingPath);
   *g_stage = 2; /* survived its own bug */
   return 0;
 }
@@ -525,6 +549,17 @@ static int OtherWithSlice(void) {
   a.runtime = 5 * 1000 * 1000 + 123; /* a slice of its own, where the kernel has them */
   return Scheduling(a, 0);
 }
+/* The kernel's bounds for a fair thread's own slice: 0.1 ms and 100 ms. */
+static int OtherWithShortestSlice(void) {
+  struct SchedAttr a = Attr(SCHED_OTHER, 0, 0, 0);
+  a.runtime = 100 * 1000;
+  return Scheduling(a, 0);
+}
+static int OtherWithLongestSlice(void) {
+  struct SchedAttr a = Attr(SCHED_OTHER, 0, 0, 0);
+  a.runtime = 100 * 1000 * 1000;
+  return Scheduling(a, 0);
+}
 static int IdleThread(void) { return Scheduling(Attr(kIdle, 3, 0, 0), 0); }
 static int BatchResetOnFork(void) { return Scheduling(Attr(SCHED_BATCH, -4, 0, kResetOnFork), 0); }
 static int FifoThread(void) { return Scheduling(Attr(SCHED_FIFO, 10, 10, 0), 0); }
@@ -535,6 +570,498 @@ static int DeadlineThread(void) {
   a.deadline = 30 * 1000 * 1000;
   a.period = 30 * 1000 * 1000;
   return Scheduling(a, 0);
+}
+
+/* ---- another thread of the host's, busy with its signals while the main
+ * thread detects in fresh loads (so that every round runs trials) */
+
+typedef struct Busy {
+  pthread_t thread;
+  volatile int stop;
+  int errors, rounds;
+} Busy;
+
+static int Stopping(Busy *b) { return __atomic_load_n(&b->stop, __ATOMIC_ACQUIRE); }
+
+static void Detect(Busy *b, int rounds) {
+  for (int i = 0; i < rounds; ++i) FreshDetection(g_faultingPath);
+  __atomic_store_n(&b->stop, 1, __ATOMIC_RELEASE);
+  pthread_join(b->thread, NULL);
+}
+
+static volatile int g_hostHandled;
+static void CountHandled(int sig, siginfo_t *info, void *uc) {
+  (void)sig;
+  (void)info;
+  (void)uc;
+  __atomic_add_fetch(&g_hostHandled, 1, __ATOMIC_RELAXED);
+}
+
+/* Flips SIGILL among a handler, SIG_DFL and SIG_IGN; each must still stand
+ * when it flips again. */
+static void *Flipper(void *arg) {
+  Busy *b = arg;
+  for (unsigned i = 0; !Stopping(b); ++i) {
+    struct sigaction set, now;
+    memset(&set, 0, sizeof set);
+    sigemptyset(&set.sa_mask);
+    if (i % 3 == 0) {
+      set.sa_sigaction = CountHandled;
+      set.sa_flags = SA_SIGINFO;
+    } else {
+      set.sa_handler = i % 3 == 1 ? SIG_DFL : SIG_IGN;
+    }
+    sigaction(SIGILL, &set, NULL);
+    for (int spin = 0; spin < 50; ++spin) __asm__ __volatile__("" ::: "memory");
+    sigaction(SIGILL, NULL, &now);
+    if ((void *)now.sa_handler != (void *)set.sa_handler) ++b->errors;
+    ++b->rounds;
+  }
+  return NULL;
+}
+
+static int FlipDispositions(void) {
+  Busy b;
+  memset(&b, 0, sizeof b);
+  CHECK(pthread_create(&b.thread, NULL, Flipper, &b) == 0);
+  Detect(&b, 3000);
+  fprintf(stderr, "%d flips, %d undone, %d trial faults handled by the host\n", b.rounds, b.errors, g_hostHandled);
+  CHECK(b.errors == 0);
+  CHECK(g_hostHandled == 0);
+  return 0;
+}
+
+/* Saves SIGILL's disposition, installs its own for a moment and puts the
+ * saved one back, as a host's helper would. */
+static void *SaveInstallRestore(void *arg) {
+  Busy *b = arg;
+  struct sigaction host;
+  sigaction(SIGILL, NULL, &host);
+  while (!Stopping(b)) {
+    struct sigaction mine, saved, now;
+    memset(&mine, 0, sizeof mine);
+    mine.sa_sigaction = CountHandled;
+    mine.sa_flags = SA_SIGINFO;
+    sigemptyset(&mine.sa_mask);
+    sigaction(SIGILL, &mine, &saved);
+    sigaction(SIGILL, &saved, NULL);
+    sigaction(SIGILL, NULL, &now);
+    if (!SameAction(&now, &host)) ++b->errors;
+    ++b->rounds;
+  }
+  return NULL;
+}
+
+static int SaveInstallRestoreCase(void) {
+  struct sigaction host, now;
+  SetAction(SIGILL, StepOverUd2, 0, &host);
+  Busy b;
+  memset(&b, 0, sizeof b);
+  CHECK(pthread_create(&b.thread, NULL, SaveInstallRestore, &b) == 0);
+  Detect(&b, 3000);
+  fprintf(stderr, "%d rounds, %d left wrong, %d trial faults handled by the host\n", b.rounds, b.errors,
+          g_hostHandled + g_hostIll);
+  CHECK(b.errors == 0);
+  CHECK(g_hostHandled == 0 && g_hostIll == 0);
+  sigaction(SIGILL, NULL, &now);
+  CHECK(SameAction(&now, &host));
+  return 0;
+}
+
+/* Forks, with fork() or the raw system call (no atfork handlers run),
+ * while the main thread detects; each child must find the host's
+ * dispositions and detect itself. The library is only forked while it is
+ * loaded; the child makes no call that could wait on a lock of the C
+ * library another thread held. */
+typedef struct Forker {
+  Busy busy;
+  int raw;
+  pthread_mutex_t loaded;
+  FeaturesFn fn;
+  struct sigaction host[4];
+  int children, failed;
+} Forker;
+
+static const int kFaultSignals[4] = {SIGILL, SIGSEGV, SIGBUS, SIGFPE};
+
+static void *ForkLoop(void *arg) {
+  Forker *f = arg;
+  while (!Stopping(&f->busy)) {
+    pthread_mutex_lock(&f->loaded);
+    FeaturesFn fn = f->fn;
+    pid_t child = -1;
+    if (fn != NULL) child = f->raw ? (pid_t)syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0) : fork();
+    if (child == 0) {
+      alarm(5); /* a child held for ever by another thread's hold */
+      int ok = 1;
+      for (int i = 0; i < 4; ++i) {
+        struct sigaction now;
+        sigaction(kFaultSignals[i], NULL, &now);
+        ok = ok && SameAction(&now, &f->host[i]);
+      }
+      FeatureRecord record;
+      ok = ok && fn(&record) == g_expected;
+      for (int i = 0; i < 4; ++i) {
+        struct sigaction now;
+        sigaction(kFaultSignals[i], NULL, &now);
+        ok = ok && SameAction(&now, &f->host[i]);
+      }
+      syscall(SYS_exit_group, ok ? 0 : 1);
+    }
+    pthread_mutex_unlock(&f->loaded);
+    if (child < 0) continue;
+    int status = 0;
+    CHECK(waitpid(child, &status, 0) == child);
+    ++f->children;
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) ++f->failed;
+  }
+  return NULL;
+}
+
+static int ForkDuringDetections(int raw) {
+  Forker f;
+  memset(&f, 0, sizeof f);
+  f.raw = raw;
+  pthread_mutex_init(&f.loaded, NULL);
+  SetAction(SIGSEGV, StepOverUd2, 0, NULL);
+  for (int i = 0; i < 4; ++i) sigaction(kFaultSignals[i], NULL, &f.host[i]);
+  CHECK(pthread_create(&f.busy.thread, NULL, ForkLoop, &f) == 0);
+  for (int round = 0; round < 1500 || f.children < 300; ++round) {
+    pthread_mutex_lock(&f.loaded);
+    void *lib = Load(g_faultingPath);
+    f.fn = Features(lib);
+    pthread_mutex_unlock(&f.loaded);
+    FeatureRecord record;
+    CHECK(f.fn(&record) == g_expected);
+    pthread_mutex_lock(&f.loaded);
+    f.fn = NULL;
+    CHECK(dlclose(lib) == 0);
+    pthread_mutex_unlock(&f.loaded);
+    if (round > 100000) break;
+  }
+  __atomic_store_n(&f.busy.stop, 1, __ATOMIC_RELEASE);
+  pthread_join(f.busy.thread, NULL);
+  fprintf(stderr, "%d children, %d failed\n", f.children, f.failed);
+  CHECK(f.children > 0 && f.failed == 0);
+  return 0;
+}
+
+static int ForkCase(void) { return ForkDuringDetections(0); }
+static int RawForkCase(void) { return ForkDuringDetections(1); }
+
+/* Two copies of the library, each detecting on a thread of its own (each
+ * loaded once: a copy's static TLS is not given back to the C library in
+ * an order that lets two copies be reloaded for ever); afterwards, both
+ * unloaded, the host's own fault is the host's. */
+typedef struct Copy {
+  const char *path;
+  void *lib;
+  int wrong;
+} Copy;
+
+static void *CopyLoop(void *arg) {
+  Copy *c = arg;
+  for (int i = 0; i < 3000; ++i) c->wrong += CallFeatures(c->lib) != g_expected;
+  return NULL;
+}
+
+static int TwoCopies(void) {
+  g_probeHandler = RecoverProbe;
+  struct sigaction host, now;
+  SetAction(SIGSEGV, RecoverProbe, 0, &host);
+  SetAction(SIGILL, StepOverUd2, 0, NULL);
+  Copy copies[2] = {{g_faultingPath, NULL, 0}, {g_twinPath, NULL, 0}};
+  pthread_t threads[2];
+  for (int i = 0; i < 2; ++i) copies[i].lib = Load(copies[i].path);
+  for (int i = 0; i < 2; ++i) CHECK(pthread_create(&threads[i], NULL, CopyLoop, &copies[i]) == 0);
+  for (int i = 0; i < 2; ++i) pthread_join(threads[i], NULL);
+  for (int i = 0; i < 2; ++i) CHECK(dlclose(copies[i].lib) == 0);
+  CHECK(copies[0].wrong == 0 && copies[1].wrong == 0);
+  CHECK(g_hostIll == 0);
+  sigaction(SIGSEGV, NULL, &now);
+  CHECK(SameAction(&now, &host));
+  Probe();
+  CHECK(g_probes == 1);
+  Ud2();
+  CHECK(g_hostIll == 1);
+  return 0;
+}
+
+/* SIGILL blocked, one pending, and read through signalfd, while the trials
+ * fault with SIGILL: only the host's own is read, and nothing dies. */
+static int SignalfdSigill(void) {
+  sigset_t ill, before, after;
+  sigemptyset(&ill);
+  sigaddset(&ill, SIGILL);
+  CHECK(pthread_sigmask(SIG_BLOCK, &ill, NULL) == 0);
+  const int fd = signalfd(-1, &ill, SFD_NONBLOCK | SFD_CLOEXEC);
+  CHECK(fd >= 0);
+  CurrentMask(&before);
+  for (int i = 0; i < 200; ++i) FreshDetection(g_faultingPath);
+  CHECK(kill(getpid(), SIGILL) == 0);
+  for (int i = 0; i < 200; ++i) FreshDetection(g_faultingPath);
+  CurrentMask(&after);
+  CHECK(SameMask(&before, &after));
+  struct signalfd_siginfo info;
+  CHECK(read(fd, &info, sizeof info) == sizeof info);
+  CHECK(info.ssi_signo == SIGILL && info.ssi_code == SI_USER && info.ssi_pid == (uint32_t)getpid());
+  CHECK(read(fd, &info, sizeof info) < 0 && errno == EAGAIN);
+  return 0;
+}
+
+/* A SIGCHLD handler and a thread reaping with waitpid(-1): neither sees a
+ * child of the library's, and both see the host's own. */
+static volatile int g_sigchld;
+static void CountChild(int sig) {
+  (void)sig;
+  __atomic_add_fetch(&g_sigchld, 1, __ATOMIC_RELAXED);
+}
+
+static volatile pid_t g_reaped;
+
+static void *Reaper(void *arg) {
+  (void)arg;
+  for (;;) {
+    int status;
+    const pid_t pid = waitpid(-1, &status, 0);
+    if (pid > 0) {
+      __atomic_store_n(&g_reaped, pid, __ATOMIC_RELEASE);
+      return NULL;
+    }
+    sched_yield(); /* no child yet */
+  }
+}
+
+static int SigchldAndReaper(void) {
+  SetDisposition(SIGCHLD, CountChild);
+  pthread_t reaper;
+  CHECK(pthread_create(&reaper, NULL, Reaper, NULL) == 0);
+  for (int i = 0; i < 2000; ++i) FreshDetection(g_faultingPath);
+  const pid_t reapedByThen = __atomic_load_n(&g_reaped, __ATOMIC_ACQUIRE);
+  const int signalsByThen = __atomic_load_n(&g_sigchld, __ATOMIC_RELAXED);
+  fprintf(stderr, "during detections: pid %d reaped, %d SIGCHLD\n", (int)reapedByThen, signalsByThen);
+  CHECK(reapedByThen == 0 && signalsByThen == 0);
+  const pid_t own = fork();
+  if (own == 0) _exit(0);
+  pthread_join(reaper, NULL);
+  CHECK(g_reaped == own);
+  while (__atomic_load_n(&g_sigchld, __ATOMIC_RELAXED) == 0) sched_yield(); /* sent before the reaper woke */
+  return 0;
+}
+
+/* Cancelled asleep in GetProcessor: the call completes, the thread is
+ * cancelled at its next cancellation point with its scheduling as it was,
+ * and the next call returns. */
+typedef struct Cancelled {
+  void *lib;
+  struct SchedAttr before, after;
+  char clock[VORNIX_CLOCK_CAPACITY];
+  volatile int returned, cleanedUp;
+} Cancelled;
+
+static int GetAttr(pid_t tid, struct SchedAttr *a);
+
+static void CancelCleanup(void *arg) {
+  Cancelled *c = arg;
+  GetAttr(0, &c->after);
+  c->cleanedUp = 1;
+}
+
+static void *CancelledThread(void *arg) {
+  Cancelled *c = arg;
+  GetAttr(0, &c->before);
+  pthread_cleanup_push(CancelCleanup, c);
+  Outputs o;
+  CallProcessor(c->lib, &o);
+  memcpy(c->clock, o.clock, sizeof c->clock);
+  c->returned = 1;
+  for (;;) pause();
+  pthread_cleanup_pop(0);
+  return NULL;
+}
+
+static int CancelInGetProcessor(void) {
+  Cancelled c;
+  memset(&c, 0, sizeof c);
+  c.lib = Load(g_normalPath);
+  pthread_t thread;
+  CHECK(pthread_create(&thread, NULL, CancelledThread, &c) == 0);
+  struct timespec half = {0, 500 * 1000 * 1000};
+  nanosleep(&half, NULL); /* the thread is in its two-second sleep */
+  *g_stage = 1;
+  CHECK(pthread_cancel(thread) == 0);
+  void *result = NULL;
+  CHECK(pthread_join(thread, &result) == 0);
+  *g_stage = 2;
+  CHECK(result == PTHREAD_CANCELED);
+  CHECK(c.returned && c.cleanedUp && atoi(c.clock) > 0);
+  CHECK(SameAttr(&c.before, &c.after));
+  Outputs o;
+  CallProcessor(c.lib, &o);
+  CHECK(atoi(o.clock) > 0);
+  return 0;
+}
+
+/* The passing-on of faults and signals that are not the trial's, while
+ * another thread detects. Each waits until it sees the library's handler
+ * standing in (a window), or the detections are over, then acts. */
+typedef struct Passing {
+  Busy busy;
+  int sig;
+  void (*act)(struct Passing *);
+  pid_t detector;
+  int acted;
+} Passing;
+
+static int SeesWindow(int sig, const void *host) {
+  struct sigaction now;
+  sigaction(sig, NULL, &now);
+  return (const void *)now.sa_handler != host;
+}
+
+static void *PassingThread(void *arg) {
+  Passing *p = arg;
+  struct sigaction host;
+  sigaction(p->sig, NULL, &host);
+  while (!Stopping(&p->busy)) {
+    if (SeesWindow(p->sig, (const void *)host.sa_handler) || Stopping(&p->busy)) break;
+  }
+  p->act(p);
+  return NULL;
+}
+
+static void DetectWhile(Passing *p, int rounds) {
+  p->detector = (pid_t)syscall(SYS_gettid);
+  CHECK(pthread_create(&p->busy.thread, NULL, PassingThread, p) == 0);
+  for (int i = 0; i < rounds && !__atomic_load_n(&p->acted, __ATOMIC_ACQUIRE); ++i) FreshDetection(g_faultingPath);
+  __atomic_store_n(&p->busy.stop, 1, __ATOMIC_RELEASE);
+  pthread_join(p->busy.thread, NULL);
+}
+
+/* SA_RESETHAND: after the one fault another thread takes, SIG_DFL stands.
+ * So that the fault lands inside a window for certain, where there are
+ * windows, the detecting thread is parked in one by a signal of the host's
+ * whose handler waits there until the fault was taken. */
+static volatile int g_parkAnswer, g_parkRelease;
+
+static void ParkInWindow(int sig) {
+  (void)sig;
+  struct sigaction now;
+  sigaction(SIGSEGV, NULL, &now);
+  const int inWindow = now.sa_sigaction != OneShot && now.sa_handler != SIG_DFL;
+  __atomic_store_n(&g_parkAnswer, inWindow ? 1 : 2, __ATOMIC_RELEASE);
+  if (inWindow) {
+    while (!__atomic_load_n(&g_parkRelease, __ATOMIC_ACQUIRE)) sched_yield();
+  }
+}
+
+static void OneShotFault(Passing *p) {
+  if (g_window) {
+    for (int tries = 0; tries < 100000 && !Stopping(&p->busy); ++tries) {
+      if (!SeesWindow(SIGSEGV, (const void *)OneShot)) continue;
+      __atomic_store_n(&g_parkAnswer, 0, __ATOMIC_RELEASE);
+      syscall(SYS_tgkill, getpid(), p->detector, SIGUSR1);
+      while (__atomic_load_n(&g_parkAnswer, __ATOMIC_ACQUIRE) == 0) sched_yield();
+      if (g_parkAnswer == 1) break;
+    }
+  }
+  if (sigsetjmp(g_probeJump, 1) == 0) NullWrite();
+  __atomic_store_n(&g_parkRelease, 1, __ATOMIC_RELEASE);
+  __atomic_store_n(&p->acted, 1, __ATOMIC_RELEASE);
+}
+
+static int OneShotOnAnotherThread(void) {
+  SetDisposition(SIGUSR1, ParkInWindow);
+  for (int rounds = 0; rounds < 300; ++rounds) {
+    g_oneShot = 0;
+    g_parkRelease = 0;
+    SetAction(SIGSEGV, OneShot, SA_RESETHAND, NULL);
+    Passing p;
+    memset(&p, 0, sizeof p);
+    p.sig = SIGSEGV;
+    p.act = OneShotFault;
+    DetectWhile(&p, 20);
+    CHECK(g_oneShot == 1);
+    struct sigaction now;
+    sigaction(SIGSEGV, NULL, &now);
+    CHECK(now.sa_handler == SIG_DFL);
+  }
+  return 0;
+}
+
+/* SIG_IGN: a real fault on another thread still ends the process. */
+static void IgnoredFault(Passing *p) {
+  (void)p;
+  *g_stage = 1;
+  NullWrite();
+  *g_stage = 2;
+}
+
+static int IgnoredFaultOnAnotherThread(void) {
+  SetDisposition(SIGSEGV, SIG_IGN);
+  Passing p;
+  memset(&p, 0, sizeof p);
+  p.sig = SIGSEGV;
+  p.act = IgnoredFault;
+  DetectWhile(&p, 2000);
+  *g_stage = 3;
+  return 0;
+}
+
+/* A fault signal sent with kill to the detecting thread reaches the host. */
+static void SendSigill(Passing *p) {
+  syscall(SYS_tgkill, getpid(), p->detector, SIGILL);
+  __atomic_store_n(&p->acted, 1, __ATOMIC_RELEASE);
+}
+
+static volatile int g_sentSeen;
+static void CountSent(int sig, siginfo_t *info, void *uc) {
+  (void)sig;
+  (void)uc;
+  if (info->si_code == SI_TKILL) ++g_sentSeen;
+  else ++g_hostIll;
+}
+
+static int SentSignalDuringDetection(void) {
+  SetAction(SIGILL, CountSent, 0, NULL);
+  const int rounds = 300;
+  for (int i = 0; i < rounds; ++i) {
+    Passing p;
+    memset(&p, 0, sizeof p);
+    p.sig = SIGILL;
+    p.act = SendSigill;
+    DetectWhile(&p, 20);
+    /* Sent to this thread, which has run since: delivered by now. */
+    CHECK(g_sentSeen == i + 1);
+  }
+  CHECK(g_hostIll == 0);
+  return 0;
+}
+
+/* A blocked signal already pending is not delivered inside the call. */
+static volatile int g_pendingSeen, g_pendingInCall;
+static void SeePending(int sig) {
+  (void)sig;
+  ++g_pendingSeen;
+  if (g_inCall) ++g_pendingInCall;
+}
+
+static int PendingNotDelivered(void) {
+  SetDisposition(SIGSEGV, SeePending);
+  SetDisposition(SIGBUS, SeePending);
+  sigset_t block;
+  sigemptyset(&block);
+  sigaddset(&block, SIGSEGV);
+  sigaddset(&block, SIGBUS);
+  for (int i = 0; i < 500; ++i) {
+    pthread_sigmask(SIG_BLOCK, &block, NULL);
+    syscall(SYS_tgkill, getpid(), (pid_t)syscall(SYS_gettid), i % 2 ? SIGSEGV : SIGBUS);
+    FreshDetection(g_faultingPath);
+    pthread_sigmask(SIG_UNBLOCK, &block, NULL);
+    CHECK(g_pendingSeen == i + 1);
+  }
+  CHECK(g_pendingInCall == 0);
+  return 0;
 }
 
 /* ---- the table */
@@ -560,8 +1087,22 @@ static const Case kCases[] = {
     {"dlclose_then_default", UnloadThenDefaultKills, SIGSEGV, 1},
     {"reload_then_fault", ReloadThenFault, 0, 0},
     {"fork_during_get_processor", ForkDuringGetProcessor, 0, 0},
+    {"flip_dispositions", FlipDispositions, 0, 0},
+    {"save_install_restore", SaveInstallRestoreCase, 0, 0},
+    {"fork_during_detections", ForkCase, 0, 0},
+    {"raw_fork_during_detections", RawForkCase, 0, 0},
+    {"two_copies", TwoCopies, 0, 0},
+    {"signalfd_sigill", SignalfdSigill, 0, 0},
+    {"sigchld_and_reaper", SigchldAndReaper, 0, 0},
+    {"cancel_in_get_processor", CancelInGetProcessor, 0, 0},
+    {"sa_resethand_other_thread", OneShotOnAnotherThread, 0, 0},
+    {"sig_ign_other_thread", IgnoredFaultOnAnotherThread, SIGSEGV, 1},
+    {"kill_during_detection", SentSignalDuringDetection, 0, 0},
+    {"pending_not_delivered", PendingNotDelivered, 0, 0},
     {"sched_other_nice", OtherWithNice, 0, 0},
     {"sched_other_slice", OtherWithSlice, 0, 0},
+    {"sched_other_shortest_slice", OtherWithShortestSlice, 0, 0},
+    {"sched_other_longest_slice", OtherWithLongestSlice, 0, 0},
     {"sched_idle", IdleThread, 0, 0},
     {"sched_batch_reset_on_fork", BatchResetOnFork, 0, 0},
     {"sched_fifo", FifoThread, 0, 0},
@@ -578,19 +1119,45 @@ static uint32_t Reference(void) {
     const uint32_t word = CallFeatures(Load(g_faultingPath));
     _exit(write(fds[1], &word, sizeof word) == sizeof word ? 0 : 1);
   }
+  close(fds[1]); /* a child that dies unwritten ends the read at once */
   uint32_t word = 0;
   if (read(fds[0], &word, sizeof word) != sizeof word) word = 0;
+  close(fds[0]);
   waitpid(child, NULL, 0);
   return word;
 }
 
+/* A sandbox that refuses clone with CLONE_VFORK, as seccomp policies do:
+ * threads and plain forks are still allowed. */
+static void RefuseVforkClones(void) {
+  struct sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_VFORK, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {sizeof code / sizeof code[0], code};
+  CHECK(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0);
+  CHECK(prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0);
+  /* Refused before the kernel looks at the (invalid) flags. */
+  CHECK(syscall(SYS_clone, CLONE_VFORK | CLONE_THREAD, 0, 0, 0, 0) == -1 && errno == EPERM);
+}
+
 int main(int argc, char **argv) {
-  if (argc != 4) {
-    fprintf(stderr, "usage: %s CASE LIBRARY FAULTING_LIBRARY\n", argv[0]);
+  if (argc > 1 && strcmp(argv[1], "--window") == 0) {
+    g_window = 1;
+    ++argv;
+    --argc;
+  }
+  if (argc != 5) {
+    fprintf(stderr, "usage: %s [--window] CASE LIBRARY FAULTING_LIBRARY TWIN\n", argv[0]);
     return 2;
   }
   g_normalPath = argv[2];
   g_faultingPath = argv[3];
+  g_twinPath = argv[4];
   const Case *c = NULL;
   for (size_t i = 0; i < sizeof kCases / sizeof kCases[0]; ++i) {
     if (strcmp(kCases[i].name, argv[1]) == 0) c = &kCases[i];
@@ -610,6 +1177,7 @@ int main(int argc, char **argv) {
   const pid_t child = fork();
   if (child == 0) {
     alarm(30); /* a case that spins is killed by SIGALRM */
+    if (g_window) RefuseVforkClones();
     _exit(c->run());
   }
   int status = 0;
