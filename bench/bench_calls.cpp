@@ -2,6 +2,9 @@
 // against the peers. scripts/bench turns the times into ratios.
 #include <benchmark/benchmark.h>
 
+#include <dlfcn.h>
+
+#include <chrono>
 #include <vector>
 
 #include "api/identify.h"
@@ -87,18 +90,40 @@ void BM_GetProcessorFeatures(benchmark::State& state) {
 }
 BENCHMARK(BM_GetProcessorFeatures);
 
-// What a trial costs while it has not yet completed in the process (every
-// call, where a trial faults): its handlers go in and come out around it.
+// What a trial costs that the library does not keep the answer of: a child
+// of its own made, run and reaped (the port trial's price on every call).
 VORNIX_DECLARE_TRIAL(bench_site_nop);
 __asm__(".text\n" VORNIX_ASM_FUNCTION(bench_site_nop) VORNIX_ASM_LABEL(bench_site_nop_begin) "nop\n"
         VORNIX_ASM_LABEL(bench_site_nop_end) "movl $1, %eax\n ret\n"
         VORNIX_ASM_LABEL(bench_site_nop_resume) "movl $-1, %eax\n ret\n");
 
-void BM_TrialInItsWindow(benchmark::State& state) {
+void BM_TrialInAChild(benchmark::State& state) {
   const TrialSite site = VORNIX_TRIAL_SITE(bench_site_nop);
   for (auto _ : state) benchmark::DoNotOptimize(RunTrial(site, 0));
 }
-BENCHMARK(BM_TrialInItsWindow);
+BENCHMARK(BM_TrialInAChild);
+
+// The first detection in a process, where CPUID leaf 0 and ORPS are tried
+// (in one child) before their answers are kept: the library loaded afresh
+// for each, and only the call timed.
+void BM_FirstDetection(benchmark::State& state) {
+  using Features = std::uint32_t (*)(FeatureRecord*);
+  for (auto _ : state) {
+    void* lib = dlopen(VORNIX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+      state.SkipWithError(dlerror());
+      break;
+    }
+    const auto features = reinterpret_cast<Features>(dlsym(lib, "GetProcessorFeatures"));
+    FeatureRecord record;
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(features(&record));
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    dlclose(lib);
+  }
+}
+BENCHMARK(BM_FirstDetection)->UseManualTime();
 
 #if defined(VORNIX_HAVE_CPU_FEATURES)
 void BM_CpuFeatures_GetX86Info(benchmark::State& state) {

@@ -26,7 +26,11 @@ print("| call | median | ratio to floor | target |")
 print("|---|---|---|---|")
 row("BM_FeaturesFloor", "BM_FeaturesFloor")
 row("BM_GetProcessorFeatures", "BM_FeaturesFloor", 1.2)
-row("BM_TrialInItsWindow", "BM_FeaturesFloor")
+row("BM_TrialInAChild", "BM_FeaturesFloor")
+row("BM_FirstDetection", "BM_FeaturesFloor")
+if "BM_FirstDetection" in times and "BM_GetProcessorFeatures" in times:
+    over = (times["BM_FirstDetection"] - times["BM_GetProcessorFeatures"]) / 1000
+    print(f"| first detection over a later one | {over:.2f} us | | 100 us {'met' if over <= 100 else 'missed'} |")
 row("BM_CpuFeatures_GetX86Info", "BM_FeaturesFloor")
 row("BM_Libcpuid_Identify", "BM_FeaturesFloor")
 row("BM_DecodeProcessor", "BM_FeaturesFloor")

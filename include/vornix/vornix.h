@@ -142,6 +142,14 @@ enum {
  * Threads: calls from several threads are serialised inside the library; a
  * child forked while another thread is inside the call may call it again.
  * GetProcessorFeatures may run beside it on any thread.
+ *
+ * Cancellation (Linux): the call is not a cancellation point. A thread
+ * cancelled inside it completes the call, with the lock released and its
+ * scheduling handed back, and is cancelled at its next cancellation point.
+ * Windows: TerminateThread during the call leaves the lock held, so that
+ * every later GetProcessor in the process waits for ever, and the process
+ * in the real-time class; as Microsoft documents for TerminateThread, use
+ * it on no thread that may be inside this call.
  */
 VORNIX_API void VORNIX_CALL GetProcessor(char *modelName, char *vendorName,
                                          char *vendorId, CacheRecord *l2Cache,
@@ -153,25 +161,39 @@ VORNIX_API void VORNIX_CALL GetProcessor(char *modelName, char *vendorName,
 
 /*
  * Returns the feature word and, unless record is null, spreads it over it.
- * Fast (no sleep, no priority change), keeps no state, and may be called on
- * any thread at any time, before or without GetProcessor.
+ * Fast (no sleep, no priority change) and may be called on any thread at
+ * any time, before or without GetProcessor.
  *
  * Linux: the two trial instructions (CPUID leaf 0, and ORPS where SSE is
- * reported) may fault on a processor or system without them. Until one of
- * them has completed once in the process, and on every call where it faults,
- * it runs inside a window of a few microseconds in which the library's own
+ * reported) may fault on a processor or system without them. The first
+ * detection in a process tries both in a child of the library's own
+ * (clone with CLONE_VM and CLONE_VFORK, without CLONE_SIGHAND, on a stack
+ * of its own), with its own signal handlers and mask; both answers are kept
+ * for the life of the process (of the load), faulted or not, and later
+ * calls make no system call. Nothing of the host's changes: no disposition,
+ * no signal mask, no pending signal, no port right, no lock or flag that
+ * another thread or a forked child could inherit; the child has no exit
+ * signal, so a SIGCHLD handler or waitpid(-1) never sees it (only a wait
+ * with __WALL could). The calling thread is suspended until the child ends,
+ * some 50 us. A signal sent to the whole process group in the moment
+ * before the child has set its mask (a few microseconds) may run the
+ * host's handler in the child as well as in the process.
+ * Where clone is refused (a sandbox's seccomp policy answering EPERM or
+ * ENOSYS; qemu-user, which refuses a child without SIGCHLD) each trial runs
+ * in a window of a few microseconds instead, in which the library's own
  * handler stands for SIGILL, SIGSEGV, SIGBUS and SIGFPE and those signals are
  * unblocked on the calling thread; afterwards the dispositions and the mask
- * are exactly what they were. Outside the windows nothing of the library's
- * is installed, also after dlclose. During a window, a fault that is not the
+ * are exactly what they were. During a window, a fault that is not the
  * trial's goes to the host's disposition as it stood when the window opened,
  * with its flags and mask (SIG_DFL and SIG_IGN: the process ends); a handler
- * another thread installs during a window is kept, but sigaction reports
- * the library's handler until the window closes. One of the four signals
- * that is blocked and already pending on the calling thread stays blocked,
- * so a trial that raises that very signal ends the process, as any blocked
- * fault does. On a Cyrix part GetProcessor reads a configuration register
- * the same way, in a window every time.
+ * another thread installs during a window may be undone or reached by the
+ * trial's fault, and sigaction reports the library's handler until the
+ * window closes. One of the four signals that is blocked and already
+ * pending on the calling thread stays blocked, so a trial that raises that
+ * very signal ends the process. A seccomp policy that kills on clone ends
+ * the process at the first detection. On a Cyrix part GetProcessor reads a
+ * configuration register the same way, every time, in the child, which asks
+ * for its own port rights.
  */
 VORNIX_API uint32_t VORNIX_CALL GetProcessorFeatures(FeatureRecord *record);
 

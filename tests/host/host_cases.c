@@ -962,7 +962,7 @@ static void OneShotFault(Passing *p) {
       __atomic_store_n(&g_parkAnswer, 0, __ATOMIC_RELEASE);
       syscall(SYS_tgkill, getpid(), p->detector, SIGUSR1);
       while (__atomic_load_n(&g_parkAnswer, __ATOMIC_ACQUIRE) == 0) sched_yield();
-      if (g_parkAnswer == 1) break;
+      if (__atomic_load_n(&g_parkAnswer, __ATOMIC_ACQUIRE) == 1) break;
     }
   }
   if (sigsetjmp(g_probeJump, 1) == 0) NullWrite();
@@ -1031,7 +1031,10 @@ static int SentSignalDuringDetection(void) {
     p.sig = SIGILL;
     p.act = SendSigill;
     DetectWhile(&p, 20);
-    /* Sent to this thread, which has run since: delivered by now. */
+    /* Sent to this thread, which has run since: delivered by now, or at
+     * the next call into ThreadSanitizer's runtime, which defers signals. */
+    sigset_t mask;
+    for (int k = 0; k < 100 && g_sentSeen != i + 1; ++k) pthread_sigmask(SIG_BLOCK, NULL, &mask);
     CHECK(g_sentSeen == i + 1);
   }
   CHECK(g_hostIll == 0);
@@ -1127,6 +1130,8 @@ static uint32_t Reference(void) {
   return word;
 }
 
+static void Wake(int sig) { (void)sig; }
+
 /* A sandbox that refuses clone with CLONE_VFORK, as seccomp policies do:
  * threads and plain forks are still allowed. */
 static void RefuseVforkClones(void) {
@@ -1176,12 +1181,23 @@ int main(int argc, char **argv) {
 
   const pid_t child = fork();
   if (child == 0) {
-    alarm(30); /* a case that spins is killed by SIGALRM */
     if (g_window) RefuseVforkClones();
     _exit(c->run());
   }
+  /* A case that spins or hangs (even with every signal blocked) is killed
+   * from here after 30 seconds. */
+  struct sigaction wake;
+  memset(&wake, 0, sizeof wake);
+  wake.sa_handler = Wake;
+  sigemptyset(&wake.sa_mask);
+  sigaction(SIGALRM, &wake, NULL);
+  alarm(30);
   int status = 0;
-  waitpid(child, &status, 0);
+  if (waitpid(child, &status, 0) != child) {
+    fprintf(stderr, "%s: still running after 30 s, killed\n", c->name);
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
   if (WIFEXITED(status) && WEXITSTATUS(status) == kSkip) {
     printf("%s: does not apply here\n", c->name);
     return kSkip;

@@ -59,6 +59,12 @@ std::atomic<const void*> g_windowOwner{nullptr};
 // The host's dispositions, read when the window opened.
 struct sigaction g_host[NSIG];
 
+// The window's handler runs where a fault or a signal lands, which under
+// ThreadSanitizer may be inside its runtime: nothing of it is instrumented.
+// What orders g_host between the window's thread and a faulting one is the
+// kernel's (the sigaction that installed us, then the delivery).
+#define VORNIX_HANDLER_CODE __attribute__((no_sanitize("thread")))
+
 greg_t& ProgramCounter(void* ucontext) {
 #if defined(__x86_64__)
   return static_cast<ucontext_t*>(ucontext)->uc_mcontext.gregs[REG_RIP];
@@ -75,7 +81,7 @@ bool IsOurs(const struct sigaction& action) {
 
 // What the kernel does with a signal the host did not catch: for all four the
 // default ends the process, and a processor fault ignored is still fatal.
-void DefaultAction(int sig, bool fault) {
+VORNIX_HANDLER_CODE void DefaultAction(int sig, bool fault) {
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigemptyset(&fallback.sa_mask);
@@ -84,7 +90,7 @@ void DefaultAction(int sig, bool fault) {
   if (!fault) raise(sig);
 }
 
-void PassOn(int sig, siginfo_t* info, void* ucontext) {
+VORNIX_HANDLER_CODE void PassOn(int sig, siginfo_t* info, void* ucontext) {
   struct sigaction& host = g_host[sig];
   const bool fault = info != nullptr && info->si_code > 0;
   if (host.sa_handler == SIG_IGN && !fault) return;
@@ -104,7 +110,7 @@ void PassOn(int sig, siginfo_t* info, void* ucontext) {
   }
 }
 
-void Handler(int sig, siginfo_t* info, void* ucontext) {
+VORNIX_HANDLER_CODE void Handler(int sig, siginfo_t* info, void* ucontext) {
   if (const TrialSite* site = t_site; site != nullptr && info != nullptr && info->si_code > 0) {
     greg_t& pc = ProgramCounter(ucontext);
     const auto at = static_cast<std::uintptr_t>(pc);
@@ -290,7 +296,7 @@ __asm__(
 namespace vornix {
 namespace {
 
-VORNIX_CHILD_CODE [[noreturn]] void ChildDies(int sig) {
+[[noreturn]] VORNIX_CHILD_CODE void ChildDies(int sig) {
   if (sig != SIGKILL) {
     const KernelAction fallback{};  // SIG_DFL: the host may ignore it
     Raw(SYS_rt_sigaction, sig, reinterpret_cast<long>(&fallback), 0, sizeof fallback.mask);
@@ -318,7 +324,7 @@ VORNIX_CHILD_CODE void ChildHandler(int, siginfo_t* info, void* ucontext) {
   pc = static_cast<greg_t>(reinterpret_cast<std::uintptr_t>(site->resume));
 }
 
-VORNIX_CHILD_CODE [[noreturn]] void ChildMain(void* argument) {
+[[noreturn]] VORNIX_CHILD_CODE void ChildMain(void* argument) {
   const ChildJob& job = *static_cast<const ChildJob*>(argument);
   // Only the four fault signals; anything sent to the process group waits
   // here until the child is gone (the parent gets its own copy).
@@ -350,6 +356,11 @@ VORNIX_CHILD_CODE [[noreturn]] void ChildMain(void* argument) {
 
 // One stack kept for the next trial: unmapping costs more than the child.
 std::atomic<void*> g_spareStack{nullptr};
+
+// Unloaded, the library gives its stack back.
+[[gnu::destructor]] void FreeSpareStack() {
+  if (void* stack = g_spareStack.exchange(nullptr)) munmap(stack, kChildStack);
+}
 
 // Set once the system has refused us a child: a sandbox's rules only grow.
 std::atomic<bool> g_noChild{false};
