@@ -37,6 +37,7 @@ VORNIX_DECLARE_TRIAL(test_site_null_store);
 VORNIX_DECLARE_TRIAL(test_site_divide);
 VORNIX_DECLARE_TRIAL(test_site_hlt);
 VORNIX_DECLARE_TRIAL(test_site_early);
+VORNIX_DECLARE_TRIAL(test_site_trap_then_ud2);
 
 __asm__(".text\n"
     SIMPLE_SITE(test_site_completes, "", "nop\n")
@@ -44,7 +45,8 @@ __asm__(".text\n"
     SIMPLE_SITE(test_site_null_store, "", "movl $1, 0\n")
     SIMPLE_SITE(test_site_divide, "xorl %ecx, %ecx\n xorl %edx, %edx\n", "divl %ecx\n")
     SIMPLE_SITE(test_site_hlt, "", "hlt\n")
-    SIMPLE_SITE(test_site_early, "ud2\n", "nop\n"));
+    SIMPLE_SITE(test_site_early, "ud2\n", "nop\n")
+    SIMPLE_SITE(test_site_trap_then_ud2, "", "int3\n ud2\n"));
 
 const TrialSite kCompletes = VORNIX_TRIAL_SITE(test_site_completes);
 const TrialSite kUd2 = VORNIX_TRIAL_SITE(test_site_ud2);
@@ -231,6 +233,34 @@ TEST(FaultGuard, AForkedChildIsFreeOfAnotherThreadsWindow) {
   parked.join();
   sigaction(SIGILL, &before, nullptr);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+
+int g_nested = 0;
+
+// The host's SIGTRAP handler, which runs a trial of its own.
+void NestedTrial(int, siginfo_t*, void*) { g_nested = RunTrial(kUd2, 0); }
+
+// A host handler that runs a trial while another is under way, between
+// the outer trial's first instruction and the one that faults: the outer
+// trial's fault is still the guard's.
+[[noreturn]] void NestedTrialProgram() {
+  struct sigaction trap {}, ill {};
+  trap.sa_sigaction = NestedTrial;
+  trap.sa_flags = SA_SIGINFO;
+  sigemptyset(&trap.sa_mask);
+  sigaction(SIGTRAP, &trap, nullptr);
+  ill.sa_sigaction = HostHandler;
+  ill.sa_flags = SA_SIGINFO;
+  sigemptyset(&ill.sa_mask);
+  sigaction(SIGILL, &ill, nullptr);
+  const int outer = RunTrial(VORNIX_TRIAL_SITE(test_site_trap_then_ud2), 0);
+  std::fprintf(stderr, "outer %d, nested %d, host %d\n", outer, g_nested, g_hostSaw);
+  std::_Exit(0);
+}
+
+TEST(FaultGuardDeathTest, AHandlerThatRunsATrialMidTrialLeavesTheOuterOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(NestedTrialProgram(), testing::ExitedWithCode(0), "outer -1, nested -1, host 0");
 }
 
 // In a process of its own: the host's handler stays installed afterwards.

@@ -240,6 +240,11 @@ struct KernelAction {
 constexpr unsigned long kSaRestorer = 0x04000000;
 constexpr std::uint64_t Bit(int sig) { return std::uint64_t{1} << (sig - 1); }
 constexpr std::uint64_t kFaultBits = Bit(SIGILL) | Bit(SIGSEGV) | Bit(SIGBUS) | Bit(SIGFPE);
+// Also raised by an instruction (a breakpoint, a system call a seccomp
+// policy traps), never the trial's: blocked, they would end the child with
+// a core dump.
+constexpr int kOtherRaised[] = {SIGTRAP, SIGSYS};
+constexpr std::uint64_t kChildBits = kFaultBits | Bit(SIGTRAP) | Bit(SIGSYS);
 
 constexpr unsigned kChildStack = 64 * 1024;
 constexpr int kFaultedSignal = SIGKILL;  // the trial's own fault, or ports refused
@@ -307,8 +312,9 @@ namespace {
   for (;;) Raw(SYS_exit, 0);
 }
 
-VORNIX_CHILD_CODE void ChildHandler(int, siginfo_t* info, void* ucontext) {
+VORNIX_CHILD_CODE void ChildHandler(int sig, siginfo_t* info, void* ucontext) {
   if (info->si_code <= 0) return;  // sent, not raised: the host's own, sent to us all
+  if (sig == SIGTRAP || sig == SIGSYS) ChildDies(kForeignSignal);
   const TrialSite* site = t_site;
 #if defined(__x86_64__)
   greg_t& pc = static_cast<ucontext_t*>(ucontext)->uc_mcontext.gregs[REG_RIP];
@@ -326,9 +332,9 @@ VORNIX_CHILD_CODE void ChildHandler(int, siginfo_t* info, void* ucontext) {
 
 [[noreturn]] VORNIX_CHILD_CODE void ChildMain(void* argument) {
   const ChildJob& job = *static_cast<const ChildJob*>(argument);
-  // Only the four fault signals; anything sent to the process group waits
-  // here until the child is gone (the parent gets its own copy).
-  const std::uint64_t mask = ~kFaultBits;
+  // Only the signals an instruction raises; anything sent to the process
+  // group waits here until the child is gone (the parent gets its own copy).
+  const std::uint64_t mask = ~kChildBits;
   Raw(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&mask), 0, sizeof mask);
   KernelAction ours{};
   ours.handler = ChildHandler;
@@ -336,6 +342,7 @@ VORNIX_CHILD_CODE void ChildHandler(int, siginfo_t* info, void* ucontext) {
   ours.restorer = vornix_trial_sigreturn;
   ours.mask = ~std::uint64_t{0};
   for (int sig : kSignals) Raw(SYS_rt_sigaction, sig, reinterpret_cast<long>(&ours), 0, sizeof ours.mask);
+  for (int sig : kOtherRaised) Raw(SYS_rt_sigaction, sig, reinterpret_cast<long>(&ours), 0, sizeof ours.mask);
   // Port rights are a thread's own: the child asks for its own, and they
   // end with it.
   if (job.ports && Raw(SYS_ioperm, 0x22, 2, 1) != 0) ChildDies(kFaultedSignal);
