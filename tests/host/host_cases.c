@@ -1067,6 +1067,32 @@ static int PendingNotDelivered(void) {
   return 0;
 }
 
+/* CPUID leaf 0 and ORPS are tried once: after the first detection, a
+ * sandbox that ends the process on a child or a disposition set by the
+ * library (clone with CLONE_VFORK, rt_sigaction) lets every later one by. */
+static int AnswersKept(void) {
+  void *libs[2] = {Load(g_normalPath), Load(g_faultingPath)};
+  const uint32_t first[2] = {CallFeatures(libs[0]), CallFeatures(libs[1])};
+  CHECK(first[1] == g_expected);
+  struct sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_rt_sigaction, 4, 0),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 2),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_VFORK, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS),
+  };
+  struct sock_fprog program = {sizeof code / sizeof code[0], code};
+  CHECK(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0);
+  CHECK(prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0);
+  *g_stage = 1;
+  for (int i = 0; i < 1000; ++i) {
+    for (int l = 0; l < 2; ++l) CHECK(CallFeatures(libs[l]) == first[l]);
+  }
+  return 0;
+}
+
 /* ---- the table */
 
 typedef struct Case {
@@ -1090,6 +1116,7 @@ static const Case kCases[] = {
     {"dlclose_then_default", UnloadThenDefaultKills, SIGSEGV, 1},
     {"reload_then_fault", ReloadThenFault, 0, 0},
     {"fork_during_get_processor", ForkDuringGetProcessor, 0, 0},
+    {"answers_kept", AnswersKept, 0, 0},
     {"flip_dispositions", FlipDispositions, 0, 0},
     {"save_install_restore", SaveInstallRestoreCase, 0, 0},
     {"fork_during_detections", ForkCase, 0, 0},

@@ -9,8 +9,16 @@
 #if defined(_WIN32)
 #include <windows.h>
 #else
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+
+#include <cerrno>
 #include <csignal>
+#include <cstddef>
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -243,7 +251,22 @@ void NestedTrial(int, siginfo_t*, void*) { g_nested = RunTrial(kUd2, 0); }
 // A host handler that runs a trial while another is under way, between
 // the outer trial's first instruction and the one that faults: the outer
 // trial's fault is still the guard's.
-[[noreturn]] void NestedTrialProgram() {
+[[noreturn]] void NestedTrialProgram(bool inWindows) {
+  if (inWindows) {
+    // As a sandbox that refuses the guard its child: clone with CLONE_VFORK.
+    sock_filter code[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_VFORK, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{sizeof code / sizeof code[0], code};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+      std::_Exit(3);
+    }
+  }
   struct sigaction trap {}, ill {};
   trap.sa_sigaction = NestedTrial;
   trap.sa_flags = SA_SIGINFO;
@@ -260,7 +283,8 @@ void NestedTrial(int, siginfo_t*, void*) { g_nested = RunTrial(kUd2, 0); }
 
 TEST(FaultGuardDeathTest, AHandlerThatRunsATrialMidTrialLeavesTheOuterOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(NestedTrialProgram(), testing::ExitedWithCode(0), "outer -1, nested -1, host 0");
+  EXPECT_EXIT(NestedTrialProgram(false), testing::ExitedWithCode(0), "outer -1, nested -1, host 0");
+  EXPECT_EXIT(NestedTrialProgram(true), testing::ExitedWithCode(0), "outer -1, nested -1, host 0") << "in windows";
 }
 
 // In a process of its own: the host's handler stays installed afterwards.
