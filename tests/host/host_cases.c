@@ -989,21 +989,41 @@ static int OneShotOnAnotherThread(void) {
   return 0;
 }
 
-/* SIG_IGN: a real fault on another thread still ends the process. */
-static void IgnoredFault(Passing *p) {
-  (void)p;
-  *g_stage = 1;
-  NullWrite();
-  *g_stage = 2;
+/* SIG_IGN: a real fault still ends the process, also one raised inside a
+ * window on the thread that holds it (a host handler's bug, run there by a
+ * signal another thread sends when it sees the window): it must not come
+ * back for ever. Where there are no windows the fault comes after. */
+static volatile int g_faultAnswer;
+
+static void FaultIfInWindow(int sig) {
+  (void)sig;
+  if (SeesWindow(SIGSEGV, (const void *)SIG_IGN)) {
+    *g_stage = 1;
+    NullWrite();
+    *g_stage = 2;
+  }
+  __atomic_store_n(&g_faultAnswer, 2, __ATOMIC_RELEASE);
 }
 
-static int IgnoredFaultOnAnotherThread(void) {
+static void AskForFault(Passing *p) {
+  while (!Stopping(&p->busy)) {
+    if (!SeesWindow(SIGSEGV, (const void *)SIG_IGN)) continue;
+    __atomic_store_n(&g_faultAnswer, 0, __ATOMIC_RELEASE);
+    syscall(SYS_tgkill, getpid(), p->detector, SIGUSR1);
+    while (__atomic_load_n(&g_faultAnswer, __ATOMIC_ACQUIRE) == 0) sched_yield();
+  }
+}
+
+static int IgnoredFaultDuringTrial(void) {
   SetDisposition(SIGSEGV, SIG_IGN);
+  SetDisposition(SIGUSR1, FaultIfInWindow);
   Passing p;
   memset(&p, 0, sizeof p);
   p.sig = SIGSEGV;
-  p.act = IgnoredFault;
+  p.act = AskForFault;
   DetectWhile(&p, 2000);
+  *g_stage = 1;
+  NullWrite();
   *g_stage = 3;
   return 0;
 }
@@ -1126,7 +1146,7 @@ static const Case kCases[] = {
     {"sigchld_and_reaper", SigchldAndReaper, 0, 0},
     {"cancel_in_get_processor", CancelInGetProcessor, 0, 0},
     {"sa_resethand_other_thread", OneShotOnAnotherThread, 0, 0},
-    {"sig_ign_other_thread", IgnoredFaultOnAnotherThread, SIGSEGV, 1},
+    {"sig_ign_fault_during_trial", IgnoredFaultDuringTrial, SIGSEGV, 1},
     {"kill_during_detection", SentSignalDuringDetection, 0, 0},
     {"pending_not_delivered", PendingNotDelivered, 0, 0},
     {"sched_other_nice", OtherWithNice, 0, 0},
