@@ -1028,13 +1028,12 @@ static int IgnoredFaultDuringTrial(void) {
   return 0;
 }
 
-/* A fault signal sent with kill to the detecting thread reaches the host. */
-static void SendSigill(Passing *p) {
-  syscall(SYS_tgkill, getpid(), p->detector, SIGILL);
-  __atomic_store_n(&p->acted, 1, __ATOMIC_RELEASE);
-}
+/* A fault signal sent with kill to the detecting thread reaches the host.
+ * Where there are windows it is sent while the thread is parked inside one
+ * (by a signal of the host's, whose handler waits there), so that it cannot
+ * merge with the trial's own SIGILL in the kernel. */
+static volatile int g_sentSeen, g_killAnswer, g_killTarget;
 
-static volatile int g_sentSeen;
 static void CountSent(int sig, siginfo_t *info, void *uc) {
   (void)sig;
   (void)uc;
@@ -1042,10 +1041,33 @@ static void CountSent(int sig, siginfo_t *info, void *uc) {
   else ++g_hostIll;
 }
 
+static void ParkForKill(int sig) {
+  (void)sig;
+  const int inWindow = SeesWindow(SIGILL, (const void *)CountSent);
+  __atomic_store_n(&g_killAnswer, inWindow ? 1 : 2, __ATOMIC_RELEASE);
+  for (int i = 0; inWindow && i < 1000000 && g_sentSeen < g_killTarget; ++i) sched_yield();
+}
+
+static void SendSigill(Passing *p) {
+  if (g_window) {
+    for (int tries = 0; tries < 100000 && !Stopping(&p->busy); ++tries) {
+      if (!SeesWindow(SIGILL, (const void *)CountSent)) continue;
+      __atomic_store_n(&g_killAnswer, 0, __ATOMIC_RELEASE);
+      syscall(SYS_tgkill, getpid(), p->detector, SIGUSR1);
+      while (__atomic_load_n(&g_killAnswer, __ATOMIC_ACQUIRE) == 0) sched_yield();
+      if (__atomic_load_n(&g_killAnswer, __ATOMIC_ACQUIRE) == 1) break;
+    }
+  }
+  syscall(SYS_tgkill, getpid(), p->detector, SIGILL);
+  __atomic_store_n(&p->acted, 1, __ATOMIC_RELEASE);
+}
+
 static int SentSignalDuringDetection(void) {
   SetAction(SIGILL, CountSent, 0, NULL);
+  SetDisposition(SIGUSR1, ParkForKill);
   const int rounds = 300;
   for (int i = 0; i < rounds; ++i) {
+    g_killTarget = i + 1;
     Passing p;
     memset(&p, 0, sizeof p);
     p.sig = SIGILL;
@@ -1055,6 +1077,7 @@ static int SentSignalDuringDetection(void) {
      * the next call into ThreadSanitizer's runtime, which defers signals. */
     sigset_t mask;
     for (int k = 0; k < 100 && g_sentSeen != i + 1; ++k) pthread_sigmask(SIG_BLOCK, NULL, &mask);
+    if (g_sentSeen != i + 1) fprintf(stderr, "round %d: %d seen\n", i, g_sentSeen);
     CHECK(g_sentSeen == i + 1);
   }
   CHECK(g_hostIll == 0);
