@@ -88,13 +88,13 @@ TEST(MicroarchitectureTable, NamesOnlyWhatItIsSureOf) {
       {"HygonGenuine", 24, 0x00, ""},
       {"GenuineIntel", 6, 0x97, "Alder Lake"},
       {"GenuineIntel", 6, 0x0F, "Core 2"},
-      {"GenuineIntel", 6, 0x9E, ""},  // Kaby, Coffee and Whiskey Lake share it
+      {"GenuineIntel", 6, 0x9E, "Skylake"},  // Kaby, Coffee and Whiskey Lake: Skylake cores
       {"GenuineIntel", 6, 0x07, ""},  // a Pentium III: the legacy name says it
       {"GenuineIntel", 15, 0x04, "NetBurst"},
       {"GenuineIntel", 25, 0x01, ""},  // the vendor is part of the key
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decode::Microarchitecture(c.vendor, {c.family, c.model, 0}), c.expected)
+    EXPECT_EQ(decode::Microarchitecture(VendorOf(VendorLeaf(0, c.vendor)), {c.family, c.model, 0}), c.expected)
         << c.vendor << " " << c.family << " " << c.model;
   }
 }

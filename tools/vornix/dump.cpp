@@ -13,6 +13,8 @@
 #include <io.h>
 #endif
 
+#include "cpu/vendor.h"
+
 namespace vornix {
 namespace {
 
@@ -414,12 +416,7 @@ std::string FormatDump(Processor& cpu) {
     const std::uint32_t last = std::min<std::uint32_t>(highestExtended, 0x800000FF);
     for (std::uint32_t leaf = 0x80000001; leaf <= last; ++leaf) emit(leaf);
   }
-  const CpuidRegs leaf0 = cpu.Cpuid(0);
-  char vendor[13] = {};
-  std::memcpy(vendor, &leaf0.ebx, 4);
-  std::memcpy(vendor + 4, &leaf0.edx, 4);
-  std::memcpy(vendor + 8, &leaf0.ecx, 4);
-  if (std::strcmp(vendor, "CyrixInstead") == 0) {
+  if (VendorOf(cpu.Cpuid(0)) == Vendor::Cyrix) {
     if (const int dir0 = cpu.ReadCyrixDir0(); dir0 >= 0) {
       char line[32];
       std::snprintf(line, sizeof line, "Cyrix DIR0: %02X\n", static_cast<unsigned>(dir0));
