@@ -492,6 +492,26 @@ TEST(Leaf2Descriptors, EveryByteAsIntelsTableGivesIt) {
   }
 }
 
+// Cyrix's MediaGXm and NSC's Geode GX1 answer leaf 2 with bytes of their own
+// (0x70: a 32-entry TLB, 0x80: a 16 KB L1), which Intel's table reads as a
+// trace cache and a 512 KB L2.
+TEST(Leaf2Descriptors, OnlyForTheMakersThatUseIntelsTable) {
+  struct Case {
+    const char* vendor;
+    bool read;
+  } cases[] = {
+      {"GenuineIntel", true}, {"CentaurHauls", true}, {"  Shanghai  ", true},
+      {"CyrixInstead", false}, {"Geode by NSC", false}, {"AuthenticAMD", false},
+  };
+  for (const Case& c : cases) {
+    RecordedProcessor cpu;
+    cpu.Set(0, VendorLeaf(2, c.vendor));
+    cpu.Set(1, {0x00000540, 0, 0, 0x00808131});
+    cpu.Set(2, {0x00007001, 0, 0, 0x00000080});
+    EXPECT_EQ(Decode(cpu).caches.size(), c.read ? 1u : 0u) << c.vendor;
+  }
+}
+
 // Conroe's own bytes (B1 B0 05 F0 | 57 56 2C 30 7D): its small DTLB0 is the
 // first level, its DTLB1 the second, and CPUID(2) is asked once for both.
 TEST(Leaf2Descriptors, OneCallGivesCachesAndTlbsAtTheirLevels) {
