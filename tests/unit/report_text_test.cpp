@@ -223,14 +223,10 @@ TEST(ForTerminal, EscapesControlBytesAndNothingElse) {
 }
 
 #if defined(_WIN32)
-TEST(Console, TheMicroSignInTheConsolesCodePage) {
-  const std::string micro = Cp1252ToUtf8("0.25 \xB5m");
-  EXPECT_EQ(Utf8ToCodePage(micro, 850), "0.25 \xE6m");
-  EXPECT_EQ(Utf8ToCodePage(micro, 437), "0.25 \xE6m");
-  EXPECT_EQ(Utf8ToCodePage(micro, 1252), "0.25 \xB5m");
-  EXPECT_EQ(Utf8ToCodePage(micro, 65001), micro);
-  // A character the code page lacks is one byte still, a look-alike or '?'.
-  EXPECT_EQ(Utf8ToCodePage("\xE2\x84\xA2", 437).size(), 1u);
+TEST(Console, TextReachesTheConsoleAsUtf16) {
+  EXPECT_EQ(Utf8ToWide(Cp1252ToUtf8("0.25 \xB5m")), L"0.25 \u00B5m");
+  EXPECT_EQ(Utf8ToWide("\xE2\x84\xA2 \xF0\x9F\x98\x80"), L"\u2122 \U0001F600");
+  EXPECT_EQ(Utf8ToWide(""), L"");
 }
 #endif
 
