@@ -134,13 +134,16 @@ class LaterProcessors(unittest.TestCase):
         self.assertIn("Pentium III, 0.25 \u00b5m".encode(), result.stdout)
 
 
+GUARD_LINES = "trial fault taken\ncpuid trial ran\nsecond trial fault taken\n#GP trial fault taken\n"
+
+
 class Guard(unittest.TestCase):
     def test_trial_faults_are_taken_and_others_are_not(self):
         for cpu in ("486", "pentium3", None):
             with self.subTest(cpu=cpu or "this machine"):
                 result = run(GUARD_CHECK, cpu)
                 self.assertEqual(result.stdout.decode(),
-                                 "trial fault taken\ncpuid trial ran\nsecond trial fault taken\n")
+                                 GUARD_LINES)
                 # qemu-user re-raises the guest's fatal signal on itself.
                 self.assertEqual(result.returncode, -signal.SIGILL, result.stderr)
 
@@ -151,7 +154,7 @@ class Guard(unittest.TestCase):
             with self.subTest(cpu=cpu or "this machine"):
                 result = run(SIGNAL_CHECK, cpu)
                 self.assertEqual(result.stdout.decode(),
-                                 "trial fault taken\ncpuid trial ran\nsecond trial fault taken\n")
+                                 GUARD_LINES)
                 self.assertEqual(result.returncode, -signal.SIGSEGV, result.stderr)
 
 

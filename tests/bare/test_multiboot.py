@@ -84,9 +84,12 @@ class Multiboot(unittest.TestCase):
     def test_faults_outside_a_trial_stop_the_machine(self):
         result = boot(GUARD_IMAGE, "pentium3", "osfxsr")
         lines = result.stdout.decode().splitlines()
-        self.assertEqual(lines[:3], ["trial fault taken", "cpuid trial ran", "second trial fault taken"])
-        self.assertRegex(lines[3], r"^vornix-multiboot: exception 6 at EIP [0-9A-F]{8}$")
-        self.assertEqual(len(lines), 4)
+        # A stub that pushed a zero over #GP's own error code would read
+        # that code as the EIP and stop the machine at the #GP trial.
+        self.assertEqual(lines[:4], ["trial fault taken", "cpuid trial ran", "second trial fault taken",
+                                     "#GP trial fault taken"])
+        self.assertRegex(lines[4], r"^vornix-multiboot: exception 6 at EIP [0-9A-F]{8}$")
+        self.assertEqual(len(lines), 5)
         self.assertEqual(result.returncode, 3, "the image's fault status, 1, as qemu reports it")
 
 
