@@ -128,6 +128,13 @@ class LaterProcessors(unittest.TestCase):
                 legacy = {k: v for k, v in json.loads(glibc.stdout).items() if k not in DECODED_KEYS}
                 self.assertEqual(bare_report(self, cpu), legacy)
 
+    def test_the_brand_without_its_blanks(self):
+        # qemu keeps a model-id's blanks, as Intel's brands keep leading ones.
+        for model_id in ("VORNIX test part   ", "   VORNIX test part", "  VORNIX  test part  "):
+            with self.subTest(model_id=model_id):
+                r = bare_report(self, f"athlon,model-id={model_id}")
+                self.assertEqual(r["brand"], model_id.strip())
+
     def test_texts_leave_as_utf8(self):
         # 0xB5 in the table, U+00B5 in the report, two bytes on the wire.
         result = run(BARE, "pentium3")
