@@ -149,6 +149,8 @@ constexpr Design kDesigns[] = {
 
     {kHygon, 0x18, 0x00, 0x00, "Dhyana"},
 
+    {kCentaur, 0x6, 0x0A, 0x0A, "Esther"},  // C7
+    {kCentaur, 0x6, 0x0D, 0x0D, "Esther"},  // C7-M, C7-D
     // Nano; ZX-C reports the same model at stepping 14 and up.
     {kCentaur, 0x6, 0x0F, 0x0F, "Isaiah", 0xD},
     {kCentaur, 0x7, 0x1B, 0x1B, "WuDaoKou"},

@@ -179,6 +179,7 @@ class ModernParts(unittest.TestCase):
 class OtherMakers(unittest.TestCase):
     def test_a_via_c7_shows_the_caches_and_tlbs_of_its_extended_leaves(self):
         esther = replay(os.path.join(MORE, "CentaurHauls00006D0_C5J_Esther_CPUID.txt"))
+        self.assertEqual(esther["microarchitecture"], "Esther")
         self.assertEqual([(c["level"], c["type"], c["sizeKb"], c["ways"], c["lineBytes"]) for c in esther["caches"]],
                          [(1, "data", 64, 4, 64), (1, "instruction", 64, 4, 64), (2, "unified", 128, 32, 64)])
         self.assertEqual([(t["level"], t["type"], t["pageSizesKb"], t["entries"], t["ways"]) for t in esther["tlbs"]],

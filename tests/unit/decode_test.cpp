@@ -223,6 +223,9 @@ TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
       {A, 0x00B60F00, "Zen 5"},             // Krackan Point
       {A, 0x00B70F00, "Zen 5"},             // Strix Halo
       {Vendor::Hygon, 0x00900F02, "Dhyana"},
+      {Vendor::Centaur, 0x000006A9, "Esther"},  // C7
+      {Vendor::Centaur, 0x000006D0, "Esther"},  // C7-M
+      {Vendor::Centaur, 0x00000698, ""},        // C3 Nehemiah: the legacy name says it
       {Vendor::Centaur, 0x000006F2, "Isaiah"},  // Nano
       {Vendor::Centaur, 0x000006FC, "Isaiah"},  // Nano X2
       {Vendor::Centaur, 0x000006FE, ""},        // Zhaoxin ZX-C
