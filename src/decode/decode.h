@@ -2,16 +2,23 @@
 // test's. The pieces are separate so tests can reach each table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cpu/processor.h"
+#include "cpu/recorded_processor.h"
 #include "vornix/decoded.hpp"
 
 namespace vornix {
 
+// One logical processor: the machine is that one alone.
 DecodedProcessor Decode(Processor& cpu);
+// A machine, from each logical processor's answers (the first one's fill
+// the view of one processor); `skipped` counts those that were not read.
+DecodedProcessor Decode(const std::vector<CpuidRecord>& processors, unsigned skipped = 0);
 
 namespace decode {
 
@@ -33,6 +40,29 @@ std::string Microarchitecture(const std::string& vendorId, const DisplaySignatur
 std::vector<std::string> Flags(const Leaves& leaves);
 std::vector<CacheInfo> Caches(const Leaves& leaves);
 std::vector<TlbInfo> Tlbs(const Leaves& leaves);
+std::optional<AddressSizes> AddressSizesOf(const Leaves& leaves);
+
+// Where a logical processor sits: its APIC ID, and how many of the ID's low
+// bits tell the thread within its core and the core within its package.
+struct Place {
+  std::uint32_t apicId = 0;
+  unsigned threadBits = 0;
+  unsigned coreBits = 0;  // thread and core bits together: above them, the package
+};
+// From leaf 0x1F or 0xB (Intel and others), 0x80000026, 0xB or 0x8000001E
+// with 0x80000008 (AMD), else leaf 1 with leaf 4 or 0x80000008.
+Place PlaceOf(const Leaves& leaves);
+
+// The answer with the fields that differ from one logical processor to the
+// next set to zero: APIC IDs, and the sharing counts read with them.
+CpuidRecord WithoutPerProcessorFields(const CpuidRecord& record);
+// Indexes of the processors whose answers agree but for those fields, in
+// the order each group's first one comes.
+std::vector<std::vector<std::size_t>> Groups(const std::vector<CpuidRecord>& processors);
+
+// A core type's own design where the table has one ("Gracemont"); empty
+// otherwise.
+std::string CoreMicroarchitecture(const std::string& vendorId, const DisplaySignature& s, CoreKind kind);
 
 }  // namespace decode
 }  // namespace vornix
