@@ -1,5 +1,8 @@
 #include "decode/decode.h"
 
+#include "cpu/dump.h"
+#include "platform/processors.h"
+
 #include <cstring>
 
 namespace vornix {
@@ -129,6 +132,13 @@ class AnsweringProcessor : public Processor {
 };
 
 }  // namespace
+
+std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped) {
+  std::vector<CpuidRecord> records;
+  const unsigned refused = ForEachProcessor([&records](unsigned) { records.push_back(RecordProcessor(RealProcessor())); });
+  if (skipped != nullptr) *skipped = refused;
+  return records;
+}
 
 DecodedProcessor DecodeProcessor() {
   unsigned skipped = 0;

@@ -19,6 +19,9 @@ DecodedProcessor Decode(Processor& cpu);
 // A machine, from each logical processor's answers (the first one's fill
 // the view of one processor); `skipped` counts those that were not read.
 DecodedProcessor Decode(const std::vector<CpuidRecord>& processors, unsigned skipped = 0);
+// Every logical processor the process may run on, each read on a thread of
+// the library's own pinned there; `skipped` (if given) counts the others.
+std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped);
 
 namespace decode {
 

@@ -175,11 +175,19 @@ std::string ToText(const Report& r) {
                                std::to_string(r.signature.model) + ", stepping " + std::to_string(r.signature.stepping));
   line("Hypervisor", HypervisorText(d));
   line("Clock", r.clockMhz ? *r.clockMhz + " MHz" : "not measured");
-  std::vector<std::string> caches, tlbs;
-  for (const CacheInfo& c : d.caches) caches.push_back(CacheText(c));
-  for (const TlbInfo& t : d.tlbs) tlbs.push_back(TlbText(t));
-  lines("Caches", caches, "none described");
-  lines("TLBs", tlbs, "none described");
+  for (const auto& [label, text] : MachineLines(d)) line(label.c_str(), text);
+  if (IsHybrid(d)) {
+    // Each type of core its own caches and TLBs; the flags below are the first processor's.
+    for (const ReportSection& section : CoreTypeSections(d, 78 - kLabel)) {
+      lines(section.label.c_str(), section.lines, "none described");
+    }
+  } else {
+    std::vector<std::string> caches, tlbs;
+    for (const CacheInfo& c : d.caches) caches.push_back(CacheText(c));
+    for (const TlbInfo& t : d.tlbs) tlbs.push_back(TlbText(t));
+    lines("Caches", caches, "none described");
+    lines("TLBs", tlbs, "none described");
+  }
   const std::string flagsLabel = "Flags (" + std::to_string(d.flags.size()) + ")";
   lines(flagsLabel.c_str(), Wrapped(d.flags, 78 - kLabel), "none reported");
   // The records VORNIX.dll fills; levels 2 and 3 only from Intel descriptors.
