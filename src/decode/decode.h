@@ -57,7 +57,8 @@ struct Place {
 Place PlaceOf(const Leaves& leaves);
 
 // The answer with the fields that differ from one logical processor to the
-// next set to zero: APIC IDs, and the sharing counts read with them.
+// next set to zero: APIC IDs, the sharing counts read with them, and the
+// processor's row in Intel's hardware feedback table.
 CpuidRecord WithoutPerProcessorFields(const CpuidRecord& record);
 // Indexes of the processors whose answers agree but for those fields, in
 // the order each group's first one comes.

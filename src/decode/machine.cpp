@@ -95,6 +95,7 @@ CpuidRecord WithoutPerProcessorFields(const CpuidRecord& record) {
     }
   };
   each(1, [](CpuidRegs& x) { x.ebx &= 0x00FFFFFF; });
+  each(6, [](CpuidRegs& x) { x.edx &= 0xFFFF; });  // the processor's row in the hardware feedback table
   for (const std::uint32_t leaf : {0x4u, 0x8000001Du}) each(leaf, [](CpuidRegs& x) { x.eax &= ~(0xFFFu << 14); });
   for (const std::uint32_t leaf : {0xBu, 0x1Fu, 0x80000026u}) {
     each(leaf, [](CpuidRegs& x) {
