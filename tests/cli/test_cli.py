@@ -51,6 +51,27 @@ class Cli(unittest.TestCase):
         self.assertGreater(len(shared), len(report["flags"]) // 2)
         self.assertEqual(report["hypervisor"] is not None, "hypervisor" in linux)
 
+    @unittest.skipUnless(hasattr(os, "sched_setaffinity"), "no affinity masks here")
+    def test_every_processor_the_process_may_run_on_and_no_other(self):
+        allowed = sorted(os.sched_getaffinity(0))
+        online = os.sysconf("SC_NPROCESSORS_ONLN")
+        report = json.loads(run("--json", "--no-clock").stdout)
+        self.assertEqual(report["logicalProcessors"], len(allowed))
+        self.assertEqual(report["skippedProcessors"], online - len(allowed))
+        self.assertEqual(report["topology"]["threads"], len(allowed))
+        if len(allowed) < 2:
+            return
+        two = set(allowed[-2:])
+        restricted = subprocess.run(PREFIX + [TOOL, "--json", "--no-clock"], capture_output=True, timeout=60,
+                                    preexec_fn=lambda: os.sched_setaffinity(0, two))
+        self.assertEqual(restricted.returncode, 0, restricted.stderr)
+        report = json.loads(restricted.stdout)
+        self.assertEqual(report["logicalProcessors"], 2)
+        self.assertEqual(report["skippedProcessors"], online - 2)
+        dumped = subprocess.run(PREFIX + [TOOL, "--dump"], capture_output=True, timeout=60,
+                                preexec_fn=lambda: os.sched_setaffinity(0, two))
+        self.assertEqual(dumped.stdout.count(b"CPUID 00000000:"), 2)
+
     def test_plain_report_names_the_maker(self):
         result = run("--no-clock")
         self.assertEqual(result.returncode, 0, result.stderr)
