@@ -146,8 +146,13 @@ TEST(Json, TheMachineHasItsCountsTopologyAndCoreTypes) {
 TEST(Text, TheMachineAndEachTypeOfCoreInShortLines) {
   Report r;
   r.decoded = Hybrid();
+  const TlbInfo tlb{1, TlbType::Data, {4}, 64, std::nullopt, true, std::nullopt};
+  r.decoded.coreTypes[0].tlbs = {tlb};
+  r.decoded.coreTypes[1].tlbs = {tlb};
   const std::string text = ToText(r);
-  for (const char* line : {"Processors        24 logical read, 2 more the process may not run on\n",
+  for (const char* line : {"P-core TLBs       L1 data, 4 KB pages: 64 entries, fully associative\n",
+                           "E-core TLBs       as the P-cores'\n",
+                           "Processors        24 logical read, 2 more the process may not run on\n",
                            "Topology          1 package, 16 cores, 24 threads\n",
                            "Address sizes     46 bits physical, 48 bits virtual\n",
                            "Core types        performance: 8 cores, 16 threads, Golden Cove\n",

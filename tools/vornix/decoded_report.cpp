@@ -264,11 +264,20 @@ bool IsHybrid(const DecodedProcessor& d) { return d.coreTypes.size() > 1; }
 std::vector<ReportSection> CoreTypeSections(const DecodedProcessor& d, std::size_t width) {
   std::vector<ReportSection> sections;
   if (!IsHybrid(d)) return sections;
+  std::vector<std::pair<std::string, std::vector<std::string>>> earlierTlbs;
   for (const CoreType& t : d.coreTypes) {
     const std::string label = CoreLabel(t.type);
     ReportSection caches{label + " caches", {}}, tlbs{label + " TLBs", {}};
     for (const CacheInfo& c : t.caches) caches.lines.push_back(CacheText(c));
     for (const TlbInfo& tlb : t.tlbs) tlbs.lines.push_back(TlbText(tlb));
+    earlierTlbs.emplace_back(label, tlbs.lines);
+    // A dozen lines said once: where another type's TLBs are the same, say so.
+    for (std::size_t i = 0; i + 1 < earlierTlbs.size(); ++i) {
+      if (!tlbs.lines.empty() && earlierTlbs[i].second == tlbs.lines) {
+        tlbs.lines = {"as the " + earlierTlbs[i].first + "s'"};
+        break;
+      }
+    }
     sections.push_back(std::move(caches));
     sections.push_back(std::move(tlbs));
     if (!t.flags.empty()) sections.push_back({label + " flags", Wrapped(t.flags, width)});
