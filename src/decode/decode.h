@@ -57,8 +57,9 @@ struct Place {
 Place PlaceOf(const Leaves& leaves);
 
 // The answer with the fields that differ from one logical processor to the
-// next set to zero: APIC IDs, the sharing counts read with them, and the
-// processor's row in Intel's hardware feedback table.
+// next set to zero: APIC IDs, the sharing counts read with them, the
+// processor's row in Intel's hardware feedback table, serial numbers and
+// Centaur's present temperature and voltage.
 CpuidRecord WithoutPerProcessorFields(const CpuidRecord& record);
 // Indexes of the processors whose answers agree but for those fields, in
 // the order each group's first one comes.

@@ -95,6 +95,7 @@ CpuidRecord WithoutPerProcessorFields(const CpuidRecord& record) {
     }
   };
   each(1, [](CpuidRegs& x) { x.ebx &= 0x00FFFFFF; });
+  each(3, [](CpuidRegs& x) { x = {}; });  // the Pentium III's serial number
   each(6, [](CpuidRegs& x) { x.edx &= 0xFFFF; });  // the processor's row in the hardware feedback table
   for (const std::uint32_t leaf : {0x4u, 0x8000001Du}) each(leaf, [](CpuidRegs& x) { x.eax &= ~(0xFFFu << 14); });
   for (const std::uint32_t leaf : {0xBu, 0x1Fu, 0x80000026u}) {
@@ -104,6 +105,7 @@ CpuidRecord WithoutPerProcessorFields(const CpuidRecord& record) {
     });
   }
   each(0x8000001E, [](CpuidRegs& x) { x = {}; });
+  each(0xC0000004, [](CpuidRegs& x) { x = {}; });  // Centaur's present temperature, voltage and multiplier
   return r;
 }
 

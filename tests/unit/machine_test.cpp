@@ -250,6 +250,9 @@ TEST(Groups, OnRealMachines) {
       {"cpuid-dumps-modern", "AuthenticAMD0830F10_K17_Rome_CPUID.txt", 1},
       {"cpuid-dumps-modern", "GenuineIntel00806F8_SapphireRapids_06_CPUID.txt", 1},
       {"cpuid-dumps-modern", "AuthenticAMD0100F42_K10_Shanghai_CPUID.txt", 1},
+      {"cpuid-dumps-more", "CentaurHauls00307B2_KX6000_01_CPUID.txt", 1},  // temperatures differ
+      {"cpuid-dumps", "GenuineIntel0000673_P3_Tanner_CPUID.txt", 1},       // serial numbers differ
+      {"cpuid-dumps", "GenuineIntel0000543_P55C_CPUID.txt", 2},            // two steppings
   };
   std::size_t read = 0;
   for (const Case& c : cases) {
