@@ -4,6 +4,7 @@ import os
 import pty
 import select
 import shlex
+import shutil
 import subprocess
 import sys
 import unittest
@@ -71,6 +72,19 @@ class Cli(unittest.TestCase):
         dumped = subprocess.run(PREFIX + [TOOL, "--dump"], capture_output=True, timeout=60,
                                 preexec_fn=lambda: os.sched_setaffinity(0, two))
         self.assertEqual(dumped.stdout.count(b"CPUID 00000000:"), 2)
+
+    @unittest.skipIf(PREFIX or shutil.which("cpuid") is None, "needs the cpuid tool and this processor")
+    def test_the_machine_as_the_cpuid_tool_records_it(self):
+        # cpuid -r reads every processor its own way; replayed, it must give the same machine.
+        recorded = subprocess.run(["cpuid", "-r"], capture_output=True, timeout=60)
+        self.assertEqual(recorded.returncode, 0, recorded.stderr)
+        replayed = subprocess.run([TOOL, "--replay", "-", "--json"], input=recorded.stdout, capture_output=True,
+                                  timeout=60)
+        self.assertEqual(replayed.returncode, 0, replayed.stderr)
+        theirs = json.loads(replayed.stdout)
+        ours = json.loads(run("--json", "--no-clock").stdout)
+        for key in ("logicalProcessors", "topology", "addressSizes", "caches", "coreTypes"):
+            self.assertEqual(theirs[key], ours[key], key)
 
     def test_plain_report_names_the_maker(self):
         result = run("--no-clock")
