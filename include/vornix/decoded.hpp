@@ -1,9 +1,9 @@
 // libvornix.so's decoded view of a processor, for C++ callers: the signature
 // with its extended fields, caches and TLBs from the leaves that describe
 // them, feature flags by name and the hypervisor, if any; and of the machine
-// around it: its logical processors, their topology and their core types. It stands beside
-// the three C functions, whose answers it leaves as they are; VORNIX.dll
-// does not carry it.
+// around it: its logical processors, their topology and their types of core.
+// It stands beside the three C functions, whose answers it leaves as they
+// are; VORNIX.dll does not carry it.
 // C++17 or later.
 #pragma once
 

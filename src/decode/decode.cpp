@@ -1,9 +1,9 @@
 #include "decode/decode.h"
 
+#include <cstring>
+
 #include "cpu/dump.h"
 #include "platform/processors.h"
-
-#include <cstring>
 
 namespace vornix {
 namespace decode {
@@ -135,7 +135,8 @@ class AnsweringProcessor : public Processor {
 
 std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped) {
   std::vector<CpuidRecord> records;
-  const unsigned refused = ForEachProcessor([&records](unsigned) { records.push_back(RecordProcessor(RealProcessor())); });
+  const unsigned refused =
+      ForEachProcessor([&records](unsigned) { records.push_back(RecordProcessor(RealProcessor())); });
   if (skipped != nullptr) *skipped = refused;
   return records;
 }

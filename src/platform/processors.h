@@ -11,7 +11,8 @@ namespace vornix {
 // caller's thread keeps its affinity, priority and signal mask. `cpu` is the
 // system's number for the processor. Returns how many processors are online
 // that the process may not run on (and were not visited). Where no thread
-// can be started or pinned, `visit` runs once on the caller's thread.
+// can be started or pinned, `visit` runs once on the caller's thread. What
+// `visit` throws ends the walk and is thrown again on the caller's thread.
 unsigned ForEachProcessor(const std::function<void(unsigned cpu)>& visit);
 
 }  // namespace vornix

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +38,16 @@ TEST(ForEachProcessor, VisitsEachProcessorOnceOnAThreadOfItsOwn) {
   EXPECT_EQ(threads.size(), 1u);
   EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
   EXPECT_LT(skipped, 4096u);
+}
+
+TEST(ForEachProcessor, WhatTheVisitThrowsReachesTheCaller) {
+  unsigned visits = 0;
+  EXPECT_THROW(ForEachProcessor([&visits](unsigned) {
+                 ++visits;
+                 throw std::runtime_error("no room");
+               }),
+               std::runtime_error);
+  EXPECT_EQ(visits, 1u);
 }
 
 #if !defined(_WIN32)

@@ -5,6 +5,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <exception>
+
 #include "platform/processors.h"
 
 namespace vornix {
@@ -15,7 +17,13 @@ struct Walk {
   cpu_set_t allowed;
   unsigned visited = 0;
   unsigned unpinned = 0;  // allowed, but the thread could not be put there
+  std::exception_ptr failure;  // thrown by `visit`, for the caller's thread
 };
+
+unsigned CallerCpu() {
+  const int cpu = sched_getcpu();
+  return cpu < 0 ? 0 : static_cast<unsigned>(cpu);
+}
 
 void* WalkProcessors(void* arg) {
   Walk& walk = *static_cast<Walk*>(arg);
@@ -30,7 +38,12 @@ void* WalkProcessors(void* arg) {
       ++walk.unpinned;
       continue;
     }
-    (*walk.visit)(cpu);
+    try {
+      (*walk.visit)(cpu);
+    } catch (...) {
+      walk.failure = std::current_exception();
+      break;
+    }
     ++walk.visited;
   }
   return nullptr;
@@ -43,7 +56,7 @@ unsigned ForEachProcessor(const std::function<void(unsigned cpu)>& visit) {
   walk.visit = &visit;
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   if (sched_getaffinity(0, sizeof walk.allowed, &walk.allowed) != 0) {
-    visit(static_cast<unsigned>(sched_getcpu() < 0 ? 0 : sched_getcpu()));
+    visit(CallerCpu());
     return 0;
   }
   pthread_attr_t attr;
@@ -57,11 +70,12 @@ unsigned ForEachProcessor(const std::function<void(unsigned cpu)>& visit) {
     pthread_attr_destroy(&attr);
   }
   if (!started) {
-    visit(static_cast<unsigned>(sched_getcpu() < 0 ? 0 : sched_getcpu()));
+    visit(CallerCpu());
     return 0;
   }
   pthread_join(thread, nullptr);
-  if (walk.visited == 0) visit(static_cast<unsigned>(sched_getcpu() < 0 ? 0 : sched_getcpu()));
+  if (walk.failure) std::rethrow_exception(walk.failure);
+  if (walk.visited == 0) visit(CallerCpu());
   const long allowed = CPU_COUNT(&walk.allowed);
   const long refused = online > allowed ? online - allowed : 0;
   return static_cast<unsigned>(refused) + walk.unpinned;

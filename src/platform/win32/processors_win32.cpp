@@ -3,6 +3,8 @@
 // process's affinity mask alone. The walk runs on a thread of its own.
 #include <windows.h>
 
+#include <exception>
+
 #include "platform/processors.h"
 
 namespace vornix {
@@ -22,6 +24,18 @@ struct Walk {
   const std::function<void(unsigned)>* visit;
   unsigned visited = 0;
   unsigned skipped = 0;
+  std::exception_ptr failure;  // thrown by `visit`, for the caller's thread
+
+  bool Visit(unsigned cpu) {
+    try {
+      (*visit)(cpu);
+    } catch (...) {
+      failure = std::current_exception();
+      return false;
+    }
+    ++visited;
+    return true;
+  }
 };
 
 template <typename Fn>
@@ -48,8 +62,7 @@ DWORD WINAPI WalkProcessors(void* arg) {
         continue;
       }
       Sleep(0);  // the new mask takes effect at the next scheduling
-      (*walk.visit)(bit);
-      ++walk.visited;
+      if (!walk.Visit(bit)) return 0;
     }
     return 0;
   }
@@ -66,8 +79,7 @@ DWORD WINAPI WalkProcessors(void* arg) {
         continue;
       }
       Sleep(0);
-      (*walk.visit)(first + bit);
-      ++walk.visited;
+      if (!walk.Visit(first + bit)) return 0;
     }
     first += count;
   }
@@ -86,6 +98,7 @@ unsigned ForEachProcessor(const std::function<void(unsigned cpu)>& visit) {
   }
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
+  if (walk.failure) std::rethrow_exception(walk.failure);
   if (walk.visited == 0) visit(0);
   return walk.skipped;
 }
