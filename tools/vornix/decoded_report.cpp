@@ -195,21 +195,6 @@ std::string HypervisorText(const DecodedProcessor& d) {
   return (name.empty() ? "" : name + " ") + "(\"" + d.hypervisorVendor + "\")";
 }
 
-std::vector<std::string> Wrapped(const std::vector<std::string>& words, std::size_t width) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (const std::string& word : words) {
-    if (!line.empty() && line.size() + 1 + word.size() > width) {
-      lines.push_back(line);
-      line.clear();
-    }
-    if (!line.empty()) line += ' ';
-    line += word;
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace vornix
 
 namespace vornix {
@@ -261,7 +246,7 @@ std::vector<std::pair<std::string, std::string>> MachineLines(const DecodedProce
 
 bool IsHybrid(const DecodedProcessor& d) { return d.coreTypes.size() > 1; }
 
-std::vector<ReportSection> CoreTypeSections(const DecodedProcessor& d, std::size_t width) {
+std::vector<ReportSection> CoreTypeSections(const DecodedProcessor& d) {
   std::vector<ReportSection> sections;
   if (!IsHybrid(d)) return sections;
   std::vector<std::pair<std::string, std::vector<std::string>>> earlierTlbs;
@@ -280,7 +265,7 @@ std::vector<ReportSection> CoreTypeSections(const DecodedProcessor& d, std::size
     }
     sections.push_back(std::move(caches));
     sections.push_back(std::move(tlbs));
-    if (!t.flags.empty()) sections.push_back({label + " flags", Wrapped(t.flags, width)});
+    if (!t.flags.empty()) sections.push_back({label + " flags", t.flags, true});
   }
   return sections;
 }

@@ -38,10 +38,9 @@ std::vector<std::pair<std::string, std::string>> MachineLines(const DecodedProce
 // each type ("E-core caches"); none for one type of core.
 struct ReportSection {
   std::string label;
-  std::vector<std::string> lines;
+  std::vector<std::string> lines;  // or, for flags, words
+  bool words = false;
 };
-std::vector<ReportSection> CoreTypeSections(const DecodedProcessor& d, std::size_t width);
-// Names in lines of at most `width` characters.
-std::vector<std::string> Wrapped(const std::vector<std::string>& words, std::size_t width);
+std::vector<ReportSection> CoreTypeSections(const DecodedProcessor& d);
 
 }  // namespace vornix
