@@ -215,7 +215,12 @@ CoreKind StatedKind(const decode::Leaves& leaves) {
 }  // namespace
 
 DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skipped) {
-  if (records.empty()) return {};
+  if (records.empty()) {
+    DecodedProcessor none;
+    none.logicalProcessors = 0;
+    none.skippedProcessors = skipped;
+    return none;
+  }
   RecordedProcessor firstCpu(records.front());
   DecodedProcessor d = Decode(firstCpu);
   d.skippedProcessors = skipped;

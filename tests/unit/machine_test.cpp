@@ -196,7 +196,9 @@ TEST(Machine, OneTypeIsUniformAndOneBlockKeepsTheLeafsFigures) {
   EXPECT_EQ(one.caches[2].instances, 1u);
   ASSERT_EQ(one.coreTypes.size(), 1u);
   EXPECT_EQ(one.coreTypes[0].threads, 1u);
-  EXPECT_TRUE(Decode(std::vector<CpuidRecord>{}).coreTypes.empty());
+  const DecodedProcessor none = Decode(std::vector<CpuidRecord>{});
+  EXPECT_EQ(none.logicalProcessors, 0u);
+  EXPECT_TRUE(none.coreTypes.empty());
 }
 
 TEST(Machine, ProcessorsWithOneApicIdAreEachAPackage) {
