@@ -53,6 +53,8 @@ DWORD WINAPI WalkProcessors(void* arg) {
   const auto groupProcessors = Kernel32<GroupProcessorsFn>("GetActiveProcessorCount");
   const auto setGroupAffinity = Kernel32<SetGroupAffinityFn>("SetThreadGroupAffinity");
   const WORD groups = groupCount && groupProcessors && setGroupAffinity ? groupCount() : 0;
+  // A thread given a mask without the processor it runs on moves before the
+  // call returns.
   if (groups <= 1) {
     for (unsigned bit = 0; bit < kMaskBits; ++bit) {
       const DWORD_PTR one = DWORD_PTR{1} << bit;
@@ -61,7 +63,6 @@ DWORD WINAPI WalkProcessors(void* arg) {
         ++walk.skipped;
         continue;
       }
-      Sleep(0);  // the new mask takes effect at the next scheduling
       if (!walk.Visit(bit)) return 0;
     }
     return 0;
@@ -78,7 +79,6 @@ DWORD WINAPI WalkProcessors(void* arg) {
         ++walk.skipped;
         continue;
       }
-      Sleep(0);
       if (!walk.Visit(first + bit)) return 0;
     }
     first += count;
