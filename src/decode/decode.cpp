@@ -5,6 +5,9 @@
 
 #include "base/text.h"
 
+#include "cpu/dump.h"
+#include "platform/processors.h"
+
 namespace vornix {
 namespace decode {
 namespace {
@@ -60,7 +63,11 @@ DisplaySignature SignatureOf(std::uint32_t eax) {
 
 DecodedProcessor Decode(Processor& cpu) {
   DecodedProcessor d;
-  if (!cpu.CpuidAvailable()) return d;
+  d.topology = {1, 1, 1};
+  if (!cpu.CpuidAvailable()) {
+    d.coreTypes.push_back({CoreKind::Uniform, "", 1, 1, {}, {}, {}});
+    return d;
+  }
   const decode::Leaves leaves(cpu);
   d.vendorId = leaves.vendorId;
   if (leaves.Has(0x80000004)) {
@@ -92,6 +99,14 @@ DecodedProcessor Decode(Processor& cpu) {
   decode::CachesAndTlbs hierarchy = decode::CacheHierarchy(leaves);
   d.caches = std::move(hierarchy.caches);
   d.tlbs = std::move(hierarchy.tlbs);
+  d.addressSizes = decode::AddressSizesOf(leaves);
+  CoreType uniform;
+  uniform.microarchitecture = d.microarchitecture;
+  uniform.cores = 1;
+  uniform.threads = 1;
+  uniform.caches = d.caches;
+  uniform.tlbs = d.tlbs;
+  d.coreTypes.push_back(std::move(uniform));
   return d;
 }
 
@@ -118,12 +133,34 @@ class AnsweringProcessor : public Processor {
 
 }  // namespace
 
-DecodedProcessor DecodeProcessor() { return Decode(RealProcessor()); }
+std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped) {
+  std::vector<CpuidRecord> records;
+  const unsigned refused =
+      ForEachProcessor([&records](unsigned) { records.push_back(RecordProcessor(RealProcessor())); });
+  if (skipped != nullptr) *skipped = refused;
+  return records;
+}
+
+DecodedProcessor DecodeProcessor() {
+  unsigned skipped = 0;
+  const std::vector<CpuidRecord> records = RecordEveryProcessor(&skipped);
+  return Decode(records, skipped);
+}
 
 DecodedProcessor DecodeProcessor(const CpuidFunction& cpuid) {
   if (!cpuid) return {};
   AnsweringProcessor cpu(cpuid);
   return Decode(cpu);
+}
+
+DecodedProcessor DecodeProcessor(const std::vector<CpuidFunction>& processors) {
+  std::vector<CpuidRecord> records;
+  for (const CpuidFunction& cpuid : processors) {
+    if (!cpuid) continue;
+    AnsweringProcessor cpu(cpuid);
+    records.push_back(RecordProcessor(cpu));
+  }
+  return Decode(records);
 }
 
 }  // namespace vornix

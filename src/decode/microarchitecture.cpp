@@ -183,3 +183,51 @@ std::string Microarchitecture(Vendor vendor, const DisplaySignature& s) {
 }
 
 }  // namespace vornix::decode
+
+namespace vornix::decode {
+namespace {
+
+// Hybrid parts: one signature, a design for each type of core. Low-power
+// E-cores without a row of their own are their E-cores' design.
+struct CoreDesign {
+  Vendor vendor;
+  unsigned family, firstModel, lastModel;
+  CoreKind kind;
+  const char* name;
+};
+
+constexpr CoreDesign kCoreDesigns[] = {
+    // vendor  family first last  kind                          name
+    {kIntel, 0x6, 0x8A, 0x8A, CoreKind::Performance, "Sunny Cove"},  // Lakefield
+    {kIntel, 0x6, 0x8A, 0x8A, CoreKind::Efficiency, "Tremont"},
+    {kIntel, 0x6, 0x97, 0x97, CoreKind::Performance, "Golden Cove"},  // Alder Lake
+    {kIntel, 0x6, 0x97, 0x97, CoreKind::Efficiency, "Gracemont"},
+    {kIntel, 0x6, 0x9A, 0x9A, CoreKind::Performance, "Golden Cove"},
+    {kIntel, 0x6, 0x9A, 0x9A, CoreKind::Efficiency, "Gracemont"},
+    {kIntel, 0x6, 0xAA, 0xAA, CoreKind::Performance, "Redwood Cove"},  // Meteor Lake
+    {kIntel, 0x6, 0xAA, 0xAA, CoreKind::Efficiency, "Crestmont"},
+    {kIntel, 0x6, 0xB7, 0xB7, CoreKind::Performance, "Raptor Cove"},  // Raptor Lake
+    {kIntel, 0x6, 0xB7, 0xB7, CoreKind::Efficiency, "Gracemont"},
+    {kIntel, 0x6, 0xBA, 0xBA, CoreKind::Performance, "Raptor Cove"},
+    {kIntel, 0x6, 0xBA, 0xBA, CoreKind::Efficiency, "Gracemont"},
+    {kIntel, 0x6, 0xBF, 0xBF, CoreKind::Performance, "Raptor Cove"},
+    {kIntel, 0x6, 0xBF, 0xBF, CoreKind::Efficiency, "Gracemont"},
+
+    {kAmd, 0x1A, 0x20, 0x2F, CoreKind::Performance, "Zen 5"},  // Strix Point
+    {kAmd, 0x1A, 0x20, 0x2F, CoreKind::Efficiency, "Zen 5c"},
+};
+
+}  // namespace
+
+std::string CoreMicroarchitecture(Vendor vendor, const DisplaySignature& s, CoreKind kind) {
+  if (kind == CoreKind::LowPowerEfficiency) kind = CoreKind::Efficiency;
+  for (const CoreDesign& d : kCoreDesigns) {
+    if (d.vendor == vendor && d.family == s.family && s.model >= d.firstModel && s.model <= d.lastModel &&
+        d.kind == kind) {
+      return d.name;
+    }
+  }
+  return "";
+}
+
+}  // namespace vornix::decode

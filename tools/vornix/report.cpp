@@ -185,11 +185,20 @@ std::string ToText(const Report& r) {
                                std::to_string(r.signature.model) + ", stepping " + std::to_string(r.signature.stepping));
   line("Hypervisor", HypervisorText(d));
   line("Clock", r.clockMhz ? *r.clockMhz + " MHz" : "not measured");
-  std::vector<std::string> caches, tlbs;
-  for (const CacheInfo& c : d.caches) caches.push_back(CacheText(c));
-  for (const TlbInfo& t : d.tlbs) tlbs.push_back(TlbText(t));
-  lines("Caches", caches, "none described");
-  lines("TLBs", tlbs, "none described");
+  for (const auto& [label, text] : MachineLines(d)) line(label, text);
+  if (IsHybrid(d)) {
+    // Each type of core its own caches and TLBs; the flags below are the first processor's.
+    for (const ReportSection& section : CoreTypeSections(d)) {
+      out << (section.words ? ReportWords(section.label, section.lines, "none reported")
+                            : ReportLines(section.label, section.lines, "none described"));
+    }
+  } else {
+    std::vector<std::string> caches, tlbs;
+    for (const CacheInfo& c : d.caches) caches.push_back(CacheText(c));
+    for (const TlbInfo& t : d.tlbs) tlbs.push_back(TlbText(t));
+    lines("Caches", caches, "none described");
+    lines("TLBs", tlbs, "none described");
+  }
   out << FlagLines(r);
   // The records VORNIX.dll fills; levels 2 and 3 only from Intel descriptors.
   const bool extended = std::strcmp(r.vendorName, "Intel") != 0;
