@@ -1,5 +1,7 @@
 #include "decode/decode.h"
 
+#include "decode/flags.h"
+
 #include <cstring>
 
 namespace vornix {
@@ -89,7 +91,13 @@ DecodedProcessor Decode(Processor& cpu) {
       }
     }
   }
-  d.flags = decode::Flags(leaves);
+  const decode::FlagSupport support = decode::JudgeFlags(leaves, decode::SystemGrant(leaves));
+  for (std::size_t i = 0; i < decode::FlagTable().size(); ++i) {
+    if (support.of[i] == decode::Support::Absent) continue;
+    d.flags.emplace_back(decode::FlagTable()[i].name);
+    if (support.of[i] == decode::Support::NotEnabled) d.disabledFlags.emplace_back(decode::FlagTable()[i].name);
+  }
+  d.x86_64Level = decode::X86_64Level(support);
   d.caches = decode::Caches(leaves);
   d.tlbs = decode::Tlbs(leaves);
   return d;
@@ -118,7 +126,7 @@ class AnsweringProcessor : public Processor {
 
 }  // namespace
 
-DecodedProcessor DecodeProcessor() { return Decode(RealProcessor()); }
+DecodedProcessor DecodeProcessor() { return Decode(SystemProcessor()); }
 
 DecodedProcessor DecodeProcessor(const CpuidFunction& cpuid) {
   if (!cpuid) return {};

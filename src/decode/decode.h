@@ -30,7 +30,6 @@ struct Leaves {
 DisplaySignature SignatureOf(std::uint32_t leaf1Eax);
 // Empty when the table has no row for the signature.
 std::string Microarchitecture(const std::string& vendorId, const DisplaySignature& s);
-std::vector<std::string> Flags(const Leaves& leaves);
 std::vector<CacheInfo> Caches(const Leaves& leaves);
 std::vector<TlbInfo> Tlbs(const Leaves& leaves);
 

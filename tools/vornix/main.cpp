@@ -53,7 +53,7 @@ Report IdentifyThisProcessor(bool measureClock) {
   }
   r.featureWord = GetProcessorFeatures(&r.features);
   r.brand = BrandText(ProcessSnapshot().brand);
-  r.decoded = Decode(RealProcessor());
+  r.decoded = Decode(SystemProcessor());
   return r;
 }
 

@@ -182,6 +182,10 @@ std::string ToText(const Report& r) {
   lines("TLBs", tlbs, "none described");
   const std::string flagsLabel = "Flags (" + std::to_string(d.flags.size()) + ")";
   lines(flagsLabel.c_str(), Wrapped(d.flags, 78 - kLabel), "none reported");
+  std::vector<std::string> disabled;
+  for (const std::string& f : d.disabledFlags) disabled.push_back(f + ": present, not enabled by the system");
+  lines("Not usable here", disabled, "none");
+  line("x86-64 level", d.x86_64Level ? "x86-64-v" + std::to_string(*d.x86_64Level) : "none (no long mode)");
   // The records VORNIX.dll fills; levels 2 and 3 only from Intel descriptors.
   const bool extended = std::strcmp(r.vendorName, "Intel") != 0;
   const char* notFilled = "not in the legacy record for this maker";
