@@ -1,55 +1,44 @@
-// vornix_feature: libvornix.so's question by Linux's flag name, answered
-// from one decoding per process.
+// vornix_feature: libvornix.so's question by Linux's flag name. The flags a
+// program dispatches on (leaves 1, 7.0 and 0x80000001) are decoded at
+// the first question, the rest at the first question about one of them:
+// each once per process, so that first call asks no more of the processor
+// than a dispatcher needs.
 #include "api/feature.h"
 
-#include <cstring>
-
 #include "decode/decode.h"
-#include "decode/flags.h"
 #include "vornix/vornix.h"
 
 namespace vornix {
-namespace {
 
-// FNV-1a: short names, one multiply a byte.
-std::uint32_t HashOf(const char* name) {
-  std::uint32_t h = 2166136261u;
-  for (; *name != '\0'; ++name) h = (h ^ static_cast<unsigned char>(*name)) * 16777619u;
-  return h;
-}
-
-}  // namespace
-
-FeatureAnswers::FeatureAnswers(Processor& cpu) {
+FeatureAnswers::FeatureAnswers(Processor& cpu, decode::FlagGroup group) {
   decode::FlagSupport support;
   if (cpu.CpuidAvailable()) {
-    const decode::Leaves leaves(cpu);
-    support = decode::JudgeFlags(leaves, decode::SystemGrant(leaves));
-  }
-  const auto table = decode::FlagTable();
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    std::size_t s = HashOf(table[i].name) & (kSlots - 1);
-    while (slots_[s].name != nullptr) s = (s + 1) & (kSlots - 1);
-    slots_[s].name = table[i].name;
-    switch (support.of[i]) {
-      case decode::Support::Absent: slots_[s].answer = VORNIX_FEATURE_ABSENT; break;
-      case decode::Support::Usable: slots_[s].answer = VORNIX_FEATURE_USABLE; break;
-      case decode::Support::NotEnabled: slots_[s].answer = VORNIX_FEATURE_NOT_ENABLED; break;
+    support = decode::JudgeFlags(decode::Leaves(cpu), group);
+  } else {
+    for (std::size_t i = 0; i < decode::FlagTable().size(); ++i) {
+      if (decode::GroupOf(static_cast<int>(i)) != group) support.of[i] = decode::Support::Unjudged;
     }
   }
-}
-
-int FeatureAnswers::Answer(const char* name) const {
-  for (std::size_t s = HashOf(name) & (kSlots - 1); slots_[s].name != nullptr; s = (s + 1) & (kSlots - 1)) {
-    if (std::strcmp(slots_[s].name, name) == 0) return slots_[s].answer;
+  for (std::size_t i = 0; i < decode::kMaxFlags; ++i) {
+    switch (support.of[i]) {
+      case decode::Support::Absent: answers_[i] = VORNIX_FEATURE_ABSENT; break;
+      case decode::Support::Usable: answers_[i] = VORNIX_FEATURE_USABLE; break;
+      case decode::Support::NotEnabled: answers_[i] = VORNIX_FEATURE_NOT_ENABLED; break;
+      case decode::Support::Unjudged: answers_[i] = kElsewhere; break;
+    }
   }
-  return VORNIX_FEATURE_UNKNOWN;
 }
 
 }  // namespace vornix
 
 extern "C" VORNIX_API int vornix_feature(const char* name) {
+  using namespace vornix;
   if (name == nullptr) return VORNIX_FEATURE_UNKNOWN;
-  static const vornix::FeatureAnswers answers(vornix::SystemProcessor());
-  return answers.Answer(name);
+  const int row = decode::FlagIndex(name);
+  if (row < 0) return VORNIX_FEATURE_UNKNOWN;
+  static const FeatureAnswers common(SystemProcessor(), decode::FlagGroup::Common);
+  const int answer = common.Answer(row);
+  if (answer != FeatureAnswers::kElsewhere) return answer;
+  static const FeatureAnswers other(SystemProcessor(), decode::FlagGroup::Other);
+  return other.Answer(row);
 }

@@ -1,28 +1,26 @@
-// vornix_feature's answers: one decoding of the flags, kept with a table
-// that finds a flag by its name in one probe or two.
+// vornix_feature's answers: the flags of one group decoded once, kept by
+// row of the flag table.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 #include "cpu/processor.h"
+#include "decode/flags.h"
 
 namespace vornix {
 
 class FeatureAnswers {
  public:
-  // Decodes the flags of `cpu`, with what its system lets this process use.
-  explicit FeatureAnswers(Processor& cpu);
-  // One of the VORNIX_FEATURE_ constants; UNKNOWN for a name not in the table.
-  int Answer(const char* name) const;
+  // Decodes the group's flags of `cpu`, with what its system lets this
+  // process use of them.
+  FeatureAnswers(Processor& cpu, decode::FlagGroup group);
+  // One of the VORNIX_FEATURE_ constants, or kElsewhere for a row of the
+  // other group.
+  int Answer(int row) const { return answers_[row]; }
+  static constexpr int kElsewhere = 3;
 
  private:
-  struct Slot {
-    const char* name = nullptr;
-    std::int8_t answer = 0;
-  };
-  static constexpr std::size_t kSlots = 1024;  // a power of two, thrice the flags and more
-  Slot slots_[kSlots];
+  std::int8_t answers_[decode::kMaxFlags];
 };
 
 }  // namespace vornix

@@ -91,7 +91,7 @@ DecodedProcessor Decode(Processor& cpu) {
       }
     }
   }
-  const decode::FlagSupport support = decode::JudgeFlags(leaves, decode::SystemGrant(leaves));
+  const decode::FlagSupport support = decode::JudgeFlags(leaves);
   for (std::size_t i = 0; i < decode::FlagTable().size(); ++i) {
     if (support.of[i] == decode::Support::Absent) continue;
     d.flags.emplace_back(decode::FlagTable()[i].name);

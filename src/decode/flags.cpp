@@ -3,7 +3,7 @@
 // spelling, and the bits it gathers one by one from other leaves.
 #include "decode/flags.h"
 
-#include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "decode/decode.h"
@@ -395,21 +395,47 @@ constexpr std::array<Flag, kFlagCount> Merged() {
 }
 constexpr std::array<Flag, kFlagCount> kFlags = Merged();
 
-struct Named {
-  std::string_view name;
-  int index;
-};
-constexpr std::array<Named, kFlagCount> ByName() {
-  std::array<Named, kFlagCount> out{};
-  for (std::size_t i = 0; i < kFlagCount; ++i) out[i] = {kFlags[i].name, static_cast<int>(i)};
-  std::sort(out.begin(), out.end(), [](const Named& a, const Named& b) { return a.name < b.name; });
-  return out;
+// Names by hash (FNV-1a), open addressing: a name is found in a probe or
+// two, without measuring it first.
+constexpr std::size_t kSlots = 1024;
+static_assert(kSlots >= 3 * kFlagCount && (kSlots & (kSlots - 1)) == 0);
+
+constexpr std::size_t SlotOf(const char* name) {
+  std::uint32_t h = 2166136261u;
+  for (; *name != '\0'; ++name) h = (h ^ static_cast<unsigned char>(*name)) * 16777619u;
+  return h & (kSlots - 1);
 }
-constexpr std::array<Named, kFlagCount> kByName = ByName();
+
+constexpr std::array<std::int16_t, kSlots> NameSlots() {
+  std::array<std::int16_t, kSlots> slots{};
+  for (auto& s : slots) s = -1;
+  for (std::size_t i = 0; i < kFlagCount; ++i) {
+    std::size_t s = SlotOf(kFlags[i].name);
+    while (slots[s] >= 0) s = (s + 1) & (kSlots - 1);
+    slots[s] = static_cast<std::int16_t>(i);
+  }
+  return slots;
+}
+constexpr std::array<std::int16_t, kSlots> kNameSlots = NameSlots();
+
+constexpr std::size_t LongestProbe() {
+  std::size_t longest = 0;
+  for (std::size_t i = 0; i < kFlagCount; ++i) {
+    std::size_t probes = 1;
+    for (std::size_t s = SlotOf(kFlags[i].name); kNameSlots[s] != static_cast<std::int16_t>(i); s = (s + 1) & (kSlots - 1)) {
+      ++probes;
+    }
+    longest = probes > longest ? probes : longest;
+  }
+  return longest;
+}
+static_assert(LongestProbe() <= 6, "names crowd in the table: change the hash");
 
 constexpr bool NamesAreUnique() {
-  for (std::size_t i = 1; i < kFlagCount; ++i) {
-    if (kByName[i - 1].name == kByName[i].name) return false;
+  for (std::size_t i = 0; i < kFlagCount; ++i) {
+    for (std::size_t j = i + 1; j < kFlagCount; ++j) {
+      if (std::string_view(kFlags[i].name) == kFlags[j].name) return false;
+    }
   }
   return true;
 }
@@ -434,6 +460,11 @@ class Sources {
   bool Bit(const CpuidBit& b, bool scattered) {
     if (b.leaf == 0 || !Readable(b, scattered)) return false;
     return (Register(Answer(b.leaf, b.subleaf), b.reg) >> b.bit) & 1;
+  }
+
+  // The whole register a word of Linux's copies; zero where it is not read.
+  std::uint32_t Word(const CpuidBit& b) {
+    return Readable(b, false) ? Register(Answer(b.leaf, b.subleaf), b.reg) : 0;
   }
 
   CpuidRegs Answer(std::uint32_t leaf, std::uint32_t subleaf) {
@@ -482,55 +513,101 @@ class Sources {
   std::size_t count_ = 0;
 };
 
-bool Allowed(Needs needs, const Leaves& leaves, Sources& sources, const XstateGrant& grant) {
-  if (needs == Needs::Nothing) return true;
-  if (needs == Needs::Ospke) return leaves.Has(7) && ((sources.Answer(7, 0).ecx >> 4) & 1);
-  if (!leaves.Has(1) || !((sources.Answer(1, 0).ecx >> 27) & 1)) return false;
-  if (needs == Needs::Osxsave || !grant.known) return true;
-  std::uint64_t state = 0;
-  switch (needs) {
-    case Needs::AvxState: state = 0x6; break;
-    case Needs::Avx512State: state = 0xE6; break;
-    case Needs::AmxState: state = 0x60000; break;
-    case Needs::MpxState: state = 0x18; break;
-    default: break;
+// What the system lets this process use of the state XSAVE manages, asked
+// only where a flag needs it.
+class Grant {
+ public:
+  Grant(const Leaves& leaves, Sources& sources) : leaves_(leaves), sources_(sources) {}
+
+  bool Allows(Needs needs) {
+    if (needs == Needs::Nothing) return true;
+    if (needs == Needs::Ospke) return leaves_.Has(7) && ((sources_.Answer(7, 0).ecx >> 4) & 1);
+    // XGETBV faults unless the system has set CR4.OSXSAVE, which leaf 1 mirrors.
+    if (!leaves_.Has(1) || !((sources_.Answer(1, 0).ecx >> 27) & 1)) return false;
+    if (needs == Needs::Osxsave) return true;
+    if (!asked_) Ask();
+    if (!known_) return true;  // a recording that does not tell
+    std::uint64_t state = 0;
+    switch (needs) {
+      case Needs::AvxState: state = 0x6; break;
+      case Needs::Avx512State: state = 0xE6; break;
+      case Needs::AmxState: state = 0x60000; break;
+      case Needs::MpxState: state = 0x18; break;
+      default: break;
+    }
+    return (enabled_ & state) == state && (permitted_ & state) == state;
   }
-  return (grant.enabled & state) == state && (grant.permitted & state) == state;
+
+ private:
+  void Ask() {
+    asked_ = true;
+    known_ = leaves_.cpu.ReadXcr0(enabled_);
+    permitted_ = enabled_;
+    // Only AMX's tiles are granted on request, so only then is the system asked.
+    if (known_ && (enabled_ & 0x60000) == 0x60000) permitted_ &= leaves_.cpu.PermittedXstate();
+  }
+
+  const Leaves& leaves_;
+  Sources& sources_;
+  bool asked_ = false, known_ = false;
+  std::uint64_t enabled_ = 0, permitted_ = 0;
+};
+
+// Leaves 1, 7.0 and 0x80000001: the instruction sets a program dispatches on.
+constexpr bool IsCommon(const Flag& f) {
+  constexpr std::uint8_t kCommonWords[] = {0, 1, 4, 6, 9, 16, 18};
+  for (std::uint8_t w : kCommonWords) {
+    if (!f.scattered && f.word == w) return true;
+  }
+  return false;
 }
+
+constexpr std::array<FlagGroup, kFlagCount> Groups() {
+  std::array<FlagGroup, kFlagCount> out{};
+  for (std::size_t i = 0; i < kFlagCount; ++i) out[i] = IsCommon(kFlags[i]) ? FlagGroup::Common : FlagGroup::Other;
+  return out;
+}
+constexpr std::array<FlagGroup, kFlagCount> kGroups = Groups();
 
 }  // namespace
 
 std::span<const Flag> FlagTable() { return kFlags; }
 
-int FlagIndex(std::string_view name) {
-  const auto it = std::lower_bound(kByName.begin(), kByName.end(), name,
-                                   [](const Named& a, std::string_view n) { return a.name < n; });
-  return it != kByName.end() && it->name == name ? it->index : -1;
-}
-
-XstateGrant SystemGrant(const Leaves& leaves) {
-  XstateGrant grant;
-  // XGETBV faults unless the system has set CR4.OSXSAVE, which leaf 1 mirrors.
-  if (!leaves.Has(1) || !((leaves.Get(1).ecx >> 27) & 1)) {
-    grant.known = true;
-    return grant;
+int FlagIndex(const char* name) {
+  for (std::size_t s = SlotOf(name); kNameSlots[s] >= 0; s = (s + 1) & (kSlots - 1)) {
+    if (std::strcmp(kFlags[kNameSlots[s]].name, name) == 0) return kNameSlots[s];
   }
-  if (!leaves.cpu.ReadXcr0(grant.enabled)) return {};
-  grant.known = true;
-  grant.permitted = grant.enabled;
-  // Only AMX's tiles are granted on request, so only then is the system asked.
-  if ((grant.enabled & 0x60000) == 0x60000) grant.permitted &= leaves.cpu.PermittedXstate();
-  return grant;
+  return -1;
 }
 
-FlagSupport JudgeFlags(const Leaves& leaves, const XstateGrant& grant) {
+FlagGroup GroupOf(int index) { return kGroups[index]; }
+
+FlagSupport JudgeFlags(const Leaves& leaves, std::optional<FlagGroup> group) {
   FlagSupport support;
   Sources sources(leaves);
+  Grant grant(leaves, sources);
+  // Each of Linux's CPUID words read once, as its rows come.
+  std::uint32_t words[std::size(kWords)] = {};
+  bool read[std::size(kWords)] = {};
   for (std::size_t i = 0; i < kFlagCount; ++i) {
     const Flag& f = kFlags[i];
-    if (!sources.Bit(f.from, f.scattered) && !sources.Bit(f.alsoFrom, f.scattered)) continue;
+    if (group && *group != kGroups[i]) {
+      support.of[i] = Support::Unjudged;
+      continue;
+    }
+    bool present;
+    if (f.scattered) {
+      present = sources.Bit(f.from, true) || sources.Bit(f.alsoFrom, true);
+    } else {
+      if (!read[f.word]) {
+        read[f.word] = true;
+        words[f.word] = sources.Word(f.from);
+      }
+      present = (words[f.word] >> f.bit) & 1;
+    }
+    if (!present) continue;
     if (sources.Bit(f.clearedBy, false)) continue;
-    support.of[i] = Allowed(f.needs, leaves, sources, grant) ? Support::Usable : Support::NotEnabled;
+    support.of[i] = grant.Allows(f.needs) ? Support::Usable : Support::NotEnabled;
   }
   return support;
 }
@@ -542,21 +619,21 @@ namespace vornix::decode {
 std::optional<unsigned> X86_64Level(const FlagSupport& support) {
   // glibc's levels for glibc-hwcaps (sysdeps/x86/get-isa-level.h); LZCNT is
   // Linux's abm.
-  static constexpr std::string_view kLevels[][9] = {
+  static constexpr const char* kLevels[][9] = {
       {"cmov", "cx8", "fpu", "fxsr", "mmx", "sse", "sse2"},
       {"cx16", "lahf_lm", "popcnt", "pni", "ssse3", "sse4_1", "sse4_2"},
       {"avx", "avx2", "f16c", "fma", "abm", "movbe", "bmi1", "bmi2", "xsave"},  // xsave: OSXSAVE
       {"avx512f", "avx512bw", "avx512cd", "avx512dq", "avx512vl"},
   };
-  const auto usable = [&support](std::string_view name) {
+  const auto usable = [&support](const char* name) {
     const int i = FlagIndex(name);
     return i >= 0 && support.of[i] == Support::Usable;
   };
   if (!usable("lm")) return std::nullopt;
   unsigned level = 0;
   for (const auto& names : kLevels) {
-    for (std::string_view name : names) {
-      if (!name.empty() && !usable(name)) return level ? std::optional<unsigned>(level) : std::nullopt;
+    for (const char* name : names) {
+      if (name != nullptr && !usable(name)) return level ? std::optional<unsigned>(level) : std::nullopt;
     }
     ++level;
   }

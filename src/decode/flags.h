@@ -9,7 +9,6 @@
 #include <cstdint>
 #include <optional>
 #include <span>
-#include <string_view>
 
 #include "cpu/processor.h"
 
@@ -53,24 +52,23 @@ struct Flag {
 
 // Every flag, in /proc/cpuinfo's order.
 std::span<const Flag> FlagTable();
-// The row of a flag by its name, or -1.
-int FlagIndex(std::string_view name);
+// The row of a flag by its name, or -1: a hash and a probe or two.
+int FlagIndex(const char* name);
 
-// Whether this process may use state the system manages: unknown on a
-// recording, which holds no XCR0.
-struct XstateGrant {
-  bool known = false;
-  std::uint64_t enabled = 0;    // XCR0
-  std::uint64_t permitted = 0;  // the components this process may use now
-};
-XstateGrant SystemGrant(const Leaves& leaves);
-
-enum class Support : std::uint8_t { Absent, Usable, NotEnabled };
+enum class Support : std::uint8_t { Absent, Usable, NotEnabled, Unjudged /* of the group not asked */ };
 constexpr std::size_t kMaxFlags = 320;
 struct FlagSupport {
   std::array<Support, kMaxFlags> of{};  // by row of FlagTable()
 };
-FlagSupport JudgeFlags(const Leaves& leaves, const XstateGrant& grant);
+
+// The flags of leaves 1, 7.0 and 0x80000001, or all the others.
+enum class FlagGroup : std::uint8_t { Common, Other };
+FlagGroup GroupOf(int index);
+
+// Which flags the processor reports, and which of them this process may
+// use: XCR0 is read (through the processor) only where a flag present
+// needs it and OSXSAVE is set. All flags, or those of one group.
+FlagSupport JudgeFlags(const Leaves& leaves, std::optional<FlagGroup> group = std::nullopt);
 
 // The highest x86-64 psABI level (1 to 4) whose every feature is usable;
 // empty on a part without long mode.
