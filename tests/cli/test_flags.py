@@ -15,6 +15,7 @@ import shlex
 import struct
 import subprocess
 import sys
+import tempfile
 import unittest
 
 TOOL = sys.argv.pop(1)
@@ -151,6 +152,10 @@ def expected_flags(regs, rows, places):
     return names
 
 
+def bit_set(regs, leaf, reg, b, sub=0):
+    return (regs.get((leaf, sub), [0, 0, 0, 0])[REGS[reg]] >> b) & 1
+
+
 def dumps():
     return sorted(p for folder in FOLDERS if os.path.isdir(folder)
                   for p in glob.glob(os.path.join(folder, "*.txt")))
@@ -183,6 +188,39 @@ class WholeLists(unittest.TestCase):
                 report = replay(path)
                 self.assertEqual(report["flags"], expected_flags(first_processor(path), self.rows, self.places))
 
+    @unittest.skipUnless(os.path.exists("/usr/bin/cpuid"), "no Debian cpuid")
+    def test_debians_cpuid_reads_the_same_bits(self):
+        # Every bit of a flag the view reports that cpuid decodes too, as it
+        # decodes it, over every shared dump and this machine's fixture.
+        sources = {name: [(leaf, sub, reg, place[1])] for place, name, leaf, sub, reg in self.rows}
+        sources.update(SCATTERED)
+        files = dumps() + [os.path.join(FIXTURES, "epyc-kvm-dump.txt")]
+        compared = 0
+        with tempfile.TemporaryDirectory() as folder:
+            cpuid = DebiansCpuid(folder)
+            for path in files:
+                regs = first_processor(path)
+                vendor = struct.pack("<3I", regs[(0, 0)][1], regs[(0, 0)][3], regs[(0, 0)][2]).decode("latin-1")
+                if vendor not in cpuid.VENDORS:
+                    continue
+                report = replay(path)
+                true = cpuid.decode(regs)
+                says = []
+                for name, srcs in sources.items():
+                    marks = [cpuid.lines_of(vendor, src) for src in srcs]
+                    if not any(marks):
+                        continue  # a bit cpuid does not decode for this maker
+                    compared += 1
+                    if any(m and m <= true for m in marks):
+                        says.append(name)
+                # Linux drops virt_ssbd where AMD's own SSBD bit is there; cpuid shows both.
+                if "virt_ssbd" in says and "virt_ssbd" not in report["flags"] and bit_set(regs, 0x80000008, "EBX", 24):
+                    says.remove("virt_ssbd")
+                decoded = [n for n in report["flags"] if any(cpuid.lines_of(vendor, src) for src in sources[n])]
+                with self.subTest(dump=os.path.basename(path)):
+                    self.assertEqual(sorted(decoded), sorted(says))
+        self.assertGreater(compared, 4000)
+
     def test_one_bit_off_shows(self):
         # Bulldozer reports NodeId (0x80000001 ECX bit 19) and neither neighbour;
         # Zen 5 bus-lock detection (7 ECX bit 24) without CLDEMOTE (25) or
@@ -211,6 +249,54 @@ class WholeLists(unittest.TestCase):
                 self.assertEqual(report["x86_64Level"], 3)
         regs = first_processor(os.path.join(FIXTURES, "epyc-kvm-dump.txt"))
         self.assertEqual(expected_flags(regs, self.rows, self.places), EPYC_KVM)
+
+
+class DebiansCpuid:
+    """Debian's `cpuid -f FILE`, asked which of its lines each CPUID bit
+    turns true (one bit set at a time on a bare processor of the maker), and
+    then what it reads in a dump."""
+    VENDORS = {"GenuineIntel": (0x756E6547, 0x6C65746E, 0x49656E69), "AuthenticAMD": (0x68747541, 0x444D4163, 0x69746E65),
+               "CentaurHauls": (0x746E6543, 0x736C7561, 0x48727561)}
+
+    def __init__(self, folder):
+        self.folder = folder
+        self.lines = {}
+
+    def decode(self, regs):
+        path = os.path.join(self.folder, "raw.txt")
+        with open(path, "w") as f:
+            f.write("CPU:\n")
+            for (leaf, sub), r in sorted(regs.items()):
+                f.write(f"   0x{leaf:08x} 0x{sub:02x}: eax=0x{r[0]:08x} ebx=0x{r[1]:08x} ecx=0x{r[2]:08x} "
+                        f"edx=0x{r[3]:08x}\n")
+        out = subprocess.run(["cpuid", "-f", path, "-1"], capture_output=True, text=True, timeout=30).stdout
+        true, section = set(), ""
+        for line in out.splitlines():
+            m = re.match(r"^   (\S.*):\s*$", line)
+            if m:
+                section = m.group(1)
+            m = re.match(r"^\s{5,}([^(].*?)\s*= true\s*$", line)  # "(... synth)" lines are its own guesses
+            if m:
+                true.add((section, m.group(1)))
+        return true
+
+    def bare(self, vendor):
+        ebx, ecx, edx = self.VENDORS[vendor]
+        # Subleaf counts and the parent bits cpuid wants before it prints a section.
+        return {(0, 0): [0x24, ebx, ecx, edx], (1, 0): [0x906A4, 0, 0, 0], (7, 0): [2, 0, 0, 0],
+                (0xD, 0): [3, 0x240, 0x240, 0], (0xF, 0): [0, 0, 0, 2], (0x10, 0): [0, 6, 0, 0],
+                (0x80000000, 0): [0x80000028, 0, 0, 0], (0xC0000000, 0): [0xC0000004, 0, 0, 0]}
+
+    def lines_of(self, vendor, source):
+        key = (vendor,) + source
+        if key not in self.lines:
+            leaf, sub, reg, b = source
+            regs = self.bare(vendor)
+            regs.setdefault((leaf, sub), [0, 0, 0, 0])[REGS[reg]] &= ~(1 << b)
+            without = self.decode(regs)
+            regs[(leaf, sub)][REGS[reg]] |= 1 << b
+            self.lines[key] = self.decode(regs) - without
+        return self.lines[key]
 
 
 @unittest.skipIf(PREFIX, "the emulated processor is not the one Linux describes")
