@@ -418,28 +418,28 @@ constexpr std::array<std::int16_t, kSlots> NameSlots() {
 }
 constexpr std::array<std::int16_t, kSlots> kNameSlots = NameSlots();
 
+constexpr bool SameName(const char* a, const char* b) {
+  while (*a != '\0' && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+// How far each name lies from its slot; 0 where a name stands twice, which
+// the walk to its own row would meet first.
 constexpr std::size_t LongestProbe() {
   std::size_t longest = 0;
   for (std::size_t i = 0; i < kFlagCount; ++i) {
     std::size_t probes = 1;
-    for (std::size_t s = SlotOf(kFlags[i].name); kNameSlots[s] != static_cast<std::int16_t>(i); s = (s + 1) & (kSlots - 1)) {
+    const auto row = static_cast<std::int16_t>(i);
+    for (std::size_t s = SlotOf(kFlags[i].name); kNameSlots[s] != row; s = (s + 1) & (kSlots - 1)) {
+      if (SameName(kFlags[kNameSlots[s]].name, kFlags[i].name)) return 0;
       ++probes;
     }
     longest = probes > longest ? probes : longest;
   }
   return longest;
 }
+static_assert(LongestProbe() != 0, "one row per name");
 static_assert(LongestProbe() <= 6, "names crowd in the table: change the hash");
-
-constexpr bool NamesAreUnique() {
-  for (std::size_t i = 0; i < kFlagCount; ++i) {
-    for (std::size_t j = i + 1; j < kFlagCount; ++j) {
-      if (std::string_view(kFlags[i].name) == kFlags[j].name) return false;
-    }
-  }
-  return true;
-}
-static_assert(NamesAreUnique(), "one row per name");
 
 std::uint32_t Register(const CpuidRegs& r, Reg reg) {
   switch (reg) {
