@@ -98,6 +98,7 @@ DecodedProcessor Decode(Processor& cpu) {
     if (support.of[i] == decode::Support::NotEnabled) d.disabledFlags.emplace_back(decode::FlagTable()[i].name);
   }
   d.x86_64Level = decode::X86_64Level(support);
+  d.syntheticFlags = decode::SyntheticFlags(leaves);
   d.caches = decode::Caches(leaves);
   d.tlbs = decode::Tlbs(leaves);
   return d;

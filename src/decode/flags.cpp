@@ -39,7 +39,7 @@ constexpr Word kWords[] = {
     /* 17 */ {0x80000007, 0, Reg::Ebx},
     /* 18 */ {0x00000007, 0, Reg::Edx},
     /* 19 */ {0x8000001F, 0, Reg::Eax},
-    /* 20 */ {0x80000021, 0, Reg::Eax},
+    /* 20 */ {0x80000021, 0, Reg::Eax},  // none of its bits printed yet
     /* 21 */ {0, 0, Reg::Eax},
 };
 
@@ -50,7 +50,10 @@ struct Row {
   Needs needs = Needs::Nothing;
 };
 
+// Every bit of those words that /proc/cpuinfo prints: word, bit, name, as
+// in cpufeatures.h, and what the system must grant besides.
 constexpr Row kRows[] = {
+    // word 0: 1 EDX
     {0, 0, "fpu"},
     {0, 1, "vme"},
     {0, 2, "de"},
@@ -82,6 +85,7 @@ constexpr Row kRows[] = {
     {0, 30, "ia64"},
     {0, 31, "pbe"},
 
+    // word 1: 0x80000001 EDX
     {1, 11, "syscall"},
     {1, 19, "mp"},
     {1, 20, "nx"},
@@ -93,10 +97,12 @@ constexpr Row kRows[] = {
     {1, 30, "3dnowext"},
     {1, 31, "3dnow"},
 
+    // word 2: 0x80860001 EDX
     {2, 0, "recovery"},
     {2, 1, "longrun"},
     {2, 3, "lrti"},
 
+    // word 4: 1 ECX
     {4, 0, "pni"},
     {4, 1, "pclmulqdq"},
     {4, 2, "dtes64"},
@@ -128,6 +134,7 @@ constexpr Row kRows[] = {
     {4, 30, "rdrand"},
     {4, 31, "hypervisor"},
 
+    // word 5: 0xC0000001 EDX
     {5, 2, "rng"},
     {5, 3, "rng_en"},
     {5, 6, "ace"},
@@ -139,6 +146,7 @@ constexpr Row kRows[] = {
     {5, 12, "pmm"},
     {5, 13, "pmm_en"},
 
+    // word 6: 0x80000001 ECX
     {6, 0, "lahf_lm"},
     {6, 1, "cmp_legacy"},
     {6, 2, "svm"},
@@ -166,6 +174,7 @@ constexpr Row kRows[] = {
     {6, 28, "perfctr_llc"},
     {6, 29, "mwaitx"},
 
+    // word 9: 7.0 EBX
     {9, 0, "fsgsbase"},
     {9, 1, "tsc_adjust"},
     {9, 2, "sgx"},
@@ -196,16 +205,19 @@ constexpr Row kRows[] = {
     {9, 30, "avx512bw", Needs::Avx512State},
     {9, 31, "avx512vl", Needs::Avx512State},
 
+    // word 10: 0xD.1 EAX
     {10, 0, "xsaveopt", Needs::Osxsave},
     {10, 1, "xsavec", Needs::Osxsave},
     {10, 2, "xgetbv1", Needs::Osxsave},
     {10, 3, "xsaves", Needs::Osxsave},
 
+    // word 12: 7.1 EAX
     {12, 4, "avx_vnni", Needs::AvxState},
     {12, 5, "avx512_bf16", Needs::Avx512State},
     {12, 17, "fred"},
     {12, 26, "lam"},
 
+    // word 13: 0x80000008 EBX
     {13, 0, "clzero"},
     {13, 1, "irperf"},
     {13, 2, "xsaveerptr"},
@@ -216,6 +228,7 @@ constexpr Row kRows[] = {
     {13, 27, "cppc"},
     {13, 31, "brs"},
 
+    // word 14: 6 EAX
     {14, 0, "dtherm"},
     {14, 1, "ida"},
     {14, 2, "arat"},
@@ -228,6 +241,7 @@ constexpr Row kRows[] = {
     {14, 11, "hwp_pkg_req"},
     {14, 19, "hfi"},
 
+    // word 15: 0x8000000A EDX
     {15, 0, "npt"},
     {15, 1, "lbrv"},
     {15, 2, "svm_lock"},
@@ -245,6 +259,7 @@ constexpr Row kRows[] = {
     {15, 20, "v_spec_ctrl"},
     {15, 25, "vnmi"},
 
+    // word 16: 7.0 ECX
     {16, 1, "avx512vbmi", Needs::Avx512State},
     {16, 2, "umip"},
     {16, 3, "pku", Needs::Ospke},
@@ -267,10 +282,12 @@ constexpr Row kRows[] = {
     {16, 29, "enqcmd"},
     {16, 30, "sgx_lc"},
 
+    // word 17: 0x80000007 EBX
     {17, 0, "overflow_recov"},
     {17, 1, "succor"},
     {17, 3, "smca"},
 
+    // word 18: 7.0 EDX
     {18, 2, "avx512_4vnniw", Needs::Avx512State},
     {18, 3, "avx512_4fmaps", Needs::Avx512State},
     {18, 4, "fsrm"},
@@ -288,6 +305,7 @@ constexpr Row kRows[] = {
     {18, 28, "flush_l1d"},
     {18, 29, "arch_capabilities"},
 
+    // word 19: 0x8000001F EAX
     {19, 0, "sme"},
     {19, 1, "sev"},
     {19, 3, "sev_es"},
@@ -336,6 +354,26 @@ struct Cleared {
 
 constexpr Cleared kCleared[] = {
     {13, 25, {0x80000008, 0, Reg::Ebx, 24}},  // virt_ssbd, where AMD's own SSBD is there
+};
+
+// Flags of Linux's own making that CPUID bits alone decide, shown apart:
+// the invariant TSC (early_init_amd, _intel, _centaur, _zhaoxin) and the
+// speculation controls (init_speculation_control), each where any of its
+// bits is set.
+struct Synthetic {
+  std::uint8_t word;
+  std::uint8_t bit;
+  const char* name;
+  CpuidBit anyOf[3];
+};
+
+constexpr Synthetic kSynthetic[] = {
+    {3, 8, "constant_tsc", {{0x80000007, 0, Reg::Edx, 8}}},
+    {3, 24, "nonstop_tsc", {{0x80000007, 0, Reg::Edx, 8}}},
+    {7, 17, "ssbd", {{0x00000007, 0, Reg::Edx, 31}, {0x80000008, 0, Reg::Ebx, 24}, {0x80000008, 0, Reg::Ebx, 25}}},
+    {7, 25, "ibrs", {{0x00000007, 0, Reg::Edx, 26}, {0x80000008, 0, Reg::Ebx, 14}}},
+    {7, 26, "ibpb", {{0x00000007, 0, Reg::Edx, 26}, {0x80000008, 0, Reg::Ebx, 12}}},
+    {7, 27, "stibp", {{0x00000007, 0, Reg::Edx, 27}, {0x80000008, 0, Reg::Ebx, 15}}},
 };
 
 constexpr int Place(std::uint8_t word, std::uint8_t bit) { return word * 32 + bit; }
@@ -581,6 +619,20 @@ int FlagIndex(const char* name) {
 }
 
 FlagGroup GroupOf(int index) { return kGroups[index]; }
+
+std::vector<std::string> SyntheticFlags(const Leaves& leaves) {
+  Sources sources(leaves);
+  std::vector<std::string> names;
+  for (const Synthetic& f : kSynthetic) {
+    for (const CpuidBit& b : f.anyOf) {
+      if (sources.Bit(b, false)) {
+        names.emplace_back(f.name);
+        break;
+      }
+    }
+  }
+  return names;
+}
 
 FlagSupport JudgeFlags(const Leaves& leaves, std::optional<FlagGroup> group) {
   FlagSupport support;

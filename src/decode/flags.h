@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "cpu/processor.h"
 
@@ -69,6 +71,10 @@ FlagGroup GroupOf(int index);
 // use: XCR0 is read (through the processor) only where a flag present
 // needs it and OSXSAVE is set. All flags, or those of one group.
 FlagSupport JudgeFlags(const Leaves& leaves, std::optional<FlagGroup> group = std::nullopt);
+
+// Linux's own flags that CPUID bits alone decide (constant_tsc, ibpb, ...),
+// in /proc/cpuinfo's order.
+std::vector<std::string> SyntheticFlags(const Leaves& leaves);
 
 // The highest x86-64 psABI level (1 to 4) whose every feature is usable;
 // empty on a part without long mode.

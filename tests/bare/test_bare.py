@@ -115,8 +115,8 @@ class OldProcessors(unittest.TestCase):
                 self.assertEqual(r["tlb"], [0] * 6)
 
 
-DECODED_KEYS = {"displaySignature", "microarchitecture", "caches", "tlbs", "flags", "disabledFlags", "x86_64Level",
-                "hypervisor"}
+DECODED_KEYS = {"displaySignature", "microarchitecture", "caches", "tlbs", "flags", "disabledFlags", "syntheticFlags",
+                "x86_64Level", "hypervisor"}
 
 
 class LaterProcessors(unittest.TestCase):

@@ -26,7 +26,7 @@ class Cli(unittest.TestCase):
             "modelName", "vendorName", "vendorId", "l1DataCache", "l1CodeCache", "l2Cache",
             "l3Cache", "tlb", "signature", "clockMhz", "features", "brand",
             "displaySignature", "microarchitecture", "caches", "tlbs", "flags", "disabledFlags",
-            "x86_64Level", "hypervisor"})
+            "syntheticFlags", "x86_64Level", "hypervisor"})
         self.assertIsNone(report["clockMhz"])
         for key in ("l1DataCache", "l1CodeCache", "l2Cache", "l3Cache"):
             self.assertEqual(len(report[key]), 5)

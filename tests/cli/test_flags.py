@@ -318,6 +318,9 @@ class ThisMachine(unittest.TestCase):
         # A newer kernel's spelling of a bit the header names otherwise: none here.
         respelled = {}
         self.assertEqual(from_cpuid, {respelled.get(n, n) for n in usable})
+        # Linux's own flags where CPUID bits decide them; it may set them on
+        # other grounds too (a model, an MSR), never without them.
+        self.assertLessEqual(set(self.report["syntheticFlags"]), set(linux))
 
     def test_x86_64_level_is_glibcs(self):
         loader = "/lib64/ld-linux-x86-64.so.2"

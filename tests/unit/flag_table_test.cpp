@@ -192,6 +192,39 @@ TEST(UsableFlags, ProtectionKeysNeedTheSystemToTurnThemOn) {
   EXPECT_TRUE(Decode(cpu).disabledFlags.empty());
 }
 
+// ---- Linux's own flags that CPUID bits decide
+
+TEST(SyntheticFlags, FollowTheBitsLinuxMakesThemOf) {
+  struct Case {
+    const char* label;
+    std::uint32_t leaf7Edx, ext7Edx, ext8Ebx;
+    std::vector<std::string> synthetic;
+    bool virtSsbd;  // in flags
+  };
+  const Case cases[] = {
+      {"none", 0, 0, 0, {}, false},
+      {"invariant TSC", 0, 1u << 8, 0, {"constant_tsc", "nonstop_tsc"}, false},
+      {"Intel's SPEC_CTRL, STIBP and SSBD", (1u << 26) | (1u << 27) | (1u << 31), 0, 0,
+       {"ssbd", "ibrs", "ibpb", "stibp"}, false},
+      {"AMD's IBPB alone", 0, 0, 1u << 12, {"ibpb"}, false},
+      {"AMD's own SSBD drops the virtual one", 0, 0, (1u << 24) | (1u << 25), {"ssbd"}, false},
+      {"the virtual SSBD alone", 0, 0, 1u << 25, {"ssbd"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordedProcessor cpu;
+    cpu.Set(0, {7, 0x68747541, 0x444D4163, 0x69746E65});
+    cpu.Set(1, {0xA00F11, 0, 0, 0x178BFBFF});
+    cpu.Set(7, {0, 0, 0, c.leaf7Edx});
+    cpu.Set(0x80000000, {0x80000008, 0, 0, 0});
+    cpu.Set(0x80000007, {0, 0, 0, c.ext7Edx});
+    cpu.Set(0x80000008, {0x3030, c.ext8Ebx, 0, 0});
+    const DecodedProcessor d = Decode(cpu);
+    EXPECT_EQ(d.syntheticFlags, c.synthetic);
+    EXPECT_EQ(std::count(d.flags.begin(), d.flags.end(), "virt_ssbd"), c.virtSsbd ? 1 : 0);
+  }
+}
+
 // ---- the x86-64 level, as glibc's loader judges it
 
 TEST(X86_64Level, IsTheHighestWhoseEveryFeatureIsUsable) {

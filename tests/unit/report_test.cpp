@@ -59,7 +59,7 @@ TEST(Json, HasExactlyTheDocumentedKeysAndShapes) {
                                          "l1CodeCache", "l2Cache", "l3Cache", "tlb", "signature",
                                          "clockMhz", "features", "brand", "displaySignature",
                                          "microarchitecture", "caches", "tlbs", "flags", "disabledFlags",
-                                         "x86_64Level", "hypervisor"}));
+                                         "syntheticFlags", "x86_64Level", "hypervisor"}));
   EXPECT_EQ(j["modelName"], "Pentium III, 0.25 \xC2\xB5m");
   EXPECT_EQ(j["l2Cache"], nlohmann::json({512, 0, 0, 0, 0}));
   EXPECT_EQ(j["tlb"].size(), 6u);
