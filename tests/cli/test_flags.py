@@ -130,7 +130,7 @@ def expected_flags(regs, rows, places):
         return leaf <= high <= (leaf | 0xFFFF)
 
     def bit(leaf, sub, reg, b):
-        return (regs.get((leaf, sub), [0, 0, 0, 0])[REGS[reg]] >> b) & 1
+        return bit_set(regs, leaf, reg, b, sub)
 
     found = []
     for place, name, leaf, sub, reg in rows:
@@ -195,7 +195,7 @@ class WholeLists(unittest.TestCase):
         sources = {name: [(leaf, sub, reg, place[1])] for place, name, leaf, sub, reg in self.rows}
         sources.update(SCATTERED)
         files = dumps() + [os.path.join(FIXTURES, "epyc-kvm-dump.txt")]
-        compared = 0
+        compared = checked = 0
         with tempfile.TemporaryDirectory() as folder:
             cpuid = DebiansCpuid(folder)
             for path in files:
@@ -203,6 +203,7 @@ class WholeLists(unittest.TestCase):
                 vendor = struct.pack("<3I", regs[(0, 0)][1], regs[(0, 0)][3], regs[(0, 0)][2]).decode("latin-1")
                 if vendor not in cpuid.VENDORS:
                     continue
+                checked += 1
                 report = replay(path)
                 true = cpuid.decode(regs)
                 says = []
@@ -219,7 +220,7 @@ class WholeLists(unittest.TestCase):
                 decoded = [n for n in report["flags"] if any(cpuid.lines_of(vendor, src) for src in sources[n])]
                 with self.subTest(dump=os.path.basename(path)):
                     self.assertEqual(sorted(decoded), sorted(says))
-        self.assertGreater(compared, 4000)
+        self.assertGreaterEqual(compared, 200 * checked)  # cpuid decodes most of the table for each maker
 
     def test_one_bit_off_shows(self):
         # Bulldozer reports NodeId (0x80000001 ECX bit 19) and neither neighbour;
@@ -233,9 +234,9 @@ class WholeLists(unittest.TestCase):
         }
         for name, (present, absent) in cases.items():
             path = next((p for p in dumps() if os.path.basename(p) == name), None)
-            if path is None:
-                continue
             with self.subTest(dump=name):
+                if path is None:
+                    self.skipTest("not among the shared dumps")
                 flags = set(replay(path)["flags"])
                 self.assertLessEqual(present, flags)
                 self.assertFalse(absent & flags)
