@@ -9,7 +9,7 @@
  *
  * On 32-bit Windows the functions are stdcall and exported undecorated, at
  * ordinals 4, 5 and 8; VORNIX.lib links them for MinGW and MSVC-style
- * linkers alike.
+ * linkers alike. libvornix.so has a fourth, vornix_feature, at the end.
  */
 #ifndef VORNIX_VORNIX_H
 #define VORNIX_VORNIX_H
