@@ -116,7 +116,8 @@ class OldProcessors(unittest.TestCase):
 
 
 DECODED_KEYS = {"displaySignature", "microarchitecture", "logicalProcessors", "skippedProcessors", "topology",
-                "addressSizes", "caches", "tlbs", "coreTypes", "flags", "hypervisor"}
+                "addressSizes", "caches", "tlbs", "coreTypes", "flags", "disabledFlags", "syntheticFlags",
+                "x86_64Level", "hypervisor"}
 
 
 class LaterProcessors(unittest.TestCase):

@@ -56,7 +56,7 @@ Report IdentifyThisProcessor(bool measureClock) {
   r.brand = BrandText(ProcessSnapshot().brand);
   unsigned skipped = 0;
   const std::vector<CpuidRecord> processors = RecordEveryProcessor(&skipped);
-  r.decoded = Decode(processors, skipped);
+  r.decoded = DecodeThisMachine(processors, skipped);
   return r;
 }
 

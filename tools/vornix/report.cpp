@@ -200,6 +200,11 @@ std::string ToText(const Report& r) {
     lines("TLBs", tlbs, "none described");
   }
   out << FlagLines(r);
+  std::vector<std::string> disabled;
+  for (const std::string& f : d.disabledFlags) disabled.push_back(f + ": present, not enabled by the system");
+  lines("Not usable here", disabled, "none");
+  out << ReportWords("Synthetic flags", d.syntheticFlags, "none");
+  line("x86-64 level", d.x86_64Level ? "x86-64-v" + std::to_string(*d.x86_64Level) : "none (no long mode)");
   // The records VORNIX.dll fills; levels 2 and 3 only from Intel descriptors.
   const bool extended = std::strcmp(r.vendorName, "Intel") != 0;
   const char* notFilled = "not in the legacy record for this maker";
