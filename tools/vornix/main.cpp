@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <iostream>
 #include <string>
+#include <vector>
 #include <CLI/CLI.hpp>
 
 #include "api/identify.h"
@@ -129,15 +130,17 @@ int Run(int argc, char** argv) {
                "seconds.",
                "vornix"};
   bool json = false, noClock = false, about = false, featuresOnly = false, dump = false, version = false;
-  std::string replay;
+  std::vector<std::string> replays;
   app.add_flag("--json", json, "print one JSON object instead of the report");
   app.add_flag("--no-clock", noClock, "skip the two-second clock measurement");
   app.add_flag("--features", featuresOnly, "print only the feature flags (no identification, no clock)");
-  auto* replayOption = app.add_option("--replay", replay,
-                                      "identify the processor recorded in FILE (- for standard input) instead\n"
-                                      "of this one (no clock); reads \"CPUID 00000000: EAX-EBX-ECX-EDX\" lines,\n"
-                                      "cpuid -r output and libcpuid raw files, plus an optional \"Cyrix DIR0: xx\" line")
-                           ->type_name("FILE");
+  auto* replayOption = app.add_option("--replay", replays,
+                                      "identify the processor recorded in each FILE (- for standard input)\n"
+                                      "instead of this one (no clock); reads \"CPUID 00000000: EAX-EBX-ECX-EDX\"\n"
+                                      "lines, cpuid -r output and libcpuid raw files, plus an optional\n"
+                                      "\"Cyrix DIR0: xx\" line. With several files, each report follows a File line,\n"
+                                      "and --json writes one object a line, each with its \"file\"")
+                           ->type_name("FILE...");
   app.add_flag("--dump", dump, "print this processor's CPUID leaves in the format --replay reads");
   app.add_flag("--about", about, "show the library's About message");
   app.add_flag("--version", version, "print the version");
@@ -165,7 +168,10 @@ int Run(int argc, char** argv) {
     return UsageError((first.size() > 1 && first[0] == '-' ? "unknown option '" : "unexpected argument '") + first +
                       "'");
   }
-  if (replayOption->count() > 0 && replay.empty()) return UsageError(kEmptyReplay);
+  for (const std::string& file : replays) {
+    if (file.empty()) return UsageError(kEmptyReplay);
+  }
+  if (replayOption->count() > 0 && replays.empty()) return UsageError(kEmptyReplay);
   if (const std::string conflict = Conflict(app); !conflict.empty()) return UsageError(conflict);
 
   if (version) {
@@ -177,34 +183,49 @@ int Run(int argc, char** argv) {
     return 0;
   }
   if (dump) {
+    // One processor, the one this thread runs on, until the walk over every
+    // logical processor gives the others.
     vornix::Processor& cpu = vornix::RealProcessor();
     vornix::WriteOut(vornix::FormatDump({vornix::RecordProcessor(cpu)}, vornix::RecordDir0(cpu)));
     return 0;
   }
-  if (featuresOnly && replay.empty()) {
+  if (featuresOnly && replays.empty()) {
     FeatureRecord record;
     const std::uint32_t word = GetProcessorFeatures(&record);
     vornix::WriteOut(json ? vornix::FeaturesToJson(word) : vornix::FeaturesToText(word));
     return 0;
   }
-
-  Report report;
-  if (!replay.empty()) {
-    const vornix::DumpResult read = vornix::ReadDump(replay);
+  auto output = [&](const Report& report) {
+    if (featuresOnly) return json ? vornix::FeaturesToJson(report.featureWord) : vornix::FeaturesToText(report.featureWord);
+    return json ? vornix::ToJson(report) : vornix::ToText(report);
+  };
+  if (replays.empty()) {
+    vornix::WriteOut(output(IdentifyThisProcessor(!noClock)));
+    return 0;
+  }
+  // Each file in turn; one that cannot be read is one line on stderr, and
+  // the others still get their answers.
+  int status = 0;
+  bool first = true;
+  for (const std::string& file : replays) {
+    const vornix::DumpResult read = vornix::ReadDump(file);
     if (!read.dump) {
+      std::fflush(stdout);  // the message follows the answers before it
       std::cerr << "vornix: " << vornix::ForTerminal(read.error) << "\n";
-      return 1;
+      status = 1;
+      continue;
     }
-    report = IdentifyRecorded(*read.dump);
-  } else {
-    report = IdentifyThisProcessor(!noClock);
+    const std::string answer = output(IdentifyRecorded(*read.dump));
+    if (replays.size() == 1) {
+      vornix::WriteOut(answer);
+    } else if (json) {
+      vornix::WriteOut(vornix::ToJsonLine(answer, file));
+    } else {
+      vornix::WriteOut(std::string(first ? "" : "\n") + "File              " + vornix::ForTerminal(file) + "\n" + answer);
+    }
+    first = false;
   }
-  if (featuresOnly) {
-    vornix::WriteOut(json ? vornix::FeaturesToJson(report.featureWord) : vornix::FeaturesToText(report.featureWord));
-  } else {
-    vornix::WriteOut(json ? vornix::ToJson(report) : vornix::ToText(report));
-  }
-  return 0;
+  return status;
 }
 
 }  // namespace

@@ -196,4 +196,22 @@ std::string ToText(const Report& r) {
   return out.str();
 }
 
+std::string ToJsonLine(const std::string& json, const std::string& file) {
+  // A file name need not be UTF-8; its stray bytes become U+FFFD.
+  std::string line = "{\"file\": " +
+                     nlohmann::ordered_json(file).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+                     ",";
+  // JSON text keeps no raw line break inside a string, so every line break
+  // and the indentation after it are layout, and go; no parsing again.
+  line.reserve(json.size());
+  for (std::size_t i = json.find('{') + 1; i < json.size(); ++i) {
+    if (json[i] != '\n') {
+      line += json[i];
+      continue;
+    }
+    while (i + 1 < json.size() && json[i + 1] == ' ') ++i;
+  }
+  return line + "\n";
+}
+
 }  // namespace vornix
