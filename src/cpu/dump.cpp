@@ -102,13 +102,13 @@ struct Line {
   bool subleafGiven = false;  // false: the collections' repeated lines decide
   CpuidRegs regs;
   std::uint8_t dir0 = 0;
-  std::string error;  // for a line that starts like a leaf line but is not one
+  const char* error = nullptr;  // for a line that starts like a leaf line but is not one
 };
 
 constexpr std::uint64_t kMax32 = 0xFFFFFFFFull;
 
 // Four register words; `dashes` allows '-' between them besides blanks.
-bool Words(Cursor& c, CpuidRegs& regs, bool dashes, std::string& error) {
+bool Words(Cursor& c, CpuidRegs& regs, bool dashes, const char*& error) {
   std::uint32_t* out[] = {&regs.eax, &regs.ebx, &regs.ecx, &regs.edx};
   for (int i = 0; i < 4; ++i) {
     if (i > 0) {
@@ -131,10 +131,10 @@ bool Words(Cursor& c, CpuidRegs& regs, bool dashes, std::string& error) {
 // After the last word: the end, or a blank and whatever annotation follows.
 bool EndsCleanly(const Cursor& c) { return c.AtEnd() || c.IsBlank(); }
 
-Line Malformed(std::string what) {
+Line Malformed(const char* what) {
   Line line;
   line.kind = LineKind::Leaf;
-  line.error = std::move(what);
+  line.error = what;
   return line;
 }
 
@@ -154,7 +154,7 @@ Line CollectionLine(Cursor c) {
   line.kind = LineKind::Leaf;
   line.leaf = static_cast<std::uint32_t>(leaf);
   if (!Words(c, line.regs, true, line.error) || !EndsCleanly(c)) {
-    return Malformed(line.error.empty() ? "expected four hex words EAX-EBX-ECX-EDX" : line.error);
+    return Malformed(line.error ? line.error : "expected four hex words EAX-EBX-ECX-EDX");
   }
   // "[SL 01]": which subleaf; any other annotation is prose.
   c.SkipBlanks();
@@ -241,7 +241,7 @@ Line LibcpuidLine(Cursor c) {
   const bool words = Words(c, line.regs, false, line.error);
   c.SkipBlanks();
   if (!words || !c.AtEnd()) {
-    return Malformed(line.error.empty() ? "expected four hex words" : line.error);
+    return Malformed(line.error ? line.error : "expected four hex words");
   }
   return line;
 }
@@ -391,7 +391,7 @@ DumpResult ParseDump(std::string_view text, std::string_view source) {
     if (line.kind == LineKind::Other) line = LibcpuidLine(Cursor(raw));
     if (line.kind == LineKind::Other) line = Dir0Line(Cursor(raw));
     if (line.kind == LineKind::Other) line = CpuidToolLine(Cursor(raw));
-    if (!line.error.empty()) {
+    if (line.error != nullptr) {
       return {std::nullopt, std::string(source) + ":" + std::to_string(lineNumber) + ": " + line.error};
     }
     if (line.kind == LineKind::Leaf) {

@@ -138,15 +138,15 @@ int Run(int argc, char** argv) {
                                       "identify the processor recorded in each FILE (- for standard input)\n"
                                       "instead of this one (no clock); reads \"CPUID 00000000: EAX-EBX-ECX-EDX\"\n"
                                       "lines, cpuid -r output and libcpuid raw files, plus an optional\n"
-                                      "\"Cyrix DIR0: xx\" line. With several files, each report follows a File line,\n"
-                                      "and --json writes one object a line, each with its \"file\"")
-                           ->type_name("FILE...");
+                                      "\"Cyrix DIR0: xx\" line. With several files each report follows a line\n"
+                                      "\"File NAME\", and --json writes JSON Lines: one object a line, with \"file\"")
+                           ->type_name("FILE");
   app.add_flag("--dump", dump, "print this processor's CPUID leaves in the format --replay reads");
   app.add_flag("--about", about, "show the library's About message");
   app.add_flag("--version", version, "print the version");
   app.footer("--dump, --about and --version take no other option.\n\n"
-             "Exit status: 0 on success, 1 when a dump cannot be read or the output cannot be written,\n"
-             "2 for a command line it does not accept.");
+             "Exit status: 0 on success, 1 when a dump cannot be read (the other files are still\n"
+             "identified) or the output cannot be written, 2 for a command line it does not accept.");
   app.allow_extras();
 
   // An unset shell variable must not quietly turn into this machine, nor
