@@ -85,6 +85,7 @@ class Cursor {
     }
     return true;
   }
+  void Skip(std::size_t n) { i_ += n; }
   std::size_t Position() const { return i_; }
   std::string_view Rest() const { return s_.substr(std::min(i_, s_.size())); }
 
@@ -109,6 +110,27 @@ constexpr std::uint64_t kMax32 = 0xFFFFFFFFull;
 
 // Four register words; `dashes` allows '-' between them besides blanks.
 bool Words(Cursor& c, CpuidRegs& regs, bool dashes, const char*& error) {
+  // The collections' own layout, "00000673-00000000-00000000-0387F9FF" and
+  // then the end or a blank, in one go: it is nearly every line there is.
+  if (const std::string_view r = c.Rest(); dashes && r.size() >= 35 && (r.size() == 35 || r[35] == ' ' || r[35] == '\t')) {
+    std::uint32_t words[4];
+    unsigned bad = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (i > 0 && r[9 * i - 1] != '-') bad = 16;
+      std::uint32_t word = 0;
+      for (int k = 0; k < 8; ++k) {
+        const unsigned d = Digit(r[9 * i + k]);
+        bad |= d;
+        word = word << 4 | (d & 15);
+      }
+      words[i] = word;
+    }
+    if (bad < 16) {
+      regs = {words[0], words[1], words[2], words[3]};
+      c.Skip(35);
+      return true;
+    }
+  }
   std::uint32_t* out[] = {&regs.eax, &regs.ebx, &regs.ecx, &regs.edx};
   for (int i = 0; i < 4; ++i) {
     if (i > 0) {
@@ -412,9 +434,11 @@ DumpResult ParseDump(std::string_view text, std::string_view source) {
 }
 
 DumpResult ReadDump(std::FILE* file, const std::string& source) {
-  // Straight into the text, doubling its room: a dump of hundreds of
-  // processors is a megabyte or more.
-  std::string text(std::size_t{65536}, '\0');
+  // Straight into the text, room for all of a file at once (a dump of
+  // hundreds of processors is a megabyte or more), doubling for a pipe.
+  struct stat info;
+  const bool sized = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0;
+  std::string text(sized ? std::min<std::size_t>(static_cast<std::size_t>(info.st_size), kMaxDumpBytes) + 1 : 65536, '\0');
   std::size_t used = 0, n;
   errno = 0;
   while ((n = std::fread(text.data() + used, 1, text.size() - used, file)) > 0 && (used += n) <= kMaxDumpBytes) {

@@ -203,13 +203,12 @@ std::string ToJsonLine(const std::string& json, const std::string& file) {
                      ",";
   // JSON text keeps no raw line break inside a string, so every line break
   // and the indentation after it are layout, and go; no parsing again.
-  line.reserve(json.size());
-  for (std::size_t i = json.find('{') + 1; i < json.size(); ++i) {
-    if (json[i] != '\n') {
-      line += json[i];
-      continue;
-    }
-    while (i + 1 < json.size() && json[i + 1] == ' ') ++i;
+  line.reserve(line.size() + json.size());
+  for (std::size_t i = json.find('{') + 1; i < json.size();) {
+    std::size_t end = json.find('\n', i);
+    if (end == std::string::npos) end = json.size();
+    line.append(json, i, end - i);
+    i = json.find_first_not_of(' ', end + 1);
   }
   return line + "\n";
 }
