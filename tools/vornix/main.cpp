@@ -16,6 +16,7 @@
 #include "decode/decode.h"
 #include "cpu/dump.h"
 #include "features/features.h"
+#include "help_format.h"
 #include "report.h"
 #include "vornix/vornix.h"
 
@@ -129,11 +130,12 @@ int Run(int argc, char** argv) {
                "Without options it prints a readable report; measuring the clock takes a little over two "
                "seconds.",
                "vornix"};
+  app.formatter(std::make_shared<vornix::HelpFormatter>());
   bool json = false, noClock = false, about = false, featuresOnly = false, dump = false, version = false;
   std::vector<std::string> replays;
   app.add_flag("--json", json, "print one JSON object instead of the report");
   app.add_flag("--no-clock", noClock, "skip the two-second clock measurement");
-  app.add_flag("--features", featuresOnly, "print only the feature flags (no identification, no clock)");
+  app.add_flag("--features", featuresOnly, "print only the legacy feature word and the flags by name, at once");
   auto* replayOption = app.add_option("--replay", replays,
                                       "identify the processor recorded in each FILE (- for standard input)\n"
                                       "instead of this one (no clock); reads \"CPUID 00000000: EAX-EBX-ECX-EDX\"\n"
@@ -190,13 +192,14 @@ int Run(int argc, char** argv) {
     return 0;
   }
   if (featuresOnly && replays.empty()) {
-    FeatureRecord record;
-    const std::uint32_t word = GetProcessorFeatures(&record);
-    vornix::WriteOut(json ? vornix::FeaturesToJson(word) : vornix::FeaturesToText(word));
+    Report r;
+    r.featureWord = GetProcessorFeatures(&r.features);
+    r.decoded = vornix::Decode(vornix::RealProcessor());
+    vornix::WriteOut(json ? vornix::FeaturesToJson(r) : vornix::FeaturesToText(r));
     return 0;
   }
   auto output = [&](const Report& report) {
-    if (featuresOnly) return json ? vornix::FeaturesToJson(report.featureWord) : vornix::FeaturesToText(report.featureWord);
+    if (featuresOnly) return json ? vornix::FeaturesToJson(report) : vornix::FeaturesToText(report);
     return json ? vornix::ToJson(report) : vornix::ToText(report);
   };
   if (replays.empty()) {
