@@ -7,6 +7,7 @@ the cheapest start there is) and from a shell loop, as a user would write
 it. The goal is judged against the first, the stricter of the two."""
 import argparse
 import os
+import resource
 import statistics
 import subprocess
 import sys
@@ -27,12 +28,17 @@ size = sum(os.path.getsize(f) for f in files)
 
 
 def timed(run):
-    times = []
+    """Median wall time and median processor time (user and system, of the
+    children) over the rounds; the second suffers less from a busy machine."""
+    wall, cpu = [], []
     for _ in range(args.rounds):
+        before = resource.getrusage(resource.RUSAGE_CHILDREN)
         start = time.perf_counter()
         run()
-        times.append(time.perf_counter() - start)
-    return statistics.median(times)
+        wall.append(time.perf_counter() - start)
+        after = resource.getrusage(resource.RUSAGE_CHILDREN)
+        cpu.append(after.ru_utime - before.ru_utime + after.ru_stime - before.ru_stime)
+    return statistics.median(wall), statistics.median(cpu)
 
 
 def check(command):
@@ -44,14 +50,17 @@ each = timed(lambda: [check([args.vornix, "--replay", f, "--json"]) for f in fil
 shell = timed(lambda: check(["sh", "-c", 'v=$1; shift; for f; do "$v" --replay "$f" --json; done', "sh",
                              args.vornix, *files]))
 
-rate = {name: len(files) / t for name, t in (("one", one), ("each", each), ("shell", shell))}
-ratio = rate["one"] / rate["each"]
+runs = {"one": one, "each": each, "shell": shell}
 print(f"{len(files)} dumps, {size / 1e6:.1f} MB, median of {args.rounds} rounds")
 print()
-print("| how | wall time | dumps per second | against one process each |")
-print("|---|---|---|---|")
-print(f"| one process, every dump | {one * 1e3:.1f} ms | {rate['one']:.0f} | "
-      f"{ratio:.1f} (goal {args.goal:g}: {'met' if ratio >= args.goal else 'missed'}) |")
-print(f"| one process each | {each * 1e3:.1f} ms | {rate['each']:.0f} | 1 |")
-print(f"| one process each, shell loop | {shell * 1e3:.1f} ms | {rate['shell']:.0f} | "
-      f"{rate['shell'] / rate['each']:.2f} |")
+print("| how | wall time | dumps per second | speed-up | processor time | dumps per processor second | speed-up |")
+print("|---|---|---|---|---|---|---|")
+for name, label in (("one", "one process, every dump"), ("each", "one process each"),
+                    ("shell", "one process each, shell loop")):
+    (wall, cpu), (wall_each, cpu_each) = runs[name], runs["each"]
+    print(f"| {label} | {wall * 1e3:.1f} ms | {len(files) / wall:.0f} | {wall_each / wall:.1f} | "
+          f"{cpu * 1e3:.1f} ms | {len(files) / cpu:.0f} | {cpu_each / cpu:.1f} |")
+ratio = runs["each"][0] / runs["one"][0]
+print()
+print(f"One process against one process each, by wall time: {ratio:.1f} times "
+      f"(goal {args.goal:g}: {'met' if ratio >= args.goal else 'missed'}).")
