@@ -396,8 +396,9 @@ DumpResult ParseDump(std::string_view text, std::string_view source) {
     const std::string_view raw = text.substr(start, end - start);
     start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
     ++lineNumber;
-    // Most lines of the big collections are prose and MSRs: every line of
-    // the formats read starts with one of these.
+    // Every line of the formats read starts, after blanks, with one of
+    // these; the prose and MSR lines that fill the big collections are
+    // passed over at their first letter.
     std::size_t lead = 0;
     while (lead < raw.size() && (raw[lead] == ' ' || raw[lead] == '\t')) ++lead;
     if (lead == raw.size() || std::string_view("C-beia0").find(raw[lead]) == std::string_view::npos) {

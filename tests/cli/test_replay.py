@@ -218,11 +218,19 @@ class ManyDumps(unittest.TestCase):
         self.assertEqual(run("--replay", *good, "--json").returncode, 0)
 
     def test_text_reports_and_features_follow_their_files(self):
-        text = run("--replay", EPYC, EPYC_TOOL).stdout.decode()
+        with open(EPYC_TOOL, "rb") as f:
+            short = [self.file(self.epyc), self.file(f.read())]  # names that fit on their line
+        text = run("--replay", *short).stdout.decode()
         self.assertEqual([line for line in text.splitlines() if line.startswith("File ")],
-                         ["File              " + EPYC, "File              " + EPYC_TOOL])
+                         ["File              " + name for name in short])
         first = text.split("\nFile ")[0].split("\n", 1)[1]  # from after the File line to the blank line
         self.assertEqual(first, run("--replay", EPYC).stdout.decode())
+        long = os.path.join(os.path.dirname(short[0]), "x" * 70 + ".txt")
+        os.symlink(short[0], long)
+        self.paths.append(long)
+        lines = run("--replay", long, short[1]).stdout.decode().splitlines()
+        self.assertEqual(lines[:2], ["File              " + long[:62], " " * 18 + long[62:]])
+        self.assertLessEqual(max(map(len, lines)), 80)
         features = [json.loads(line) for line in run("--replay", EPYC, EPYC, "--features", "--json").stdout.splitlines()]
         single = json.loads(run("--replay", EPYC, "--features", "--json").stdout)
         self.assertEqual(features, [{"file": EPYC, **single}] * 2)

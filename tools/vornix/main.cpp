@@ -9,13 +9,14 @@
 #include <CLI/CLI.hpp>
 
 #include "api/identify.h"
+#include "console.h"
+#include "cpu/dump.h"
 #include "cpu/processor.h"
 #include "cpu/recorded_processor.h"
 #include "cpu/snapshot.h"
-#include "console.h"
 #include "decode/decode.h"
-#include "cpu/dump.h"
 #include "features/features.h"
+#include "fit.h"
 #include "help_format.h"
 #include "report.h"
 #include "vornix/vornix.h"
@@ -224,7 +225,7 @@ int Run(int argc, char** argv) {
     } else if (json) {
       vornix::WriteOut(vornix::ToJsonLine(answer, file));
     } else {
-      vornix::WriteOut(std::string(first ? "" : "\n") + "File              " + vornix::ForTerminal(file) + "\n" + answer);
+      vornix::WriteOut(std::string(first ? "" : "\n") + vornix::ReportLine("File", file) + answer);
     }
     first = false;
   }
