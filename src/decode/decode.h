@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cpu/processor.h"
+#include "cpu/vendor.h"
 #include "vornix/decoded.hpp"
 
 namespace vornix {
@@ -19,20 +20,25 @@ namespace decode {
 struct Leaves {
   Processor& cpu;
   std::string vendorId;
+  Vendor vendor = Vendor::Unknown;
   std::uint32_t highest = 0;          // highest standard leaf
   std::uint32_t highestExtended = 0;  // 0 when 0x80000000 does not answer with one
   explicit Leaves(Processor& processor);
   bool Has(std::uint32_t leaf) const;
   CpuidRegs Get(std::uint32_t leaf, std::uint32_t subleaf = 0) const;
-  bool IsAmdLike() const { return vendorId == "AuthenticAMD" || vendorId == "HygonGenuine"; }
+  bool IsAmdLike() const { return vendor == Vendor::Amd || vendor == Vendor::Hygon; }
 };
 
 DisplaySignature SignatureOf(std::uint32_t leaf1Eax);
 // Empty when the table has no row for the signature.
-std::string Microarchitecture(const std::string& vendorId, const DisplaySignature& s);
+std::string Microarchitecture(Vendor vendor, const DisplaySignature& s);
 std::vector<std::string> Flags(const Leaves& leaves);
-std::vector<CacheInfo> Caches(const Leaves& leaves);
-std::vector<TlbInfo> Tlbs(const Leaves& leaves);
+// Both at once: leaf 2's bytes describe caches and TLBs alike.
+struct CachesAndTlbs {
+  std::vector<CacheInfo> caches;
+  std::vector<TlbInfo> tlbs;
+};
+CachesAndTlbs CacheHierarchy(const Leaves& leaves);
 
 }  // namespace decode
 }  // namespace vornix

@@ -18,6 +18,7 @@ SCHEMA = sys.argv.pop(1)
 DUMPS = sys.argv.pop(1)
 MODERN = sys.argv.pop(1)
 PREFIX = shlex.split(os.environ.get("VORNIX_EMULATOR", ""))
+MORE = os.path.join(os.path.dirname(os.path.abspath(MODERN)), "cpuid-dumps-more")
 FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
 
 
@@ -179,6 +180,25 @@ class ModernParts(unittest.TestCase):
                        "ways": None, "fullyAssociative": True, "sharedBy": 2}, alder["tlbs"])
 
 
+@unittest.skipUnless(os.path.isdir(MORE), f"no dumps at {MORE}")
+class OtherMakers(unittest.TestCase):
+    def test_a_via_c7_shows_the_caches_and_tlbs_of_its_extended_leaves(self):
+        esther = replay(os.path.join(MORE, "CentaurHauls00006D0_C5J_Esther_CPUID.txt"))
+        self.assertEqual(esther["microarchitecture"], "Esther")
+        self.assertEqual([(c["level"], c["type"], c["sizeKb"], c["ways"], c["lineBytes"]) for c in esther["caches"]],
+                         [(1, "data", 64, 4, 64), (1, "instruction", 64, 4, 64), (2, "unified", 128, 32, 64)])
+        self.assertEqual([(t["level"], t["type"], t["pageSizesKb"], t["entries"], t["ways"]) for t in esther["tlbs"]],
+                         [(1, "data", [4], 128, 8), (1, "instruction", [4], 128, 8)])
+
+    def test_zhaoxin_caches_from_leaf_4_and_tlbs_from_0x80000005(self):
+        kx = replay(os.path.join(MORE, "CentaurHauls00307B2_KX6000_01_CPUID.txt"))
+        self.assertEqual(kx["microarchitecture"], "LuJiaZui")
+        self.assertEqual([(c["level"], c["sizeKb"], c["sharedBy"]) for c in kx["caches"]],
+                         [(1, 32, 1), (1, 32, 1), (2, 4096, 4)])
+        self.assertEqual([(t["pageSizesKb"], t["entries"], t["ways"]) for t in kx["tlbs"]],
+                         [([4], 96, 6), ([4], 96, 6), ([2048, 4096], 32, 4), ([2048, 4096], 32, 4)])
+
+
 class ThisMachinesFixtures(unittest.TestCase):
     """A Zen 3 EPYC under KVM, recorded on CPU 0 at one sitting by `cpuid -r -1`
     and by `vornix --dump`."""
@@ -212,6 +232,22 @@ class LegacyParts(unittest.TestCase):
                         self.assertEqual(decoded.get(key), report[record][0])
                         checked += 1
         self.assertGreater(checked, 20)
+
+    def test_every_maker_of_amds_layout_shows_the_l1_the_legacy_record_copies(self):
+        # The legacy records copy 0x80000005's size bytes for every maker but
+        # Intel; the view reads them for those that fill that leaf AMD's way.
+        checked = set()
+        for path in dumps(DUMPS):
+            report = replay(path)
+            if report["vendorId"] not in ("AuthenticAMD", "CentaurHauls", "GenuineTMx86"):
+                continue
+            decoded = {(c["level"], c["type"]): c["sizeKb"] for c in report["caches"]}
+            for key, record in (((1, "data"), "l1DataCache"), ((1, "instruction"), "l1CodeCache")):
+                if report[record][0]:
+                    with self.subTest(dump=os.path.basename(path), cache=record):
+                        self.assertEqual(decoded.get(key), report[record][0])
+                        checked.add(report["vendorId"])
+        self.assertEqual(checked, {"AuthenticAMD", "CentaurHauls", "GenuineTMx86"})
 
     def test_subleaf_arrays_beyond_the_highest_leaf_are_not_read(self):
         # libcpuid records intel_fn4 even where leaf 2 is the highest; there

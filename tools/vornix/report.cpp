@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/cp1252.h"
+#include "base/text.h"
 #include "decoded_report.h"
 #include "features/features.h"
 #include "fit.h"
@@ -49,11 +50,8 @@ std::string ForTerminal(const std::string& text) {
 }
 
 std::string BrandText(const std::uint8_t (&brand)[48]) {
-  const char* bytes = reinterpret_cast<const char*>(brand);
-  std::string text(bytes, strnlen(bytes, sizeof brand));
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+  const TextSpan text = TrimmedText(reinterpret_cast<const char*>(brand), sizeof brand);
+  return std::string(text.text, text.length);
 }
 
 namespace {
