@@ -56,9 +56,14 @@ class Schema(unittest.TestCase):
     def test_every_replayed_dump_meets_the_schema(self):
         files = dumps(DUMPS) + dumps(MODERN) + (dumps(MORE) if os.path.isdir(MORE) else [])
         self.assertGreater(len(files), 140)
-        for path in files:
+        # All in one process: JSON Lines, each object with its "file".
+        result = run("--replay", *files, "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual([json.loads(line)["file"] for line in lines], files)
+        for path, line in zip(files, lines):
             with self.subTest(dump=os.path.basename(path)):
-                VALIDATOR.validate(replay(path))
+                VALIDATOR.validate(json.loads(line))
 
     def test_the_schema_refuses_what_it_must(self):
         good = json.loads(run("--json", "--no-clock").stdout)

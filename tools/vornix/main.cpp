@@ -5,16 +5,18 @@
 #include <initializer_list>
 #include <iostream>
 #include <string>
+#include <vector>
 #include <CLI/CLI.hpp>
 
 #include "api/identify.h"
+#include "console.h"
+#include "cpu/dump.h"
 #include "cpu/processor.h"
 #include "cpu/recorded_processor.h"
 #include "cpu/snapshot.h"
-#include "console.h"
 #include "decode/decode.h"
-#include "cpu/dump.h"
 #include "features/features.h"
+#include "fit.h"
 #include "help_format.h"
 #include "report.h"
 #include "vornix/vornix.h"
@@ -133,21 +135,23 @@ int Run(int argc, char** argv) {
                "vornix"};
   app.formatter(std::make_shared<vornix::HelpFormatter>());
   bool json = false, noClock = false, about = false, featuresOnly = false, dump = false, version = false;
-  std::string replay;
+  std::vector<std::string> replays;
   app.add_flag("--json", json, "print one JSON object instead of the report");
   app.add_flag("--no-clock", noClock, "skip the two-second clock measurement");
   app.add_flag("--features", featuresOnly, "print only the legacy feature word and the flags by name, at once");
-  auto* replayOption = app.add_option("--replay", replay,
-                                      "identify the processor recorded in FILE (- for standard input) instead\n"
-                                      "of this one (no clock); reads \"CPUID 00000000: EAX-EBX-ECX-EDX\" lines,\n"
-                                      "cpuid -r output and libcpuid raw files, plus an optional \"Cyrix DIR0: xx\" line")
+  auto* replayOption = app.add_option("--replay", replays,
+                                      "identify the processor recorded in each FILE (- for standard input)\n"
+                                      "instead of this one (no clock); reads \"CPUID 00000000: EAX-EBX-ECX-EDX\"\n"
+                                      "lines, cpuid -r output and libcpuid raw files, plus an optional\n"
+                                      "\"Cyrix DIR0: xx\" line. With several files each report follows a line\n"
+                                      "\"File NAME\", and --json writes JSON Lines: one object a line, with \"file\"")
                            ->type_name("FILE");
   app.add_flag("--dump", dump, "print every logical processor's CPUID leaves in the format --replay reads");
   app.add_flag("--about", about, "show the library's About message");
   app.add_flag("--version", version, "print the version");
   app.footer("--dump, --about and --version take no other option.\n\n"
-             "Exit status: 0 on success, 1 when a dump cannot be read or the output cannot be written,\n"
-             "2 for a command line it does not accept.");
+             "Exit status: 0 on success, 1 when a dump cannot be read (the other files are still\n"
+             "identified) or the output cannot be written, 2 for a command line it does not accept.");
   app.allow_extras();
 
   // An unset shell variable must not quietly turn into this machine, nor
@@ -169,7 +173,10 @@ int Run(int argc, char** argv) {
     return UsageError((first.size() > 1 && first[0] == '-' ? "unknown option '" : "unexpected argument '") + first +
                       "'");
   }
-  if (replayOption->count() > 0 && replay.empty()) return UsageError(kEmptyReplay);
+  for (const std::string& file : replays) {
+    if (file.empty()) return UsageError(kEmptyReplay);
+  }
+  if (replayOption->count() > 0 && replays.empty()) return UsageError(kEmptyReplay);
   if (const std::string conflict = Conflict(app); !conflict.empty()) return UsageError(conflict);
 
   if (version) {
@@ -181,34 +188,48 @@ int Run(int argc, char** argv) {
     return 0;
   }
   if (dump) {
-    vornix::WriteOut(vornix::FormatDump(vornix::RecordEveryProcessor(nullptr), vornix::RecordDir0(vornix::RealProcessor())));
+    vornix::WriteOut(
+        vornix::FormatDump(vornix::RecordEveryProcessor(nullptr), vornix::RecordDir0(vornix::RealProcessor())));
     return 0;
   }
-  if (featuresOnly && replay.empty()) {
+  if (featuresOnly && replays.empty()) {
     Report r;
     r.featureWord = GetProcessorFeatures(&r.features);
     r.decoded = vornix::Decode(vornix::RealProcessor());
     vornix::WriteOut(json ? vornix::FeaturesToJson(r) : vornix::FeaturesToText(r));
     return 0;
   }
-
-  Report report;
-  if (!replay.empty()) {
-    const vornix::DumpResult read = vornix::ReadDump(replay);
+  auto output = [&](const Report& report) {
+    if (featuresOnly) return json ? vornix::FeaturesToJson(report) : vornix::FeaturesToText(report);
+    return json ? vornix::ToJson(report) : vornix::ToText(report);
+  };
+  if (replays.empty()) {
+    vornix::WriteOut(output(IdentifyThisProcessor(!noClock)));
+    return 0;
+  }
+  // Each file in turn; one that cannot be read is one line on stderr, and
+  // the others still get their answers.
+  int status = 0;
+  bool first = true;
+  for (const std::string& file : replays) {
+    const vornix::DumpResult read = vornix::ReadDump(file);
     if (!read.dump) {
+      std::fflush(stdout);  // the message follows the answers before it
       std::cerr << "vornix: " << vornix::ForTerminal(read.error) << "\n";
-      return 1;
+      status = 1;
+      continue;
     }
-    report = IdentifyRecorded(*read.dump);
-  } else {
-    report = IdentifyThisProcessor(!noClock);
+    const std::string answer = output(IdentifyRecorded(*read.dump));
+    if (replays.size() == 1) {
+      vornix::WriteOut(answer);
+    } else if (json) {
+      vornix::WriteOut(vornix::ToJsonLine(answer, file));
+    } else {
+      vornix::WriteOut(std::string(first ? "" : "\n") + vornix::ReportLine("File", file) + answer);
+    }
+    first = false;
   }
-  if (featuresOnly) {
-    vornix::WriteOut(json ? vornix::FeaturesToJson(report) : vornix::FeaturesToText(report));
-  } else {
-    vornix::WriteOut(json ? vornix::ToJson(report) : vornix::ToText(report));
-  }
-  return 0;
+  return status;
 }
 
 }  // namespace

@@ -219,4 +219,21 @@ std::string ToText(const Report& r) {
   return out.str();
 }
 
+std::string ToJsonLine(const std::string& json, const std::string& file) {
+  // A file name need not be UTF-8; its stray bytes become U+FFFD.
+  std::string line = "{\"file\": " +
+                     nlohmann::ordered_json(file).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+                     ",";
+  // JSON text keeps no raw line break inside a string, so every line break
+  // and the indentation after it are layout, and go; no parsing again.
+  line.reserve(line.size() + json.size());
+  for (std::size_t i = json.find('{') + 1; i < json.size();) {
+    std::size_t end = json.find('\n', i);
+    if (end == std::string::npos) end = json.size();
+    line.append(json, i, end - i);
+    i = json.find_first_not_of(' ', end + 1);
+  }
+  return line + "\n";
+}
+
 }  // namespace vornix
