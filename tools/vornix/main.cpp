@@ -1,10 +1,13 @@
 // vornix: the library's report on this processor, or on a recorded one.
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 #include <CLI/CLI.hpp>
 
@@ -77,6 +80,52 @@ Report IdentifyRecorded(const vornix::CpuidDump& dump) {
   r.brand = BrandText(snapshot.brand);
   r.decoded = Decode(dump.processors);
   return r;
+}
+
+// One replayed file's output, or why it has none.
+struct Answer {
+  std::string text;
+  std::string error;
+};
+
+// Identifies the files on a few threads of their own, a window of them at a
+// time, and hands the answers over in the files' order: a fleet's thousands
+// of dumps need not wait for one another, and memory stays bounded.
+template <typename Output, typename Emit>
+void ForEachAnswer(const std::vector<std::string>& files, const Output& output, const Emit& emit) {
+  auto identify = [&output](const std::string& file) {
+    Answer a;
+    const vornix::DumpResult read = vornix::ReadDump(file);
+    if (read.dump) {
+      a.text = output(IdentifyRecorded(*read.dump));
+    } else {
+      a.error = read.error;
+    }
+    return a;
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t workers = std::min<std::size_t>({cores, 8, files.size()});
+  // Standard input is read once, by whichever file names it.
+  const bool stdinTwice = std::count(files.begin(), files.end(), "-") > 1;
+  if (workers <= 1 || stdinTwice) {
+    for (const std::string& file : files) emit(file, identify(file));
+    return;
+  }
+  const std::size_t window = 32 * workers;
+  std::vector<Answer> answers;
+  for (std::size_t begin = 0; begin < files.size(); begin += window) {
+    const std::size_t end = std::min(files.size(), begin + window);
+    answers.assign(end - begin, Answer{});
+    std::atomic<std::size_t> next{begin};
+    std::vector<std::thread> pool;
+    for (std::size_t w = 0; w < workers; ++w) {
+      pool.emplace_back([&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < end;) answers[i - begin] = identify(files[i]);
+      });
+    }
+    for (std::thread& t : pool) t.join();
+    for (std::size_t i = begin; i < end; ++i) emit(files[i], answers[i - begin]);
+  }
 }
 
 // Every refusal of the command line is one line, exit status 2.
@@ -211,24 +260,22 @@ int Run(int argc, char** argv) {
   // the others still get their answers.
   int status = 0;
   bool first = true;
-  for (const std::string& file : replays) {
-    const vornix::DumpResult read = vornix::ReadDump(file);
-    if (!read.dump) {
+  ForEachAnswer(replays, output, [&](const std::string& file, const Answer& answer) {
+    if (!answer.error.empty()) {
       std::fflush(stdout);  // the message follows the answers before it
-      std::cerr << "vornix: " << vornix::ForTerminal(read.error) << "\n";
+      std::cerr << "vornix: " << vornix::ForTerminal(answer.error) << "\n";
       status = 1;
-      continue;
+      return;
     }
-    const std::string answer = output(IdentifyRecorded(*read.dump));
     if (replays.size() == 1) {
-      vornix::WriteOut(answer);
+      vornix::WriteOut(answer.text);
     } else if (json) {
-      vornix::WriteOut(vornix::ToJsonLine(answer, file));
+      vornix::WriteOut(vornix::ToJsonLine(answer.text, file));
     } else {
-      vornix::WriteOut(std::string(first ? "" : "\n") + vornix::ReportLine("File", file) + answer);
+      vornix::WriteOut(std::string(first ? "" : "\n") + vornix::ReportLine("File", file) + answer.text);
     }
     first = false;
-  }
+  });
   return status;
 }
 
