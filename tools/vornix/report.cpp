@@ -8,8 +8,10 @@
 #include <nlohmann/json.hpp>
 
 #include "base/cp1252.h"
+#include "base/text.h"
 #include "decoded_report.h"
 #include "features/features.h"
+#include "fit.h"
 
 namespace vornix {
 namespace {
@@ -48,11 +50,8 @@ std::string ForTerminal(const std::string& text) {
 }
 
 std::string BrandText(const std::uint8_t (&brand)[48]) {
-  const char* bytes = reinterpret_cast<const char*>(brand);
-  std::string text(bytes, strnlen(bytes, sizeof brand));
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+  const TextSpan text = TrimmedText(reinterpret_cast<const char*>(brand), sizeof brand);
+  return std::string(text.text, text.length);
 }
 
 namespace {
@@ -79,9 +78,23 @@ std::string FeatureLine(std::uint32_t word) {
 
 }  // namespace
 
-std::string FeaturesToJson(std::uint32_t word) { return FeatureObject(word).dump(2) + "\n"; }
+std::string FeaturesToJson(const Report& r) {
+  nlohmann::ordered_json j = FeatureObject(r.featureWord);
+  j["flags"] = r.decoded.flags;
+  return j.dump(2) + "\n";
+}
 
-std::string FeaturesToText(std::uint32_t word) { return FeatureLine(word) + "\n"; }
+namespace {
+
+std::string FlagLines(const Report& r) {
+  return ReportWords("Flags (" + std::to_string(r.decoded.flags.size()) + ")", r.decoded.flags, "none reported");
+}
+
+std::string LegacyFeatureLines(const Report& r) { return ReportLine("Legacy features", FeatureLine(r.featureWord)); }
+
+}  // namespace
+
+std::string FeaturesToText(const Report& r) { return LegacyFeatureLines(r) + FlagLines(r); }
 
 std::string ToJson(const Report& r) {
   const nlohmann::ordered_json features = FeatureObject(r.featureWord);
@@ -150,13 +163,10 @@ std::string TlbLine(std::int32_t ways, std::int32_t entries, std::int32_t pageKb
 
 std::string ToText(const Report& r) {
   std::ostringstream out;
-  constexpr std::size_t kLabel = 18;
-  auto line = [&out](const char* label, const std::string& value) {
-    out << label << std::string(kLabel - std::strlen(label), ' ') << ForTerminal(value) << '\n';
-  };
-  auto lines = [&line](const char* label, const std::vector<std::string>& values, const char* none) {
-    if (values.empty()) line(label, none);
-    for (std::size_t i = 0; i < values.size(); ++i) line(i == 0 ? label : "", values[i]);
+  // Every line goes through the fitter, so whatever is added here fits the terminal.
+  auto line = [&out](std::string_view label, const std::string& value) { out << ReportLine(label, value); };
+  auto lines = [&out](std::string_view label, const std::vector<std::string>& values, std::string_view none) {
+    out << ReportLines(label, values, none);
   };
   const DecodedProcessor& d = r.decoded;
   // Where the legacy table only says "not in the table", the brand leads.
@@ -175,13 +185,26 @@ std::string ToText(const Report& r) {
                                std::to_string(r.signature.model) + ", stepping " + std::to_string(r.signature.stepping));
   line("Hypervisor", HypervisorText(d));
   line("Clock", r.clockMhz ? *r.clockMhz + " MHz" : "not measured");
-  std::vector<std::string> caches, tlbs;
-  for (const CacheInfo& c : d.caches) caches.push_back(CacheText(c));
-  for (const TlbInfo& t : d.tlbs) tlbs.push_back(TlbText(t));
-  lines("Caches", caches, "none described");
-  lines("TLBs", tlbs, "none described");
-  const std::string flagsLabel = "Flags (" + std::to_string(d.flags.size()) + ")";
-  lines(flagsLabel.c_str(), Wrapped(d.flags, 78 - kLabel), "none reported");
+  for (const auto& [label, text] : MachineLines(d)) line(label, text);
+  if (IsHybrid(d)) {
+    // Each type of core its own caches and TLBs; the flags below are the first processor's.
+    for (const ReportSection& section : CoreTypeSections(d)) {
+      out << (section.words ? ReportWords(section.label, section.lines, "none reported")
+                            : ReportLines(section.label, section.lines, "none described"));
+    }
+  } else {
+    std::vector<std::string> caches, tlbs;
+    for (const CacheInfo& c : d.caches) caches.push_back(CacheText(c));
+    for (const TlbInfo& t : d.tlbs) tlbs.push_back(TlbText(t));
+    lines("Caches", caches, "none described");
+    lines("TLBs", tlbs, "none described");
+  }
+  out << FlagLines(r);
+  std::vector<std::string> disabled;
+  for (const std::string& f : d.disabledFlags) disabled.push_back(f + ": present, not enabled by the system");
+  lines("Not usable here", disabled, "none");
+  out << ReportWords("Synthetic flags", d.syntheticFlags, "none");
+  line("x86-64 level", d.x86_64Level ? "x86-64-v" + std::to_string(*d.x86_64Level) : "none (no long mode)");
   // The records VORNIX.dll fills; levels 2 and 3 only from Intel descriptors.
   const bool extended = std::strcmp(r.vendorName, "Intel") != 0;
   const char* notFilled = "not in the legacy record for this maker";
@@ -192,8 +215,25 @@ std::string ToText(const Report& r) {
   const std::int32_t* t = r.tlb.element;
   line("Legacy code TLB", TlbLine(t[0], t[1], t[4], extended));
   line("Legacy data TLB", TlbLine(t[2], t[3], t[5], extended));
-  line("Legacy features", FeatureLine(r.featureWord));
+  out << LegacyFeatureLines(r);
   return out.str();
+}
+
+std::string ToJsonLine(const std::string& json, const std::string& file) {
+  // A file name need not be UTF-8; its stray bytes become U+FFFD.
+  std::string line = "{\"file\": " +
+                     nlohmann::ordered_json(file).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+                     ",";
+  // JSON text keeps no raw line break inside a string, so every line break
+  // and the indentation after it are layout, and go; no parsing again.
+  line.reserve(line.size() + json.size());
+  for (std::size_t i = json.find('{') + 1; i < json.size();) {
+    std::size_t end = json.find('\n', i);
+    if (end == std::string::npos) end = json.size();
+    line.append(json, i, end - i);
+    i = json.find_first_not_of(' ', end + 1);
+  }
+  return line + "\n";
 }
 
 }  // namespace vornix

@@ -1,0 +1,604 @@
+#include "cpu/dump.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <vector>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
+
+#include "cpu/vendor.h"
+
+namespace vornix {
+namespace {
+
+// Each byte's value as a hex digit, 16 for the others: a table, since
+// branching on the digits dominates reading a dump of hundreds of processors.
+constexpr std::array<std::uint8_t, 256> kDigits = [] {
+  std::array<std::uint8_t, 256> digits{};
+  for (unsigned c = 0; c < 256; ++c) {
+    digits[c] = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 16;
+  }
+  return digits;
+}();
+constexpr unsigned Digit(char c) { return kDigits[static_cast<unsigned char>(c)]; }
+
+class Cursor {
+ public:
+  explicit Cursor(std::string_view s) : s_(s) {}
+
+  bool AtEnd() const { return i_ >= s_.size(); }
+  char Peek() const { return AtEnd() ? '\0' : s_[i_]; }
+  bool IsBlank() const { return Peek() == ' ' || Peek() == '\t'; }
+  bool IsHex() const { return Digit(Peek()) < 16; }
+  bool SkipBlanks() {
+    const std::size_t from = i_;
+    while (IsBlank()) ++i_;
+    return i_ != from;
+  }
+  bool Take(char c) {
+    if (Peek() != c) return false;
+    ++i_;
+    return true;
+  }
+  bool Take(std::string_view word) {
+    if (s_.substr(i_, word.size()) != word) return false;
+    i_ += word.size();
+    return true;
+  }
+  // Hex digits as one number; false when there are none.
+  bool Hex(std::uint64_t& value) {
+    if (!IsHex()) return false;
+    value = 0;
+    // Eight digits, as nearly every register is written, without a chain
+    // of dependent steps; then any further digits one by one.
+    if (s_.size() - i_ >= 8) {
+      unsigned bad = 0;
+      std::uint32_t word = 0;
+      for (int k = 0; k < 8; ++k) {
+        const unsigned d = Digit(s_[i_ + k]);
+        bad |= d;
+        word |= (d & 15) << (28 - 4 * k);
+      }
+      if (bad < 16) {
+        value = word;
+        i_ += 8;
+      }
+    }
+    for (unsigned d; (d = Digit(Peek())) < 16; ++i_) {
+      if (value <= 0xFFFFFFFFull) value = value * 16 + d;
+    }
+    return true;
+  }
+  bool Decimal(std::uint64_t& value) {
+    if (!std::isdigit(static_cast<unsigned char>(Peek()))) return false;
+    value = 0;
+    while (std::isdigit(static_cast<unsigned char>(Peek()))) {
+      if (value <= 0xFFFFFFFFull) value = value * 10 + static_cast<unsigned>(s_[i_] - '0');
+      ++i_;
+    }
+    return true;
+  }
+  void Skip(std::size_t n) { i_ += n; }
+  std::size_t Position() const { return i_; }
+  std::string_view Rest() const { return s_.substr(std::min(i_, s_.size())); }
+
+ private:
+  std::string_view s_;
+  std::size_t i_ = 0;
+};
+
+enum class LineKind { Other, Leaf, Dir0 };
+
+struct Line {
+  LineKind kind = LineKind::Other;
+  std::uint32_t leaf = 0;
+  std::uint32_t subleaf = 0;
+  bool subleafGiven = false;  // false: the collections' repeated lines decide
+  CpuidRegs regs;
+  std::uint8_t dir0 = 0;
+  const char* error = nullptr;  // for a line that starts like a leaf line but is not one
+};
+
+constexpr std::uint64_t kMax32 = 0xFFFFFFFFull;
+
+// Four register words; `dashes` allows '-' between them besides blanks.
+bool Words(Cursor& c, CpuidRegs& regs, bool dashes, const char*& error) {
+  // The collections' own layout, "00000673-00000000-00000000-0387F9FF" and
+  // then the end or a blank, in one go: it is nearly every line there is.
+  if (const std::string_view r = c.Rest(); dashes && r.size() >= 35 && (r.size() == 35 || r[35] == ' ' || r[35] == '\t')) {
+    std::uint32_t words[4];
+    unsigned bad = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (i > 0 && r[9 * i - 1] != '-') bad = 16;
+      std::uint32_t word = 0;
+      for (int k = 0; k < 8; ++k) {
+        const unsigned d = Digit(r[9 * i + k]);
+        bad |= d;
+        word = word << 4 | (d & 15);
+      }
+      words[i] = word;
+    }
+    if (bad < 16) {
+      regs = {words[0], words[1], words[2], words[3]};
+      c.Skip(35);
+      return true;
+    }
+  }
+  std::uint32_t* out[] = {&regs.eax, &regs.ebx, &regs.ecx, &regs.edx};
+  for (int i = 0; i < 4; ++i) {
+    if (i > 0) {
+      const bool blank = c.SkipBlanks();
+      const bool dash = dashes && c.Take('-');
+      if (dash) c.SkipBlanks();
+      if (!blank && !dash) return false;
+    }
+    std::uint64_t v;
+    if (!c.Hex(v)) return false;
+    if (v > kMax32) {
+      error = "register value does not fit 32 bits";
+      return false;
+    }
+    *out[i] = static_cast<std::uint32_t>(v);
+  }
+  return true;
+}
+
+// After the last word: the end, or a blank and whatever annotation follows.
+bool EndsCleanly(const Cursor& c) { return c.AtEnd() || c.IsBlank(); }
+
+Line Malformed(const char* what) {
+  Line line;
+  line.kind = LineKind::Leaf;
+  line.error = what;
+  return line;
+}
+
+// "CPUID 00000001: 00000673-00000000-00000000-0387F9FF [annotation]"
+Line CollectionLine(Cursor c) {
+  c.SkipBlanks();
+  if (!c.Take("CPUID") || !c.SkipBlanks()) return {};
+  Cursor probe = c;
+  std::uint64_t leaf;
+  if (!probe.Hex(leaf) || !(probe.AtEnd() || probe.IsBlank() || probe.Peek() == ':')) return {};
+  c = probe;  // from here on it is a leaf line and must complete
+  if (leaf > kMax32) return Malformed("leaf number does not fit 32 bits");
+  c.SkipBlanks();
+  c.Take(':');
+  c.SkipBlanks();
+  Line line;
+  line.kind = LineKind::Leaf;
+  line.leaf = static_cast<std::uint32_t>(leaf);
+  if (!Words(c, line.regs, true, line.error) || !EndsCleanly(c)) {
+    return Malformed(line.error ? line.error : "expected four hex words EAX-EBX-ECX-EDX");
+  }
+  // "[SL 01]": which subleaf; any other annotation is prose.
+  c.SkipBlanks();
+  std::uint64_t sub;
+  if (c.Take("[SL") && (c.SkipBlanks(), c.Hex(sub))) {
+    if (sub > kMax32) return Malformed("subleaf number does not fit 32 bits");
+    if (c.Take(']')) {
+      line.subleaf = static_cast<std::uint32_t>(sub);
+      line.subleafGiven = true;
+    }
+  }
+  return line;
+}
+
+// "   0x00000001 0x00: eax=0x00000673 ebx=0x00000000 ecx=0x00000000 edx=0x0387f9ff"
+Line CpuidToolLine(Cursor c) {
+  c.SkipBlanks();
+  if (!c.Take("0x") || !c.IsHex()) return {};
+  std::uint64_t leaf, sub;
+  c.Hex(leaf);
+  if (leaf > kMax32) return Malformed("leaf number does not fit 32 bits");
+  if (!c.SkipBlanks() || !c.Take("0x") || !c.Hex(sub) || !c.Take(':')) return Malformed("expected \"0xLEAF 0xSUB:\"");
+  if (sub > kMax32) return Malformed("subleaf number does not fit 32 bits");
+  Line line;
+  line.kind = LineKind::Leaf;
+  line.leaf = static_cast<std::uint32_t>(leaf);
+  line.subleaf = static_cast<std::uint32_t>(sub);
+  line.subleafGiven = true;
+  std::uint32_t* out[] = {&line.regs.eax, &line.regs.ebx, &line.regs.ecx, &line.regs.edx};
+  const char* names[] = {"eax=0x", "ebx=0x", "ecx=0x", "edx=0x"};
+  for (int i = 0; i < 4; ++i) {
+    std::uint64_t v;
+    if (!c.SkipBlanks() || !c.Take(names[i]) || !c.Hex(v)) return Malformed("expected eax=, ebx=, ecx= and edx=");
+    if (v > kMax32) return Malformed("register value does not fit 32 bits");
+    *out[i] = static_cast<std::uint32_t>(v);
+  }
+  if (!EndsCleanly(c)) return Malformed("unexpected text after edx");
+  return line;
+}
+
+// libcpuid's arrays of subleaves: name, then the leaf they belong to.
+struct SubleafArray {
+  std::string_view name;
+  std::uint32_t leaf;
+};
+constexpr SubleafArray kLibcpuidSubleafArrays[] = {
+    {"intel_fn4[", 0x4},
+    {"intel_fn11[", 0xB},
+    {"intel_fn12h[", 0x12},
+    {"intel_fn14h[", 0x14},
+    {"amd_fn8000001dh[", 0x8000001D},
+};
+
+// "basic_cpuid[1]=00000673 00000000 00000000 0387f9ff", "ext_cpuid[0]=...",
+// "intel_fn4[1]=..."
+Line LibcpuidLine(Cursor c) {
+  std::uint32_t base;
+  const SubleafArray* array = nullptr;
+  if (c.Take("basic_cpuid[")) {
+    base = 0;
+  } else if (c.Take("ext_cpuid[")) {
+    base = 0x80000000;
+  } else {
+    for (const SubleafArray& a : kLibcpuidSubleafArrays) {
+      if (c.Take(a.name)) array = &a;
+    }
+    if (array == nullptr) return {};
+    base = 0;
+  }
+  std::uint64_t index;
+  if (!c.Decimal(index) || !c.Take("]=")) return Malformed("expected \"[index]=\"");
+  if (index > kMax32 - base) return Malformed(array ? "subleaf number does not fit 32 bits" : "leaf number does not fit 32 bits");
+  Line line;
+  line.kind = LineKind::Leaf;
+  if (array != nullptr) {
+    line.leaf = array->leaf;
+    line.subleaf = static_cast<std::uint32_t>(index);
+    line.subleafGiven = true;
+  } else {
+    line.leaf = base + static_cast<std::uint32_t>(index);
+    line.subleafGiven = true;  // basic_cpuid[n] is leaf n with ECX zero
+  }
+  c.SkipBlanks();
+  const bool words = Words(c, line.regs, false, line.error);
+  c.SkipBlanks();
+  if (!words || !c.AtEnd()) {
+    return Malformed(line.error ? line.error : "expected four hex words");
+  }
+  return line;
+}
+
+// "Cyrix DIR0: 31"
+Line Dir0Line(Cursor c) {
+  if (!c.Take("Cyrix DIR0")) return {};
+  Line line;
+  line.kind = LineKind::Dir0;
+  c.SkipBlanks();
+  c.Take(':');
+  c.SkipBlanks();
+  const std::size_t at = c.Position();
+  std::uint64_t v;
+  if (!c.Hex(v) || c.Position() - at != 2) {
+    line.error = "expected two hex digits after \"Cyrix DIR0:\"";
+    return line;
+  }
+  c.SkipBlanks();
+  if (!c.AtEnd()) line.error = "unexpected text after the DIR0 value";
+  line.dir0 = static_cast<std::uint8_t>(v);
+  return line;
+}
+
+// One logical processor's lines as they are read.
+struct Block {
+  CpuidRecord record;
+  std::size_t firstLine = 0;                       // 0 while the block has no leaf line
+  std::map<std::uint32_t, std::uint32_t> repeats;  // unmarked lines of a leaf after its subleaf 0
+  std::vector<CpuidRegs> stateLines;               // unmarked lines of leaf 0xD after its subleaf 0
+};
+
+// The first answer for a leaf and subleaf counts. Leaves mostly come in
+// order, so the end is the place to try first.
+bool File(CpuidRecord& record, std::uint32_t leaf, std::uint32_t subleaf, const CpuidRegs& regs) {
+  if (subleaf == 0) {
+    const std::size_t before = record.leaves.size();
+    record.leaves.try_emplace(record.leaves.end(), leaf, regs);
+    return record.leaves.size() != before;
+  }
+  const std::size_t before = record.subleaves.size();
+  record.subleaves.try_emplace(record.subleaves.end(), std::make_pair(leaf, subleaf), regs);
+  return record.subleaves.size() != before;
+}
+
+void StoreLeaf(Block& block, Line& line) {
+  if (!line.subleafGiven) {
+    // Unmarked, the first line of a leaf is subleaf 0 and each further one
+    // the next subleaf.
+    if (File(block.record, line.leaf, 0, line.regs)) return;
+    if (line.leaf == 0xD) {
+      block.stateLines.push_back(line.regs);  // filed once the block is complete
+      return;
+    }
+    line.subleaf = ++block.repeats[line.leaf];
+  }
+  File(block.record, line.leaf, line.subleaf, line.regs);
+}
+
+// Unmarked, the collections list leaf 0xD's lines after subleaf 0 in
+// subleaf order, some with subleaf 1 and most without it, then one line per
+// state component from 2 up. AVX's component (2) has the same answer on
+// every part, 256 bytes at offset 576: where subleaf 0 reports AVX, a first
+// line that is not that answer is subleaf 1. Without AVX, a line more than
+// the components reported is subleaf 1.
+void FileStateLines(Block& block) {
+  const std::vector<CpuidRegs>& lines = block.stateLines;
+  if (lines.empty()) return;
+  const CpuidRegs& zero = block.record.leaves.at(0xD);
+  // x87 and SSE are in the legacy area and have no subleaf of their own.
+  std::uint64_t components = (std::uint64_t{zero.edx} << 32 | zero.eax) & ~std::uint64_t{3};
+  const bool avx = (components & 4) != 0;
+  const bool avxFirst = lines[0].eax == 0x100 && lines[0].ebx == 0x240;
+  std::size_t next = 0;
+  if (avx ? !avxFirst : lines.size() > static_cast<std::size_t>(std::popcount(components))) {
+    File(block.record, 0xD, 1, lines[0]);
+    // Subleaf 1 adds the supervisor components IA32_XSS can enable.
+    components |= (std::uint64_t{lines[0].edx} << 32 | lines[0].ecx) & ~std::uint64_t{3};
+    next = 1;
+  }
+  std::uint32_t sub = 2;
+  for (; next < lines.size(); ++next, ++sub) {
+    while (sub < 64 && ((components >> sub) & 1) == 0) ++sub;
+    if (sub == 64) return;  // more lines than components: nothing to file them under
+    File(block.record, 0xD, sub, lines[next]);
+  }
+}
+
+// A completed block joins the dump; one without a leaf line is no processor.
+bool FinishBlock(Block& block, CpuidDump& dump, std::string_view source, std::string& error) {
+  if (block.firstLine == 0) return true;
+  FileStateLines(block);
+  if (block.record.leaves.count(0) == 0) {
+    error = dump.processors.empty()
+                ? std::string(source) + ": no CPUID leaf 0 in this file"
+                : std::string(source) + ":" + std::to_string(block.firstLine) +
+                      ": no CPUID leaf 0 for the logical processor from this line";
+    return false;
+  }
+  dump.processors.push_back(std::move(block.record));
+  block = Block{};
+  return true;
+}
+
+// A logical processor's header in the collections or in cpuid -r's output.
+bool IsCpuBlockHeader(std::string_view line) {
+  Cursor c(line);
+  std::uint64_t n;
+  if (c.Take("CPU ")) return c.Decimal(n) && c.Take(':') && (c.SkipBlanks(), c.AtEnd());  // "CPU 0:"
+  if (c.Take("CPUID Registers (CPU #")) return c.Decimal(n) && c.Take("):");
+  if (!c.Take("------[ ")) return false;
+  c.Take("CPUID Registers / ");
+  return c.Take("Logical CPU #") && c.Decimal(n) && c.SkipBlanks() && c.Take("]");
+}
+
+}  // namespace
+
+DumpResult ParseDump(std::string_view text, std::string_view source) {
+  CpuidDump dump;
+  Block block;
+  std::string error;
+  std::size_t lineNumber = 0;
+  // Editors on Windows put a byte-order mark first.
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  const bool carriageReturns = text.find('\r') != std::string_view::npos;
+  for (std::size_t start = 0; start <= text.size();) {
+    // Lines end in LF, CRLF or a lone CR (old Macintosh files).
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    if (carriageReturns) end = std::min(text.substr(0, end).find('\r', start), end);
+    const std::string_view raw = text.substr(start, end - start);
+    start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
+    ++lineNumber;
+    // Every line of the formats read starts, after blanks, with one of
+    // these; the prose and MSR lines that fill the big collections are
+    // passed over at their first letter.
+    std::size_t lead = 0;
+    while (lead < raw.size() && (raw[lead] == ' ' || raw[lead] == '\t')) ++lead;
+    if (lead == raw.size() || std::string_view("C-beia0").find(raw[lead]) == std::string_view::npos) {
+      if (end == text.size()) break;
+      continue;
+    }
+
+    if (IsCpuBlockHeader(raw)) {
+      if (!FinishBlock(block, dump, source, error)) return {std::nullopt, error};
+      continue;
+    }
+    Line line = CollectionLine(Cursor(raw));
+    if (line.kind == LineKind::Other) line = LibcpuidLine(Cursor(raw));
+    if (line.kind == LineKind::Other) line = Dir0Line(Cursor(raw));
+    if (line.kind == LineKind::Other) line = CpuidToolLine(Cursor(raw));
+    if (line.error != nullptr) {
+      return {std::nullopt, std::string(source) + ":" + std::to_string(lineNumber) + ": " + line.error};
+    }
+    if (line.kind == LineKind::Leaf) {
+      // Leaf 0 has no subleaves: seen again, it starts the next processor.
+      if (line.leaf == 0 && line.subleaf == 0 && block.record.leaves.count(0) != 0 &&
+          !FinishBlock(block, dump, source, error)) {
+        return {std::nullopt, error};
+      }
+      if (block.firstLine == 0) block.firstLine = lineNumber;
+      StoreLeaf(block, line);
+    }
+    if (line.kind == LineKind::Dir0 && !dump.dir0) dump.dir0 = line.dir0;
+    if (end == text.size()) break;
+  }
+  if (!FinishBlock(block, dump, source, error)) return {std::nullopt, error};
+  if (dump.processors.empty()) return {std::nullopt, std::string(source) + ": no CPUID leaf 0 in this file"};
+  return {std::move(dump), ""};
+}
+
+DumpResult ReadDump(std::FILE* file, const std::string& source) {
+  // Straight into the text, room for all of a file at once (a dump of
+  // hundreds of processors is a megabyte or more), doubling for a pipe.
+  struct stat info;
+  const bool sized = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0;
+  std::string text(sized ? std::min<std::size_t>(static_cast<std::size_t>(info.st_size), kMaxDumpBytes) + 1 : 65536, '\0');
+  std::size_t used = 0, n;
+  errno = 0;
+  while ((n = std::fread(text.data() + used, 1, text.size() - used, file)) > 0 && (used += n) <= kMaxDumpBytes) {
+    if (used == text.size()) text.resize(2 * text.size());
+  }
+  text.resize(used);
+  // What was read before an error is no dump: its end is missing.
+  if (std::ferror(file) != 0) {
+    const int error = errno;
+    return {std::nullopt, source + ": " + (error != 0 ? std::strerror(error) : "read error")};
+  }
+  if (text.size() > kMaxDumpBytes) return {std::nullopt, source + ": larger than 4 MiB, not a CPUID dump"};
+  if (text.find('\0') != std::string::npos) return {std::nullopt, source + ": binary data, not a text dump"};
+  return ParseDump(text, source);
+}
+
+DumpResult ReadDump(const std::string& path) {
+  if (path == "-") {
+#if defined(_WIN32)
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    return ReadDump(stdin, "standard input");
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    int error = errno;
+    // Windows refuses to open a folder as "Permission denied"; say what it is.
+    struct stat info;
+    if (error == EACCES && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) error = EISDIR;
+    return {std::nullopt, path + ": " + std::strerror(error)};
+  }
+  DumpResult result = ReadDump(file, path);
+  std::fclose(file);
+  return result;
+}
+
+namespace {
+
+// The subleaves after 0 that a leaf reports, by the rule that leaf documents
+// for its end; empty for the leaves without subleaves. Each list is bounded,
+// so a part with nonsense answers still gets a dump of sane size.
+std::vector<std::uint32_t> FurtherSubleaves(Processor& cpu, std::uint32_t leaf, const CpuidRegs& first) {
+  std::vector<std::uint32_t> subs;
+  switch (leaf) {
+    case 0x4:
+    case 0x8000001D:  // cache descriptions up to the first of type 0
+      if ((first.eax & 0x1F) == 0) break;
+      for (std::uint32_t sub = 1; sub < 64 && (cpu.Cpuid(leaf, sub).eax & 0x1F) != 0; ++sub) subs.push_back(sub);
+      break;
+    case 0xB:  // topology levels up to the first of type 0
+      if ((first.ecx & 0xFF00) == 0) break;
+      for (std::uint32_t sub = 1; sub < 16 && (cpu.Cpuid(leaf, sub).ecx & 0xFF00) != 0; ++sub) subs.push_back(sub);
+      break;
+    case 0x7:
+    case 0x14:
+    case 0x18:  // subleaf 0's EAX is the highest subleaf
+      for (std::uint32_t sub = 1; sub <= std::min<std::uint32_t>(first.eax, 31); ++sub) subs.push_back(sub);
+      break;
+    case 0xD: {  // 1, then one per state component XCR0 or IA32_XSS can enable
+      const CpuidRegs one = cpu.Cpuid(leaf, 1);
+      const std::uint64_t components = (std::uint64_t{first.edx} << 32 | first.eax) |
+                                       (std::uint64_t{one.edx} << 32 | one.ecx);
+      subs.push_back(1);
+      for (std::uint32_t sub = 2; sub < 64; ++sub) {
+        if ((components >> sub) & 1) subs.push_back(sub);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  return subs;
+}
+
+bool EnumeratesSubleaves(std::uint32_t leaf) {
+  return leaf == 0x4 || leaf == 0x7 || leaf == 0xB || leaf == 0xD || leaf == 0x14 || leaf == 0x18 ||
+         leaf == 0x8000001D;
+}
+
+}  // namespace
+
+CpuidRecord RecordProcessor(Processor& cpu) {
+  CpuidRecord record;
+  auto read = [&](std::uint32_t leaf) {
+    const CpuidRegs r = cpu.Cpuid(leaf);
+    record.leaves.emplace(leaf, r);
+    for (const std::uint32_t sub : FurtherSubleaves(cpu, leaf, r)) {
+      record.subleaves.emplace(std::make_pair(leaf, sub), cpu.Cpuid(leaf, sub));
+    }
+    return r;
+  };
+  if (!cpu.CpuidAvailable()) return record;
+  // Bounded: a part that reports absurd highest leaves gets a sane dump.
+  const std::uint32_t highest = std::min<std::uint32_t>(read(0).eax, 0xFF);
+  for (std::uint32_t leaf = 1; leaf <= highest; ++leaf) read(leaf);
+  // A hypervisor's leaves, where leaf 1 says one is there.
+  if (highest >= 1 && (cpu.Cpuid(1).ecx >> 31) != 0) {
+    const std::uint32_t top = read(0x40000000).eax;
+    if (top > 0x40000000 && top <= 0x400000FF) {
+      for (std::uint32_t leaf = 0x40000001; leaf <= top; ++leaf) read(leaf);
+    }
+  }
+  const std::uint32_t highestExtended = read(0x80000000).eax;
+  if (highestExtended > 0x80000000) {
+    const std::uint32_t last = std::min<std::uint32_t>(highestExtended, 0x800000FF);
+    for (std::uint32_t leaf = 0x80000001; leaf <= last; ++leaf) read(leaf);
+  }
+  return record;
+}
+
+std::optional<std::uint8_t> RecordDir0(Processor& cpu) {
+  if (!cpu.CpuidAvailable()) return std::nullopt;
+  if (VendorOf(cpu.Cpuid(0)) != Vendor::Cyrix) return std::nullopt;
+  const int dir0 = cpu.ReadCyrixDir0();
+  if (dir0 < 0) return std::nullopt;
+  return static_cast<std::uint8_t>(dir0);
+}
+
+std::string FormatDump(const std::vector<CpuidRecord>& processors, std::optional<std::uint8_t> dir0) {
+  std::string out;
+  char text[80];
+  for (std::size_t i = 0; i < processors.size(); ++i) {
+    const CpuidRecord& record = processors[i];
+    if (record.leaves.empty() && record.subleaves.empty()) continue;  // a part without CPUID
+    if (!out.empty()) out += '\n';
+    std::snprintf(text, sizeof text, "------[ CPUID Registers / Logical CPU #%u ]------\n\n", static_cast<unsigned>(i));
+    out += text;
+    auto line = [&](std::uint32_t leaf, std::uint32_t subleaf, const CpuidRegs& r, bool marked) {
+      std::snprintf(text, sizeof text, "CPUID %08X: %08X-%08X-%08X-%08X", static_cast<unsigned>(leaf),
+                    static_cast<unsigned>(r.eax), static_cast<unsigned>(r.ebx), static_cast<unsigned>(r.ecx),
+                    static_cast<unsigned>(r.edx));
+      out += text;
+      if (marked) {
+        std::snprintf(text, sizeof text, " [SL %02X]", static_cast<unsigned>(subleaf));
+        out += text;
+      }
+      out += '\n';
+    };
+    // Leaf by leaf, each one's subleaves after its subleaf 0; a record read
+    // from a dump may hold subleaves of a leaf whose subleaf 0 it lacks.
+    auto leaf = record.leaves.begin();
+    auto sub = record.subleaves.begin();
+    while (leaf != record.leaves.end() || sub != record.subleaves.end()) {
+      const bool zero = leaf != record.leaves.end() && (sub == record.subleaves.end() || leaf->first <= sub->first.first);
+      const std::uint32_t number = zero ? leaf->first : sub->first.first;
+      const bool more = sub != record.subleaves.end() && sub->first.first == number;
+      if (zero) line(number, 0, (leaf++)->second, more || EnumeratesSubleaves(number));
+      for (; sub != record.subleaves.end() && sub->first.first == number; ++sub) {
+        line(number, sub->first.second, sub->second, true);
+      }
+    }
+  }
+  if (dir0) {
+    std::snprintf(text, sizeof text, "Cyrix DIR0: %02X\n", static_cast<unsigned>(*dir0));
+    out += text;
+  }
+  return out;
+}
+
+}  // namespace vornix
