@@ -173,9 +173,9 @@ VORNIX_API void VORNIX_CALL GetProcessor(char *modelName, char *vendorName,
  * calls make no system call. Nothing of the host's changes: no disposition,
  * no signal mask, no pending signal, no port right, no lock or flag that
  * another thread or a forked child could inherit; the child has no exit
- * signal, so a SIGCHLD handler or waitpid(-1) never sees it (only a wait
- * with __WALL could). The calling thread is suspended until the child ends,
- * some 50 us. A signal sent to the whole process group in the moment
+ * signal, so a SIGCHLD handler or waitpid(-1) never sees it (a wait with
+ * __WALL could take it; that trial then runs in a window, as below). The
+ * calling thread is suspended until the child ends, some 50 us. A signal sent to the whole process group in the moment
  * before the child has set its mask (a few microseconds) may run the
  * host's handler in the child as well as in the process.
  * Where clone is refused (a sandbox's seccomp policy answering EPERM or
