@@ -24,6 +24,8 @@ struct TrialSite {
   std::uintptr_t Resume() const { return reinterpret_cast<std::uintptr_t>(resume); }
 };
 
+// Any other answer lies in 0 to 255: on Linux it comes back as a child's
+// exit status.
 inline constexpr int kTrialFaulted = -1;
 
 enum class Trial : unsigned {
