@@ -1043,7 +1043,9 @@ static void CountSent(int sig, siginfo_t *info, void *uc) {
 
 static void ParkForKill(int sig) {
   (void)sig;
-  const int inWindow = SeesWindow(SIGILL, (const void *)CountSent);
+  sigset_t mask; /* inside the trial's own SIGILL, the sent one would wait */
+  CurrentMask(&mask);
+  const int inWindow = SeesWindow(SIGILL, (const void *)CountSent) && sigismember(&mask, SIGILL) != 1;
   __atomic_store_n(&g_killAnswer, inWindow ? 1 : 2, __ATOMIC_RELEASE);
   for (int i = 0; inWindow && i < 1000000 && g_sentSeen < g_killTarget; ++i) sched_yield();
 }
