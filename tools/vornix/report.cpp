@@ -97,6 +97,7 @@ std::string ToJson(const Report& r) {
       {"signature",
        {{"family", r.signature.family}, {"model", r.signature.model}, {"stepping", r.signature.stepping}}},
       {"clockMhz", r.clockMhz ? nlohmann::ordered_json(*r.clockMhz) : nlohmann::ordered_json(nullptr)},
+      {"clock", ClockJson(r.clock)},
       {"features", features},
       {"brand", Cp1252ToUtf8(r.brand)},
   };
@@ -174,7 +175,7 @@ std::string ToText(const Report& r) {
   line("Legacy signature", "family " + std::to_string(r.signature.family) + ", model " +
                                std::to_string(r.signature.model) + ", stepping " + std::to_string(r.signature.stepping));
   line("Hypervisor", HypervisorText(d));
-  line("Clock", r.clockMhz ? *r.clockMhz + " MHz" : "not measured");
+  lines("Clock", ClockLines(r.clock), "not measured");
   std::vector<std::string> caches, tlbs;
   for (const CacheInfo& c : d.caches) caches.push_back(CacheText(c));
   for (const TlbInfo& t : d.tlbs) tlbs.push_back(TlbText(t));
@@ -193,6 +194,7 @@ std::string ToText(const Report& r) {
   line("Legacy code TLB", TlbLine(t[0], t[1], t[4], extended));
   line("Legacy data TLB", TlbLine(t[2], t[3], t[5], extended));
   line("Legacy features", FeatureLine(r.featureWord));
+  line("Legacy clock", r.clockMhz ? *r.clockMhz + " MHz" : "not measured");
   return out.str();
 }
 
