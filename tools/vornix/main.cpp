@@ -162,7 +162,8 @@ namespace {
 int Run(int argc, char** argv) {
   CLI::App app{"vornix: which x86 processor this is, from CPUID, the time-stamp counter, a guarded SSE trial "
                "and, on Cyrix parts, the DIR0 register.\n"
-               "Without options it prints a readable report; measuring the clock takes a few milliseconds.",
+               "Without options it prints a readable report; the clock's measurement takes a few\n"
+               "milliseconds.",
                "vornix"};
   bool json = false, noClock = false, legacyClock = false, about = false, featuresOnly = false, dump = false,
        version = false;
