@@ -524,10 +524,15 @@ TEST(Scheduling, TheClockIsMeasuredTimeCriticalInTheRealtimeClassAndBothComeBack
   Dll dll("VORNIX.dll");
   ASSERT_NE(dll.get(), nullptr);
   const DWORD classBefore = GetPriorityClass(GetCurrentProcess());
-  const Watched w = CallAndWatch(reinterpret_cast<GetProcessorFn>(dll["GetProcessor"]),
-                                 {THREAD_PRIORITY_BELOW_NORMAL});
-  EXPECT_EQ(w.priorities[0], (std::set<int>{THREAD_PRIORITY_BELOW_NORMAL, THREAD_PRIORITY_TIME_CRITICAL}));
-  EXPECT_EQ(w.classes, (std::set<DWORD>{classBefore, REALTIME_PRIORITY_CLASS}));
+  Watched w = CallAndWatch(reinterpret_cast<GetProcessorFn>(dll["GetProcessor"]), {THREAD_PRIORITY_BELOW_NORMAL});
+  // Seen time critical in the realtime class, and never anything else but
+  // what the caller had (which the raise may come before the first look at).
+  EXPECT_TRUE(w.priorities[0].count(THREAD_PRIORITY_TIME_CRITICAL)) << "never time critical";
+  w.priorities[0].erase(THREAD_PRIORITY_BELOW_NORMAL);
+  EXPECT_EQ(w.priorities[0], std::set<int>{THREAD_PRIORITY_TIME_CRITICAL});
+  EXPECT_TRUE(w.classes.count(REALTIME_PRIORITY_CLASS)) << "never in the realtime class";
+  w.classes.erase(classBefore);
+  EXPECT_EQ(w.classes, std::set<DWORD>{REALTIME_PRIORITY_CLASS});
   EXPECT_EQ(w.priorityAfter[0], THREAD_PRIORITY_BELOW_NORMAL);
   EXPECT_EQ(w.classAfter, classBefore);
 }

@@ -27,7 +27,8 @@ std::string Crystal(std::uint32_t hz) {
 double Rounded(double mhz) { return std::round(mhz * 1000) / 1000; }
 double RoundedUp(double mhz, int decimals) {
   const double scale = std::pow(10.0, decimals);
-  return std::ceil(mhz * scale) / scale;
+  // Less a hair, so that 0.05 stays 0.05 where 0.05 * 100 comes out above 5.
+  return std::ceil(mhz * scale - 1e-6) / scale;
 }
 
 }  // namespace
