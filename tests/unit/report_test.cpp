@@ -158,6 +158,19 @@ INSTANTIATE_TEST_SUITE_P(
                   {"not measured", "CPUID leaf 0x15 states 2496.000 MHz (38.4 MHz x 130/2)"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Clock, AWindowInMegahertzAndItsBounds) {
+  // 4 ms of a nanosecond counter, 9,781,656 cycles, ends known to 196 cycles.
+  const std::optional<ClockReport> r = ShortWindowReport({true, 9'781'656, 4'000'000, 1'000'000'000, 196, 5});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->method, "short window");
+  EXPECT_NEAR(r->mhz, 2445.414, 1e-9);
+  EXPECT_NEAR(*r->windowMs, 4.0, 1e-12);
+  EXPECT_NEAR(*r->errorMhz, 0.049, 1e-12);
+  // Wine's 100 ns ticks: the same window in 40,000 of them.
+  EXPECT_NEAR(ShortWindowReport({true, 9'781'656, 40'000, 10'000'000, 196, 5})->mhz, 2445.414, 1e-9);
+  EXPECT_FALSE(ShortWindowReport({false, 9'781'656, 4'000'000, 1'000'000'000, 196, 5}));
+}
+
 TEST(Clock, TheLegacyTextIsWhatGetProcessorWouldWrite) {
   // Whole MHz, truncated, then snapped as the exports snap them.
   EXPECT_EQ(LegacyClockText(2445.999), "2445");
