@@ -115,7 +115,8 @@ class OldProcessors(unittest.TestCase):
                 self.assertEqual(r["tlb"], [0] * 6)
 
 
-DECODED_KEYS = {"displaySignature", "microarchitecture", "caches", "tlbs", "flags", "hypervisor"}
+# The decoded view and the command's own clock, which the bare program has not.
+DECODED_KEYS = {"displaySignature", "microarchitecture", "caches", "tlbs", "flags", "hypervisor", "clock"}
 
 
 class LaterProcessors(unittest.TestCase):
