@@ -28,6 +28,8 @@ def wall(command):
 
 
 def kernel_mhz():
+    """The kernel's own figure: its log's calibration line, else "cpu MHz",
+    its cpu_khz, where no cpufreq driver or APERF/MPERF stands in for it."""
     for command in (["dmesg"], ["journalctl", "-k", "-b", "--no-pager", "-q"]):
         try:
             log = subprocess.run(command, capture_output=True, timeout=30).stdout.decode(errors="replace")
@@ -37,7 +39,14 @@ def kernel_mhz():
                         r"tsc: Detected ([0-9.]+) MHz processor"):
             found = re.findall(pattern, log)
             if found:
-                return float(found[-1]), found[-1] + " MHz (" + pattern.split(":")[1].strip().split(" ")[0] + ")"
+                return float(found[-1]), f"{found[-1]} MHz (kernel log)"
+    with open("/proc/cpuinfo") as f:
+        first = f.read().split("\n\n")[0]
+    m = re.search(r"cpu MHz\s*:\s*([0-9.]+)", first)
+    flags = re.search(r"flags\s*:(.*)", first)
+    flags = flags.group(1).split() if flags else []
+    if m and "aperfmperf" not in flags and not os.path.exists("/sys/devices/system/cpu/cpu0/cpufreq"):
+        return float(m.group(1)), f"{m.group(1)} MHz (/proc/cpuinfo, the kernel's cpu_khz)"
     return None, "not readable"
 
 

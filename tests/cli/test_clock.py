@@ -12,7 +12,8 @@ import unittest
 TOOL = sys.argv.pop(1) if len(sys.argv) > 1 else "vornix"
 # Wine, for vornix.exe: the same processor, measured against QueryPerformanceCounter.
 PREFIX = shlex.split(os.environ.get("VORNIX_EMULATOR", ""))
-RUNS = 10
+# Wine takes a second or more to start a program, more with every core busy.
+RUNS = 3 if PREFIX else 10
 
 # The refined calibration beats the first guess where the kernel made one.
 PATTERNS = (r"tsc: Refined TSC clocksource calibration: ([0-9.]+) MHz", r"tsc: Detected ([0-9.]+) MHz processor")
@@ -29,16 +30,39 @@ def kernel_log():
     return ""
 
 
+def cpuinfo_mhz():
+    """/proc/cpuinfo's "cpu MHz" is the kernel's cpu_khz, which it calibrated
+    with the TSC, where nothing else stands in: no cpufreq driver, no
+    APERF/MPERF sampling, and a TSC of constant rate."""
+    try:
+        with open("/proc/cpuinfo") as f:
+            first = f.read().split("\n\n")[0]
+    except OSError:
+        return None
+    fields = dict((k.strip(), v.strip()) for k, v in (line.split(":", 1) for line in first.splitlines() if ":" in line))
+    flags = fields.get("flags", "").split()
+    if "cpu MHz" not in fields or "constant_tsc" not in flags or "aperfmperf" in flags:
+        return None
+    if os.path.exists("/sys/devices/system/cpu/cpu0/cpufreq"):
+        return None
+    return float(fields["cpu MHz"])
+
+
 def kernel_tsc_mhz():
+    """The kernel's figure and where it was found. Its boot lines are gone
+    from the ring buffer once enough else was logged."""
     log = kernel_log()
     for pattern in PATTERNS:
         found = re.findall(pattern, log)
         if found:
-            return float(found[-1])
-    return None
+            return float(found[-1]), "kernel log: " + pattern.split(":")[1].split("(")[0].strip()
+    mhz = cpuinfo_mhz()
+    if mhz is not None:
+        return mhz, "/proc/cpuinfo cpu MHz"
+    return None, None
 
 
-KERNEL_MHZ = kernel_tsc_mhz()
+KERNEL_MHZ, SOURCE = kernel_tsc_mhz()
 
 
 def clock():
@@ -63,14 +87,15 @@ class Spinners:
             p.wait()
 
 
-@unittest.skipIf(KERNEL_MHZ is None, "the kernel's TSC figure is not readable here (dmesg, journalctl -k)")
+@unittest.skipIf(KERNEL_MHZ is None, "the kernel's TSC figure is not readable here (dmesg, journalctl -k, "
+                                     "/proc/cpuinfo without cpufreq)")
 class AgainstTheKernel(unittest.TestCase):
     def check(self, load):
         for run in range(RUNS):
             c = clock()
             with self.subTest(load=load, run=run):
                 self.assertEqual(c["method"], "short window")
-                self.assertLess(abs(c["mhz"] - KERNEL_MHZ), 1.0, f"{c} against the kernel's {KERNEL_MHZ} MHz")
+                self.assertLess(abs(c["mhz"] - KERNEL_MHZ), 1.0, f"{c} against the kernel's {KERNEL_MHZ} MHz ({SOURCE})")
 
     def test_idle(self):
         self.check("idle")
