@@ -14,8 +14,9 @@
 #include "cpu/snapshot.h"
 #include "console.h"
 #include "decode/decode.h"
-#include "dump.h"
+#include "cpu/dump.h"
 #include "features/features.h"
+#include "help_format.h"
 #include "platform/platform.h"
 #include "report.h"
 #include "vornix/vornix.h"
@@ -88,8 +89,7 @@ Report IdentifyThisProcessor(ClockMode mode) {
 // wherever CPUID reports SSE.
 Report IdentifyRecorded(const vornix::CpuidDump& dump) {
   using namespace vornix;
-  RecordedProcessor cpu(dump.leaves);
-  cpu.SetSubleaves(dump.subleaves);
+  RecordedProcessor cpu(dump.First());
   cpu.SetDir0(dump.dir0);
   CpuidSnapshot snapshot{};
   Report r;
@@ -165,14 +165,14 @@ int Run(int argc, char** argv) {
                "Without options it prints a readable report; the clock's measurement takes a few\n"
                "milliseconds.",
                "vornix"};
+  app.formatter(std::make_shared<vornix::HelpFormatter>());
   bool json = false, noClock = false, legacyClock = false, about = false, featuresOnly = false, dump = false,
        version = false;
   std::string replay;
   app.add_flag("--json", json, "print one JSON object instead of the report");
   app.add_flag("--no-clock", noClock, "skip the clock measurement");
-  app.add_flag("--legacy-clock", legacyClock,
-               "measure the clock as GetProcessor does,\nacross a two-second sleep");
-  app.add_flag("--features", featuresOnly, "print only the feature flags (no identification, no clock)");
+  app.add_flag("--legacy-clock", legacyClock, "measure the clock as GetProcessor does, across a two-second sleep");
+  app.add_flag("--features", featuresOnly, "print only the legacy feature word and the flags by name, at once");
   auto* replayOption = app.add_option("--replay", replay,
                                       "identify the processor recorded in FILE (- for standard input) instead\n"
                                       "of this one (no clock); reads \"CPUID 00000000: EAX-EBX-ECX-EDX\" lines,\n"
@@ -217,13 +217,15 @@ int Run(int argc, char** argv) {
     return 0;
   }
   if (dump) {
-    vornix::WriteOut(vornix::FormatDump(vornix::RealProcessor()));
+    vornix::Processor& cpu = vornix::RealProcessor();
+    vornix::WriteOut(vornix::FormatDump({vornix::RecordProcessor(cpu)}, vornix::RecordDir0(cpu)));
     return 0;
   }
   if (featuresOnly && replay.empty()) {
-    FeatureRecord record;
-    const std::uint32_t word = GetProcessorFeatures(&record);
-    vornix::WriteOut(json ? vornix::FeaturesToJson(word) : vornix::FeaturesToText(word));
+    Report r;
+    r.featureWord = GetProcessorFeatures(&r.features);
+    r.decoded = vornix::Decode(vornix::RealProcessor());
+    vornix::WriteOut(json ? vornix::FeaturesToJson(r) : vornix::FeaturesToText(r));
     return 0;
   }
 
@@ -241,7 +243,7 @@ int Run(int argc, char** argv) {
                                                  : ClockMode::ShortWindow);
   }
   if (featuresOnly) {
-    vornix::WriteOut(json ? vornix::FeaturesToJson(report.featureWord) : vornix::FeaturesToText(report.featureWord));
+    vornix::WriteOut(json ? vornix::FeaturesToJson(report) : vornix::FeaturesToText(report));
   } else {
     vornix::WriteOut(json ? vornix::ToJson(report) : vornix::ToText(report));
   }
