@@ -45,7 +45,7 @@ class Schema(unittest.TestCase):
         jsonschema.Draft202012Validator.check_schema(VALIDATOR.schema)
 
     def test_live_output_meets_the_schema(self):
-        for args in (("--json", "--no-clock"), ("--json",)):
+        for args in (("--json", "--no-clock"), ("--json",), ("--json", "--legacy-clock")):
             with self.subTest(args=args):
                 result = run(*args)
                 self.assertEqual(result.returncode, 0, result.stderr)
