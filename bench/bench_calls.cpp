@@ -8,6 +8,7 @@
 #include "bench_support.h"
 #include "decode/decode.h"
 #include "features/features.h"
+#include "platform/processors.h"
 #include "platform/trial.h"
 #include "platform/trial_sites.h"
 #include "vornix/vornix.h"
@@ -125,6 +126,25 @@ void BM_DecodeProcessor(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Decode(RealProcessor()));
 }
 BENCHMARK(BM_DecodeProcessor);
+
+// The walk over every logical processor: pinning a thread to each alone,
+// then with each one's leaves recorded, then the whole machine decoded.
+void BM_ForEachProcessor(benchmark::State& state) {
+  unsigned visits = 0;
+  for (auto _ : state) ForEachProcessor([&visits](unsigned) { ++visits; });
+  state.counters["processors"] = benchmark::Counter(visits, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ForEachProcessor)->Unit(benchmark::kMicrosecond);
+
+void BM_RecordEveryProcessor(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(RecordEveryProcessor(nullptr));
+}
+BENCHMARK(BM_RecordEveryProcessor)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeEveryProcessor(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(DecodeProcessor());
+}
+BENCHMARK(BM_DecodeEveryProcessor)->Unit(benchmark::kMicrosecond);
 
 void BM_IdentifyFloor(benchmark::State& state) {
   static const IdentifyFloor floor;

@@ -116,7 +116,8 @@ class OldProcessors(unittest.TestCase):
 
 
 # The decoded view and the command's own clock, which the bare program has not.
-DECODED_KEYS = {"displaySignature", "microarchitecture", "caches", "tlbs", "flags", "hypervisor", "clock"}
+DECODED_KEYS = {"displaySignature", "microarchitecture", "logicalProcessors", "skippedProcessors", "topology",
+                "addressSizes", "caches", "tlbs", "coreTypes", "flags", "hypervisor", "clock"}
 
 
 class LaterProcessors(unittest.TestCase):
