@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "base/text.h"
-
 #include "cpu/dump.h"
+#include "decode/flags.h"
 #include "platform/processors.h"
 
 namespace vornix {
@@ -59,6 +59,19 @@ DisplaySignature SignatureOf(std::uint32_t eax) {
   return s;
 }
 
+void SetFlags(DecodedProcessor& d, const Leaves& leaves) {
+  const FlagSupport support = JudgeFlags(leaves);
+  d.flags.clear();
+  d.disabledFlags.clear();
+  for (std::size_t i = 0; i < FlagTable().size(); ++i) {
+    if (support.of[i] == Support::Absent) continue;
+    d.flags.emplace_back(FlagTable()[i].name);
+    if (support.of[i] == Support::NotEnabled) d.disabledFlags.emplace_back(FlagTable()[i].name);
+  }
+  d.x86_64Level = X86_64Level(support);
+  d.syntheticFlags = SyntheticFlags(leaves);
+}
+
 }  // namespace decode
 
 DecodedProcessor Decode(Processor& cpu) {
@@ -95,7 +108,7 @@ DecodedProcessor Decode(Processor& cpu) {
       }
     }
   }
-  d.flags = decode::Flags(leaves);
+  decode::SetFlags(d, leaves);
   decode::CachesAndTlbs hierarchy = decode::CacheHierarchy(leaves);
   d.caches = std::move(hierarchy.caches);
   d.tlbs = std::move(hierarchy.tlbs);
@@ -141,10 +154,17 @@ std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped) {
   return records;
 }
 
+DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, unsigned skipped) {
+  DecodedProcessor d = Decode(processors, skipped);
+  Processor& system = SystemProcessor();
+  if (system.CpuidAvailable()) decode::SetFlags(d, decode::Leaves(system));
+  return d;
+}
+
 DecodedProcessor DecodeProcessor() {
   unsigned skipped = 0;
   const std::vector<CpuidRecord> records = RecordEveryProcessor(&skipped);
-  return Decode(records, skipped);
+  return DecodeThisMachine(records, skipped);
 }
 
 DecodedProcessor DecodeProcessor(const CpuidFunction& cpuid) {

@@ -23,6 +23,10 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& processors, unsigned ski
 // Every logical processor the process may run on, each read on a thread of
 // the library's own pinned there; `skipped` (if given) counts the others.
 std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped);
+// This machine from its recorded processors, with the flags judged against
+// what this system enables (XCR0 and the kernel's grants), which a record
+// does not hold.
+DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, unsigned skipped);
 
 namespace decode {
 
@@ -40,9 +44,11 @@ struct Leaves {
 };
 
 DisplaySignature SignatureOf(std::uint32_t leaf1Eax);
+// flags, disabledFlags, syntheticFlags and x86_64Level from the processor's
+// answers and what its system enables.
+void SetFlags(DecodedProcessor& d, const Leaves& leaves);
 // Empty when the table has no row for the signature.
 std::string Microarchitecture(Vendor vendor, const DisplaySignature& s);
-std::vector<std::string> Flags(const Leaves& leaves);
 // Both at once: leaf 2's bytes describe caches and TLBs alike.
 struct CachesAndTlbs {
   std::vector<CacheInfo> caches;

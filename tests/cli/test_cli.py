@@ -27,7 +27,8 @@ class Cli(unittest.TestCase):
             "modelName", "vendorName", "vendorId", "l1DataCache", "l1CodeCache", "l2Cache",
             "l3Cache", "tlb", "signature", "clockMhz", "clock", "features", "brand",
             "displaySignature", "microarchitecture", "logicalProcessors", "skippedProcessors", "topology",
-            "addressSizes", "caches", "tlbs", "coreTypes", "flags", "hypervisor"})
+            "addressSizes", "caches", "tlbs", "coreTypes", "flags", "disabledFlags", "syntheticFlags",
+            "x86_64Level", "hypervisor"})
         self.assertIsNone(report["clockMhz"])
         # Without leaf 0x15 nothing is known of the clock unmeasured.
         if report["clock"] is not None:

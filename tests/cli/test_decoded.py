@@ -56,9 +56,14 @@ class Schema(unittest.TestCase):
     def test_every_replayed_dump_meets_the_schema(self):
         files = dumps(DUMPS) + dumps(MODERN) + (dumps(MORE) if os.path.isdir(MORE) else [])
         self.assertGreater(len(files), 140)
-        for path in files:
+        # All in one process: JSON Lines, each object with its "file".
+        result = run("--replay", *files, "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual([json.loads(line)["file"] for line in lines], files)
+        for path, line in zip(files, lines):
             with self.subTest(dump=os.path.basename(path)):
-                VALIDATOR.validate(replay(path))
+                VALIDATOR.validate(json.loads(line))
 
     def test_the_schema_refuses_what_it_must(self):
         good = json.loads(run("--json", "--no-clock").stdout)
@@ -125,7 +130,7 @@ MODERN_PARTS = {
     "AuthenticAMD0800F12_K17_Zen_CPUID.txt": (23, 1, "Zen", {"avx2", "sha_ni", "xsavec", "topoext"}, {"avx512f"}),
     "AuthenticAMD0830F10_K17_Rome_CPUID.txt": (23, 0x31, "Zen 2", {"avx2", "clwb", "rdpid"}, {"avx512f"}),
     "AuthenticAMD0A00F11_K19_Milan_02_CPUID.txt": (25, 1, "Zen 3", {"vaes", "pku", "invpcid"}, {"avx512f"}),
-    "AuthenticAMD0A60F12_K19_Raphael_01_CPUID.txt": (25, 0x61, "Zen 4", {"avx512f", "avx512_bf16" and "avx512vl"}, set()),
+    "AuthenticAMD0A60F12_K19_Raphael_01_CPUID.txt": (25, 0x61, "Zen 4", {"avx512f", "avx512_bf16", "avx512vl"}, set()),
     "AuthenticAMD0B40F40_K20_GraniteRidge_02_CPUID.txt": (26, 0x44, "Zen 5", {"avx512f", "movdiri"}, set()),
     "GenuineIntel00006F6_Conroe_CPUID.txt": (6, 0x0F, "Core 2", {"ssse3", "lm", "vmx"}, {"sse4_1"}),
     "GenuineIntel0000F43_P4_Prescott_CPUID.txt": (15, 4, "NetBurst", {"pni", "ht", "lm"}, {"ssse3"}),

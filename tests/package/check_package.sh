@@ -39,6 +39,10 @@ check() {
   # shellcheck disable=SC2046
   c++ -std=c++17 -o "$out/decoded" "$scratch/decoded.cpp" $(pkg-config --cflags --libs vornix) -Wl,-rpath,"$lib"
   "$out/decoded" | grep -q '^Vendor: ' || { echo "$label: the decoded view's build fails"; return 1; }
+  # vornix_feature, from C.
+  # shellcheck disable=SC2046
+  cc -std=c99 -o "$out/feature" "$scratch/feature.c" $(pkg-config --cflags --libs vornix) -Wl,-rpath,"$lib"
+  "$out/feature" || { echo "$label: vornix_feature's build fails"; return 1; }
   echo "$label: find_package and pkg-config OK"
 }
 
@@ -55,6 +59,15 @@ int main() {
   return d.vendorId.empty() || !d.signature ? 1 : 0;
 }
 CPP
+  cat >"$scratch/feature.c" <<'C'
+#include <vornix/vornix.h>
+int main(void) {
+  return vornix_feature("sse2") == VORNIX_FEATURE_USABLE && vornix_feature("sse") != VORNIX_FEATURE_UNKNOWN &&
+                 vornix_feature("SSE2") == VORNIX_FEATURE_UNKNOWN
+             ? 0
+             : 1;
+}
+C
   DESTDIR=$scratch/staged cmake --install "$build" --prefix /usr >/dev/null
   check "$scratch/staged/usr" "usr-$(tr / - <<<"$libdir")"
   cmake --install "$build" --prefix "$scratch/usr/local" >/dev/null

@@ -154,6 +154,9 @@ void AddDecodedJson(nlohmann::ordered_json& j, const DecodedProcessor& d) {
   }
   j["coreTypes"] = types;
   j["flags"] = d.flags;
+  j["disabledFlags"] = d.disabledFlags;
+  j["syntheticFlags"] = d.syntheticFlags;
+  j["x86_64Level"] = OrNull(d.x86_64Level);
   j["hypervisor"] = d.hypervisor ? nlohmann::ordered_json(d.hypervisorVendor) : nlohmann::ordered_json(nullptr);
 }
 

@@ -201,6 +201,11 @@ std::string ToText(const Report& r) {
     lines("TLBs", tlbs, "none described");
   }
   out << FlagLines(r);
+  std::vector<std::string> disabled;
+  for (const std::string& f : d.disabledFlags) disabled.push_back(f + ": present, not enabled by the system");
+  lines("Not usable here", disabled, "none");
+  out << ReportWords("Synthetic flags", d.syntheticFlags, "none");
+  line("x86-64 level", d.x86_64Level ? "x86-64-v" + std::to_string(*d.x86_64Level) : "none (no long mode)");
   // The records VORNIX.dll fills; levels 2 and 3 only from Intel descriptors.
   const bool extended = std::strcmp(r.vendorName, "Intel") != 0;
   const char* notFilled = "not in the legacy record for this maker";
@@ -214,6 +219,23 @@ std::string ToText(const Report& r) {
   out << LegacyFeatureLines(r);
   line("Legacy clock", r.clockMhz ? *r.clockMhz + " MHz" : "not measured");
   return out.str();
+}
+
+std::string ToJsonLine(const std::string& json, const std::string& file) {
+  // A file name need not be UTF-8; its stray bytes become U+FFFD.
+  std::string line = "{\"file\": " +
+                     nlohmann::ordered_json(file).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+                     ",";
+  // JSON text keeps no raw line break inside a string, so every line break
+  // and the indentation after it are layout, and go; no parsing again.
+  line.reserve(line.size() + json.size());
+  for (std::size_t i = json.find('{') + 1; i < json.size();) {
+    std::size_t end = json.find('\n', i);
+    if (end == std::string::npos) end = json.size();
+    line.append(json, i, end - i);
+    i = json.find_first_not_of(' ', end + 1);
+  }
+  return line + "\n";
 }
 
 }  // namespace vornix

@@ -46,5 +46,8 @@ std::string ToJson(const Report& report);
 std::string FeaturesToJson(const Report& report);
 std::string FeaturesToText(const Report& report);
 std::string ToText(const Report& report);
+// ToJson's or FeaturesToJson's object as one line of JSON Lines, with the
+// dump's file name first under "file".
+std::string ToJsonLine(const std::string& json, const std::string& file);
 
 }  // namespace vornix
