@@ -12,6 +12,7 @@
 #include <CLI/CLI.hpp>
 
 #include "api/identify.h"
+#include "clock/short_window.h"
 #include "console.h"
 #include "cpu/dump.h"
 #include "cpu/processor.h"
@@ -21,6 +22,7 @@
 #include "features/features.h"
 #include "fit.h"
 #include "help_format.h"
+#include "platform/platform.h"
 #include "report.h"
 #include "vornix/vornix.h"
 
@@ -41,21 +43,46 @@ vornix::ProcessorOutputs OutputsOf(Report& r, char* clock) {
           &r.l3Cache, &r.signature, clock};
 }
 
-// This processor, through the exports; the clock makes it take two seconds.
-Report IdentifyThisProcessor(bool measureClock) {
+enum class ClockMode { None, ShortWindow, TwoSeconds };
+
+// The exports' own measurement: GetProcessor whole, two seconds of it.
+void IdentifyThroughTheExports(Report& r) {
+  char clock[12] = {};
+  // Two quiet seconds look like a hang; say what is going on, then clear it.
+  const bool terminal = VORNIX_ISATTY(stderr);
+  if (terminal) std::fputs("measuring the clock (2 s)...", stderr);
+  GetProcessor(r.modelName, r.vendorName, r.vendorId, &r.l2Cache, &r.l1CodeCache, &r.l1DataCache, &r.tlb,
+               &r.l3Cache, &r.signature, clock);
+  if (terminal) std::fputs("\r                            \r", stderr);
+  r.clockMhz = clock;
+  r.clock = vornix::ClockReport{static_cast<double>(std::atoi(clock)), "two-second sleep", {}, {}, {}};
+}
+
+// This processor. The clock's short window takes a few milliseconds; the
+// exports' own measurement stays where the short one cannot be had (no
+// system counter, or one that stands still).
+Report IdentifyThisProcessor(ClockMode mode) {
   using namespace vornix;
   Report r;
   char clock[12] = {};
-  if (measureClock) {
-    // Two quiet seconds look like a hang; say what is going on, then clear it.
-    const bool terminal = VORNIX_ISATTY(stderr);
-    if (terminal) std::fputs("measuring the clock (2 s)...", stderr);
-    GetProcessor(r.modelName, r.vendorName, r.vendorId, &r.l2Cache, &r.l1CodeCache, &r.l1DataCache, &r.tlb,
-                 &r.l3Cache, &r.signature, clock);
-    if (terminal) std::fputs("\r                            \r", stderr);
-    r.clockMhz = clock;
-  } else {
-    IdentifyProcessor(RealProcessor(), ProcessSnapshot(), nullptr, OutputsOf(r, clock));
+  IdentifyProcessor(RealProcessor(), ProcessSnapshot(), nullptr, OutputsOf(r, clock));
+  const bool counter = (ProcessSnapshot().standardFeatures & kTimestampCounterBit) != 0;
+  if (mode == ClockMode::ShortWindow && counter) {
+    if (auto measured = ShortWindowReport(MeasureShortWindow(RealProcessor(), SystemPlatform()))) {
+      r.clockMhz = LegacyClockText(measured->mhz);
+      r.clock = std::move(measured);
+    } else {
+      mode = ClockMode::TwoSeconds;
+    }
+  } else if (mode != ClockMode::None) {
+    r.clockMhz = "0";  // as GetProcessor answers a part without the counter, at once
+  }
+  if (mode == ClockMode::TwoSeconds && counter) IdentifyThroughTheExports(r);
+  const std::optional<StatedClock> stated = StatedClockOf(RealProcessor());
+  if (r.clock) {
+    r.clock->stated = stated;
+  } else if (stated) {
+    r.clock = ClockReport{stated->mhz, "cpuid leaf 0x15", {}, {}, stated};
   }
   r.featureWord = GetProcessorFeatures(&r.features);
   r.brand = BrandText(ProcessSnapshot().brand);
@@ -79,6 +106,9 @@ Report IdentifyRecorded(const vornix::CpuidDump& dump) {
   FillFeatureRecord(r.featureWord, r.features);
   r.brand = BrandText(snapshot.brand);
   r.decoded = Decode(dump.processors);
+  if (const std::optional<StatedClock> stated = StatedClockOf(cpu)) {
+    r.clock = ClockReport{stated->mhz, "cpuid leaf 0x15", {}, {}, stated};
+  }
   return r;
 }
 
@@ -137,14 +167,20 @@ int UsageError(const std::string& what) {
 // --version, --about and --dump do one thing each and take no other option;
 // the answer names the first pair found.
 std::string Conflict(const CLI::App& app) {
-  const std::initializer_list<const char*> all = {"--version", "--about", "--dump", "--features",
-                                                  "--replay",  "--json",  "--no-clock"};
+  const std::initializer_list<const char*> all = {"--version", "--about", "--dump",     "--features",
+                                                  "--replay",  "--json",  "--no-clock", "--legacy-clock"};
   for (const char* alone : {"--version", "--about", "--dump"}) {
     if (app.count(alone) == 0) continue;
     for (const char* other : all) {
       if (std::strcmp(other, alone) != 0 && app.count(other) > 0) {
         return std::string(alone) + " cannot be combined with " + other;
       }
+    }
+  }
+  // The two-second measurement is of this processor's clock, in a report.
+  if (app.count("--legacy-clock") > 0) {
+    for (const char* other : {"--no-clock", "--replay", "--features"}) {
+      if (app.count(other) > 0) return std::string("--legacy-clock cannot be combined with ") + other;
     }
   }
   return "";
@@ -179,14 +215,16 @@ namespace {
 int Run(int argc, char** argv) {
   CLI::App app{"vornix: which x86 processor this is, from CPUID, the time-stamp counter, a guarded SSE trial "
                "and, on Cyrix parts, the DIR0 register.\n"
-               "Without options it prints a readable report; measuring the clock takes a little over two "
-               "seconds.",
+               "Without options it prints a readable report; the clock's measurement takes a few\n"
+               "milliseconds.",
                "vornix"};
   app.formatter(std::make_shared<vornix::HelpFormatter>());
-  bool json = false, noClock = false, about = false, featuresOnly = false, dump = false, version = false;
+  bool json = false, noClock = false, legacyClock = false, about = false, featuresOnly = false, dump = false,
+       version = false;
   std::vector<std::string> replays;
   app.add_flag("--json", json, "print one JSON object instead of the report");
-  app.add_flag("--no-clock", noClock, "skip the two-second clock measurement");
+  app.add_flag("--no-clock", noClock, "skip the clock measurement");
+  app.add_flag("--legacy-clock", legacyClock, "measure the clock as GetProcessor does, across a two-second sleep");
   app.add_flag("--features", featuresOnly, "print only the legacy feature word and the flags by name, at once");
   auto* replayOption = app.add_option("--replay", replays,
                                       "identify the processor recorded in each FILE (- for standard input)\n"
@@ -253,7 +291,9 @@ int Run(int argc, char** argv) {
     return json ? vornix::ToJson(report) : vornix::ToText(report);
   };
   if (replays.empty()) {
-    vornix::WriteOut(output(IdentifyThisProcessor(!noClock)));
+    vornix::WriteOut(output(IdentifyThisProcessor(noClock       ? ClockMode::None
+                                                  : legacyClock ? ClockMode::TwoSeconds
+                                                                : ClockMode::ShortWindow)));
     return 0;
   }
   // Each file in turn; one that cannot be read is one line on stderr, and

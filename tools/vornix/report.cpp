@@ -110,6 +110,7 @@ std::string ToJson(const Report& r) {
       {"signature",
        {{"family", r.signature.family}, {"model", r.signature.model}, {"stepping", r.signature.stepping}}},
       {"clockMhz", r.clockMhz ? nlohmann::ordered_json(*r.clockMhz) : nlohmann::ordered_json(nullptr)},
+      {"clock", ClockJson(r.clock)},
       {"features", features},
       {"brand", Cp1252ToUtf8(r.brand)},
   };
@@ -184,7 +185,7 @@ std::string ToText(const Report& r) {
   line("Legacy signature", "family " + std::to_string(r.signature.family) + ", model " +
                                std::to_string(r.signature.model) + ", stepping " + std::to_string(r.signature.stepping));
   line("Hypervisor", HypervisorText(d));
-  line("Clock", r.clockMhz ? *r.clockMhz + " MHz" : "not measured");
+  lines("Clock", ClockLines(r.clock), "not measured");
   for (const auto& [label, text] : MachineLines(d)) line(label, text);
   if (IsHybrid(d)) {
     // Each type of core its own caches and TLBs; the flags below are the first processor's.
@@ -216,6 +217,7 @@ std::string ToText(const Report& r) {
   line("Legacy code TLB", TlbLine(t[0], t[1], t[4], extended));
   line("Legacy data TLB", TlbLine(t[2], t[3], t[5], extended));
   out << LegacyFeatureLines(r);
+  line("Legacy clock", r.clockMhz ? *r.clockMhz + " MHz" : "not measured");
   return out.str();
 }
 
