@@ -11,7 +11,7 @@
 #include "api/identify.h"
 #include "cpu/recorded_processor.h"
 #include "decode/decode.h"
-#include "dump.h"
+#include "cpu/dump.h"
 #include "features/features.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -21,8 +21,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result.error.empty()) std::abort();
     return 0;
   }
-  RecordedProcessor cpu(result.dump->leaves);
-  cpu.SetSubleaves(result.dump->subleaves);
+  RecordedProcessor cpu(result.dump->First());
   cpu.SetDir0(result.dump->dir0);
   CpuidSnapshot snapshot{};
   auto model = std::make_unique<char[]>(VORNIX_MODEL_NAME_CAPACITY);

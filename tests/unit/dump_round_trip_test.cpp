@@ -8,7 +8,7 @@
 #include "api/identify.h"
 #include "cpu/recorded_processor.h"
 #include "cpu/snapshot.h"
-#include "dump.h"
+#include "cpu/dump.h"
 
 namespace vornix {
 namespace {
@@ -21,7 +21,7 @@ RecordedProcessor CyrixMII() {
 }
 
 std::string ModelNameOf(const CpuidDump& dump) {
-  RecordedProcessor cpu(dump.leaves);
+  RecordedProcessor cpu(dump.First());
   cpu.SetDir0(dump.dir0);
   CpuidSnapshot snapshot{};
   char model[VORNIX_MODEL_NAME_CAPACITY] = {}, maker[VORNIX_VENDOR_NAME_CAPACITY] = {};
@@ -40,8 +40,9 @@ TEST(DumpRoundTrip, ACyrixDumpCarriesItsDir0LineBack) {
     SCOPED_TRACE(line);
     RecordedProcessor cpu = CyrixMII();
     cpu.SetDir0(static_cast<std::uint8_t>(dir0));
-    const std::string text = FormatDump(cpu);
+    const std::string text = FormatDump({RecordProcessor(cpu)}, RecordDir0(cpu));
     EXPECT_EQ(text,
+              "------[ CPUID Registers / Logical CPU #0 ]------\n\n"
               "CPUID 00000000: 00000001-69727943-64616574-736E4978\n"
               "CPUID 00000001: 00000600-00000000-00000000-0080A135\n"
               "CPUID 80000000: 00000000-00000000-00000000-00000000\n" +
@@ -49,20 +50,20 @@ TEST(DumpRoundTrip, ACyrixDumpCarriesItsDir0LineBack) {
     const DumpResult read = ParseDump(text, "dump");
     ASSERT_TRUE(read.dump) << read.error;
     EXPECT_EQ(read.dump->dir0, dir0);
-    EXPECT_EQ(read.dump->leaves.at(0), (CpuidRegs{0x00000001, 0x69727943, 0x64616574, 0x736E4978}));
-    EXPECT_EQ(read.dump->leaves.at(1), (CpuidRegs{0x00000600, 0, 0, 0x0080A135}));
+    EXPECT_EQ(read.dump->First().leaves.at(0), (CpuidRegs{0x00000001, 0x69727943, 0x64616574, 0x736E4978}));
+    EXPECT_EQ(read.dump->First().leaves.at(1), (CpuidRegs{0x00000600, 0, 0, 0x0080A135}));
     EXPECT_EQ(ModelNameOf(*read.dump), model);
   }
 }
 
 TEST(DumpRoundTrip, NoDir0LineWhenThePortsAreRefusedOrTheMakerIsAnother) {
   RecordedProcessor refused = CyrixMII();  // no register: the read answers -1
-  EXPECT_EQ(FormatDump(refused).find("DIR0"), std::string::npos);
+  EXPECT_FALSE(RecordDir0(refused).has_value());
   EXPECT_EQ(refused.Dir0Reads(), 1u);
 
   RecordedProcessor intel;
   intel.Set(0, {0x00000001, 0x756E6547, 0x6C65746E, 0x49656E69}).SetDir0(0x53);
-  EXPECT_EQ(FormatDump(intel).find("DIR0"), std::string::npos);
+  EXPECT_FALSE(RecordDir0(intel).has_value());
   EXPECT_EQ(intel.Dir0Reads(), 0u) << "the ports are touched on Cyrix parts only";
 }
 
@@ -81,10 +82,10 @@ TEST(DumpLineEnds, MarksAndLineEndsOfEveryEditorReadAlike) {
     SCOPED_TRACE(testing::PrintToString(text));
     const DumpResult r = ParseDump(text, "f");
     ASSERT_TRUE(r.dump) << r.error;
-    EXPECT_EQ(r.dump->leaves.at(0).ebx, 0x69727943u);
+    EXPECT_EQ(r.dump->First().leaves.at(0).ebx, 0x69727943u);
   }
   const DumpResult full = ParseDump("\xEF\xBB\xBF" + replaced("\r"), "f");
-  EXPECT_EQ(full.dump->leaves.at(1).eax, 0x600u);
+  EXPECT_EQ(full.dump->First().leaves.at(1).eax, 0x600u);
   EXPECT_EQ(full.dump->dir0, 0x53);
 }
 

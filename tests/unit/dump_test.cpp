@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "dump.h"
+#include "cpu/dump.h"
 
 namespace vornix {
 namespace {
@@ -41,15 +41,18 @@ TEST(DumpCollectionFormat, ReadsTheVariantsTheCollectionsUse) {
       "CPUID 00000004: 00000000-00000000-00000000-00000000 [SL 00]\n"
       "CPUID 00000004: 11111111-00000000-00000000-00000000 [SL 01]\n"
       "CPUID 00000000: 00000001-69727943-64616574-736E4978 [CyrixInstead]\n");
-  EXPECT_EQ(d.leaves.at(0), kLeaf0) << "the first answer for a leaf counts";
-  EXPECT_EQ(d.leaves.at(1), kLeaf1);
-  EXPECT_EQ(d.leaves.at(2), kLeaf2);
-  EXPECT_EQ(d.leaves.at(4).eax, 0u);
-  EXPECT_EQ(d.leaves.size(), 4u);
+  const CpuidRecord& first = d.First();
+  EXPECT_EQ(first.leaves.at(0), kLeaf0);
+  EXPECT_EQ(first.leaves.at(1), kLeaf1);
+  EXPECT_EQ(first.leaves.at(2), kLeaf2);
+  EXPECT_EQ(first.leaves.at(4).eax, 0u);
+  EXPECT_EQ(first.leaves.size(), 4u);
+  ASSERT_EQ(d.processors.size(), 2u) << "leaf 0 coming round again is the next processor";
+  EXPECT_EQ(d.processors[1].leaves.at(0).ebx, 0x69727943u);
   EXPECT_FALSE(d.dir0.has_value());
 }
 
-TEST(DumpCollectionFormat, SubleavesByMarkOrByRepeatedLinesOfTheFirstProcessorOnly) {
+TEST(DumpCollectionFormat, SubleavesByMarkOrByRepeatedLinesOfEachProcessor) {
   const CpuidDump d = Parsed(
       "------[ Logical CPU #0 ]------\n"
       "CPUID 00000000: 0000000D-756E6547-6C65746E-49656E69\n"
@@ -62,13 +65,19 @@ TEST(DumpCollectionFormat, SubleavesByMarkOrByRepeatedLinesOfTheFirstProcessorOn
       "CPUID 00000000: 0000000D-756E6547-6C65746E-49656E69\n"
       "CPUID 00000004: 0C000121-01C0003F-0000003F-00000001\n"
       "CPUID 0000000D: 11111111-00000240-00000000-00000000 [SL 03]\n");
-  EXPECT_EQ(d.leaves.at(4).eax, 0x04000121u);
-  EXPECT_EQ(d.subleaves.at({4, 1}).eax, 0x04000122u);
-  EXPECT_EQ(d.subleaves.at({4, 2}).eax, 0x04004143u);
-  EXPECT_EQ(d.leaves.at(0xD).eax, 7u);
-  EXPECT_EQ(d.subleaves.at({0xD, 2}).ebx, 0x240u);
-  EXPECT_EQ(d.subleaves.count({0xD, 1}), 0u) << "a mark names the subleaf; none is invented";
-  EXPECT_EQ(d.subleaves.size(), 3u) << "the second processor's answers are not read";
+  ASSERT_EQ(d.processors.size(), 2u);
+  const CpuidRecord& first = d.processors[0];
+  EXPECT_EQ(first.leaves.at(4).eax, 0x04000121u);
+  EXPECT_EQ(first.subleaves.at({4, 1}).eax, 0x04000122u);
+  EXPECT_EQ(first.subleaves.at({4, 2}).eax, 0x04004143u);
+  EXPECT_EQ(first.leaves.at(0xD).eax, 7u);
+  EXPECT_EQ(first.subleaves.at({0xD, 2}).ebx, 0x240u);
+  EXPECT_EQ(first.subleaves.count({0xD, 1}), 0u) << "a mark names the subleaf; none is invented";
+  EXPECT_EQ(first.subleaves.size(), 3u);
+  const CpuidRecord& second = d.processors[1];
+  EXPECT_EQ(second.leaves.at(4).eax, 0x0C000121u) << "the counting of unmarked lines starts again";
+  EXPECT_EQ(second.subleaves.at({0xD, 3}).eax, 0x11111111u);
+  EXPECT_EQ(second.subleaves.size(), 1u);
 }
 
 TEST(DumpCollectionFormat, UnmarkedStateLinesAreTheComponentsSubleafZeroReports) {
@@ -78,11 +87,11 @@ TEST(DumpCollectionFormat, UnmarkedStateLinesAreTheComponentsSubleafZeroReports)
       "CPUID 00000000: 0000000D-68747541-444D4163-69746E65\n"
       "CPUID 0000000D: 00000007-00000340-000003C0-40000000\n"
       "CPUID 0000000D: 00000100-00000240-00000000-00000000\n");
-  EXPECT_EQ(d.subleaves.at({0xD, 2}).eax, 0x100u);
-  EXPECT_EQ(d.subleaves.size(), 1u) << "subleaf 1 is not invented from AVX's line";
+  EXPECT_EQ(d.First().subleaves.at({0xD, 2}).eax, 0x100u);
+  EXPECT_EQ(d.First().subleaves.size(), 1u) << "subleaf 1 is not invented from AVX's line";
 }
 
-TEST(DumpCpuidToolFormat, ReadsEverySubleafOfTheFirstCpuBlock) {
+TEST(DumpCpuidToolFormat, ReadsEverySubleafOfEveryCpuBlock) {
   const CpuidDump d = Parsed(
       "CPU 0:\n"
       "   0x00000000 0x00: eax=0x00000003 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n"
@@ -90,12 +99,16 @@ TEST(DumpCpuidToolFormat, ReadsEverySubleafOfTheFirstCpuBlock) {
       "   0x00000004 0x01: eax=0x11111111 ebx=0x00000000 ecx=0x00000000 edx=0x00000000\n"
       "   0x00000004 0x00: eax=0x22222222 ebx=0x00000000 ecx=0x00000000 edx=0x00000000\n"
       "CPU 1:\n"
+      "   0x00000000 0x00: eax=0x00000003 ebx=0x756e6547 ecx=0x6c65746e edx=0x49656e69\n"
       "   0x00000002 0x00: eax=0x03020101 ebx=0x00000000 ecx=0x00000000 edx=0x0c040843\n");
-  EXPECT_EQ(d.leaves.at(0), kLeaf0);
-  EXPECT_EQ(d.leaves.at(1), kLeaf1);
-  EXPECT_EQ(d.leaves.at(4).eax, 0x22222222u);
-  EXPECT_EQ(d.subleaves.at({4, 1}).eax, 0x11111111u);
-  EXPECT_EQ(d.leaves.count(2), 0u) << "CPU 1's block is not read";
+  ASSERT_EQ(d.processors.size(), 2u);
+  const CpuidRecord& first = d.First();
+  EXPECT_EQ(first.leaves.at(0), kLeaf0);
+  EXPECT_EQ(first.leaves.at(1), kLeaf1);
+  EXPECT_EQ(first.leaves.at(4).eax, 0x22222222u);
+  EXPECT_EQ(first.subleaves.at({4, 1}).eax, 0x11111111u);
+  EXPECT_EQ(first.leaves.count(2), 0u) << "CPU 1's answers stay CPU 1's";
+  EXPECT_EQ(d.processors[1].leaves.at(2), kLeaf2);
 }
 
 TEST(DumpLibcpuidFormat, ReadsBasicAndExtendedLeavesAndTheSubleafArrays) {
@@ -108,15 +121,17 @@ TEST(DumpLibcpuidFormat, ReadsBasicAndExtendedLeavesAndTheSubleafArrays) {
       "intel_fn4[1]=04000122 01c0003f 0000003f 00000000\n"
       "intel_fn11[1]=00000004 00000008 00000201 00000000\n"
       "amd_fn8000001dh[3]=00038163 03c0003f 00007fff 00000001\n");
-  EXPECT_EQ(d.leaves.at(1), kLeaf1);
-  EXPECT_EQ(d.leaves.at(0x80000000).eax, 0x80000004u);
-  EXPECT_EQ(d.leaves.count(0x80000004), 1u);
-  EXPECT_EQ(d.leaves.at(4).eax, 0x04000121u) << "intel_fn4[0] is leaf 4 itself";
-  EXPECT_EQ(d.leaves.size(), 5u);
-  EXPECT_EQ(d.subleaves.at({4, 1}).eax, 0x04000122u);
-  EXPECT_EQ(d.subleaves.at({0xB, 1}).ecx, 0x201u);
-  EXPECT_EQ(d.subleaves.at({0x8000001D, 3}).eax, 0x00038163u);
-  EXPECT_EQ(d.subleaves.size(), 3u);
+  ASSERT_EQ(d.processors.size(), 1u);
+  const CpuidRecord& r = d.First();
+  EXPECT_EQ(r.leaves.at(1), kLeaf1);
+  EXPECT_EQ(r.leaves.at(0x80000000).eax, 0x80000004u);
+  EXPECT_EQ(r.leaves.count(0x80000004), 1u);
+  EXPECT_EQ(r.leaves.at(4).eax, 0x04000121u) << "intel_fn4[0] is leaf 4 itself";
+  EXPECT_EQ(r.leaves.size(), 5u);
+  EXPECT_EQ(r.subleaves.at({4, 1}).eax, 0x04000122u);
+  EXPECT_EQ(r.subleaves.at({0xB, 1}).ecx, 0x201u);
+  EXPECT_EQ(r.subleaves.at({0x8000001D, 3}).eax, 0x00038163u);
+  EXPECT_EQ(r.subleaves.size(), 3u);
 }
 
 TEST(DumpCyrixRegister, ComesFromItsOwnLine) {
@@ -185,7 +200,7 @@ RecordedProcessor AlderLakeSubleaves(std::uint32_t highest) {
 
 TEST(DumpWriter, WritesEachSubleafUpToTheLeafsEndAndReadsThemBack) {
   RecordedProcessor cpu = AlderLakeSubleaves(0xD);
-  const std::string text = FormatDump(cpu);
+  const std::string text = FormatDump({RecordProcessor(cpu)}, std::nullopt);
   EXPECT_NE(text.find("CPUID 00000004: 3C004143-0240003F-000007FF-00000000 [SL 02]\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("[SL 03]"), std::string::npos) << "leaf 4 ends at its first type-0 entry; 0xD's "
                                                         "component 3 is not enabled";
@@ -197,13 +212,12 @@ TEST(DumpWriter, WritesEachSubleafUpToTheLeafsEndAndReadsThemBack) {
 
   const CpuidDump d = Parsed(text);
   std::vector<std::uint32_t> stateSubleaves;
-  for (const auto& [key, regs] : d.subleaves) {
+  for (const auto& [key, regs] : d.First().subleaves) {
     if (key.first == 0xD) stateSubleaves.push_back(key.second);
   }
   // XCR0 0x2E7 and IA32_XSS 0x19900: one subleaf per enabled component.
   EXPECT_EQ(stateSubleaves, (std::vector<std::uint32_t>{1, 2, 5, 6, 7, 8, 9, 11, 12, 15, 16}));
-  RecordedProcessor replayed(d.leaves);
-  replayed.SetSubleaves(d.subleaves);
+  RecordedProcessor replayed(d.First());
   for (const auto& [leaf, regs] : cpu.Leaves()) EXPECT_EQ(replayed.Cpuid(leaf), regs) << leaf;
   for (const auto& [key, regs] : cpu.Subleaves()) {
     EXPECT_EQ(replayed.Cpuid(key.first, key.second), regs) << key.first << "." << key.second;
@@ -212,9 +226,9 @@ TEST(DumpWriter, WritesEachSubleafUpToTheLeafsEndAndReadsThemBack) {
 
 TEST(DumpWriter, StopsAtTheHighestLeafThePartReports) {
   RecordedProcessor cpu = AlderLakeSubleaves(2);
-  const CpuidDump d = Parsed(FormatDump(cpu));
-  EXPECT_EQ(d.leaves.count(4), 0u);
-  EXPECT_TRUE(d.subleaves.empty());
+  const CpuidDump d = Parsed(FormatDump({RecordProcessor(cpu)}, std::nullopt));
+  EXPECT_EQ(d.First().leaves.count(4), 0u);
+  EXPECT_TRUE(d.First().subleaves.empty());
 }
 
 class DumpFile : public testing::Test {
@@ -233,7 +247,7 @@ class DumpFile : public testing::Test {
 TEST_F(DumpFile, ReadsAGoodFile) {
   const DumpResult r = ReadDump(Write(kGoodLeaf0));
   ASSERT_TRUE(r.dump.has_value()) << r.error;
-  EXPECT_EQ(r.dump->leaves.at(0), kLeaf0);
+  EXPECT_EQ(r.dump->First().leaves.at(0), kLeaf0);
 }
 
 TEST_F(DumpFile, RefusesMissingBinaryAndHugeFiles) {

@@ -13,7 +13,7 @@
 #include "cpu/snapshot.h"
 #include "console.h"
 #include "decode/decode.h"
-#include "dump.h"
+#include "cpu/dump.h"
 #include "features/features.h"
 #include "report.h"
 #include "vornix/vornix.h"
@@ -61,8 +61,7 @@ Report IdentifyThisProcessor(bool measureClock) {
 // wherever CPUID reports SSE.
 Report IdentifyRecorded(const vornix::CpuidDump& dump) {
   using namespace vornix;
-  RecordedProcessor cpu(dump.leaves);
-  cpu.SetSubleaves(dump.subleaves);
+  RecordedProcessor cpu(dump.First());
   cpu.SetDir0(dump.dir0);
   CpuidSnapshot snapshot{};
   Report r;
@@ -178,7 +177,8 @@ int Run(int argc, char** argv) {
     return 0;
   }
   if (dump) {
-    vornix::WriteOut(vornix::FormatDump(vornix::RealProcessor()));
+    vornix::Processor& cpu = vornix::RealProcessor();
+    vornix::WriteOut(vornix::FormatDump({vornix::RecordProcessor(cpu)}, vornix::RecordDir0(cpu)));
     return 0;
   }
   if (featuresOnly && replay.empty()) {

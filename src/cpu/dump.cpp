@@ -1,4 +1,4 @@
-#include "dump.h"
+#include "cpu/dump.h"
 
 #include <algorithm>
 #include <cctype>
@@ -236,49 +236,82 @@ Line Dir0Line(Cursor c) {
   return line;
 }
 
-// Leaf 0 has no subleaves: seen again, it is the next logical processor's,
-// and that one's answers are not read.
-void StoreLeaf(CpuidDump& dump, Line& line, std::map<std::uint32_t, std::uint32_t>& lines, bool& laterProcessor) {
-  if (line.leaf == 0 && dump.leaves.count(0) != 0) laterProcessor = true;
-  if (laterProcessor) return;
-  if (!line.subleafGiven) {
-    line.subleaf = lines[line.leaf]++;
-    // Unmarked, the collections list leaf 0xD's state components after
-    // subleaf 0 and leave out subleaf 1: the n-th line is the n-th component
-    // from 2 up that subleaf 0 reports.
-    if (line.leaf == 0xD && line.subleaf != 0) {
-      const auto first = dump.leaves.find(0xD);
-      const std::uint64_t components =
-          first == dump.leaves.end() ? 0 : (std::uint64_t{first->second.edx} << 32 | first->second.eax);
-      std::uint32_t n = line.subleaf, sub = 2;
-      for (; sub < 64; ++sub) {
-        if (((components >> sub) & 1) && --n == 0) break;
-      }
-      if (sub == 64) return;  // more lines than components: nothing to file them under
-      line.subleaf = sub;
-    }
-  }
-  if (line.subleaf == 0) {
-    dump.leaves.emplace(line.leaf, line.regs);
+// One logical processor's lines as they are read.
+struct Block {
+  CpuidRecord record;
+  std::size_t firstLine = 0;                     // 0 while the block has no leaf line
+  std::map<std::uint32_t, std::uint32_t> lines;  // unmarked lines of each leaf so far
+  std::vector<CpuidRegs> stateLines;             // unmarked lines of leaf 0xD after its first
+};
+
+// The first answer for a leaf and subleaf counts.
+void File(CpuidRecord& record, std::uint32_t leaf, std::uint32_t subleaf, const CpuidRegs& regs) {
+  if (subleaf == 0) {
+    record.leaves.emplace(leaf, regs);
   } else {
-    dump.subleaves.emplace(std::make_pair(line.leaf, line.subleaf), line.regs);
+    record.subleaves.emplace(std::make_pair(leaf, subleaf), regs);
   }
 }
 
+void StoreLeaf(Block& block, Line& line) {
+  if (!line.subleafGiven) {
+    line.subleaf = block.lines[line.leaf]++;
+    if (line.leaf == 0xD && line.subleaf != 0) {
+      block.stateLines.push_back(line.regs);  // filed once the block is complete
+      return;
+    }
+  }
+  File(block.record, line.leaf, line.subleaf, line.regs);
+}
+
+// Unmarked, the collections list leaf 0xD's state components after subleaf
+// 0 and leave out subleaf 1: the n-th line is the n-th component from 2 up
+// that subleaf 0 reports.
+void FileStateLines(Block& block) {
+  const auto first = block.record.leaves.find(0xD);
+  const std::uint64_t components =
+      first == block.record.leaves.end() ? 0 : (std::uint64_t{first->second.edx} << 32 | first->second.eax);
+  std::uint32_t sub = 2;
+  for (const CpuidRegs& regs : block.stateLines) {
+    while (sub < 64 && ((components >> sub) & 1) == 0) ++sub;
+    if (sub == 64) return;  // more lines than components: nothing to file them under
+    File(block.record, 0xD, sub++, regs);
+  }
+}
+
+// A completed block joins the dump; one without a leaf line is no processor.
+bool FinishBlock(Block& block, CpuidDump& dump, std::string_view source, std::string& error) {
+  if (block.firstLine == 0) return true;
+  FileStateLines(block);
+  if (block.record.leaves.count(0) == 0) {
+    error = dump.processors.empty()
+                ? std::string(source) + ": no CPUID leaf 0 in this file"
+                : std::string(source) + ":" + std::to_string(block.firstLine) +
+                      ": no CPUID leaf 0 for the logical processor from this line";
+    return false;
+  }
+  dump.processors.push_back(std::move(block.record));
+  block = Block{};
+  return true;
+}
+
+// A logical processor's header in the collections or in cpuid -r's output.
 bool IsCpuBlockHeader(std::string_view line) {
-  // cpuid -r starts each processor's block with "CPU 0:", "CPU 1:", ...
   Cursor c(line);
   std::uint64_t n;
-  return c.Take("CPU ") && c.Decimal(n) && c.Take(':') && (c.SkipBlanks(), c.AtEnd());
+  if (c.Take("CPU ")) return c.Decimal(n) && c.Take(':') && (c.SkipBlanks(), c.AtEnd());  // "CPU 0:"
+  if (c.Take("CPUID Registers (CPU #")) return c.Decimal(n) && c.Take("):");
+  if (!c.Take("------[ ")) return false;
+  c.Take("CPUID Registers / ");
+  return c.Take("Logical CPU #") && c.Decimal(n) && c.SkipBlanks() && c.Take("]");
 }
 
 }  // namespace
 
 DumpResult ParseDump(std::string_view text, std::string_view source) {
   CpuidDump dump;
-  int cpuBlocks = 0;
-  bool laterProcessor = false;                  // leaf 0 came round again
-  std::map<std::uint32_t, std::uint32_t> lines;  // unmarked lines of each leaf so far
+  Block block;
+  std::string error;
   std::size_t lineNumber = 0;
   // Editors on Windows put a byte-order mark first.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
@@ -291,24 +324,29 @@ DumpResult ParseDump(std::string_view text, std::string_view source) {
     ++lineNumber;
 
     if (IsCpuBlockHeader(raw)) {
-      ++cpuBlocks;
+      if (!FinishBlock(block, dump, source, error)) return {std::nullopt, error};
       continue;
     }
     Line line = CollectionLine(Cursor(raw));
     if (line.kind == LineKind::Other) line = LibcpuidLine(Cursor(raw));
     if (line.kind == LineKind::Other) line = Dir0Line(Cursor(raw));
-    if (line.kind == LineKind::Other) {
-      line = CpuidToolLine(Cursor(raw));
-      if (line.kind != LineKind::Other && cpuBlocks > 1) continue;  // the first CPU block only
-    }
+    if (line.kind == LineKind::Other) line = CpuidToolLine(Cursor(raw));
     if (!line.error.empty()) {
       return {std::nullopt, std::string(source) + ":" + std::to_string(lineNumber) + ": " + line.error};
     }
-    if (line.kind == LineKind::Leaf) StoreLeaf(dump, line, lines, laterProcessor);
+    if (line.kind == LineKind::Leaf) {
+      // Leaf 0 has no subleaves: seen again, it starts the next processor.
+      if (line.leaf == 0 && block.record.leaves.count(0) != 0 && !FinishBlock(block, dump, source, error)) {
+        return {std::nullopt, error};
+      }
+      if (block.firstLine == 0) block.firstLine = lineNumber;
+      StoreLeaf(block, line);
+    }
     if (line.kind == LineKind::Dir0 && !dump.dir0) dump.dir0 = line.dir0;
     if (end == text.size()) break;
   }
-  if (dump.leaves.count(0) == 0) return {std::nullopt, std::string(source) + ": no CPUID leaf 0 in this file"};
+  if (!FinishBlock(block, dump, source, error)) return {std::nullopt, error};
+  if (dump.processors.empty()) return {std::nullopt, std::string(source) + ": no CPUID leaf 0 in this file"};
   return {std::move(dump), ""};
 }
 
@@ -378,53 +416,80 @@ bool EnumeratesSubleaves(std::uint32_t leaf) {
 
 }  // namespace
 
-std::string FormatDump(Processor& cpu) {
-  std::string out;
-  auto line = [&](std::uint32_t leaf, std::uint32_t subleaf, const CpuidRegs& r) {
-    char text[80];
-    std::snprintf(text, sizeof text, "CPUID %08X: %08X-%08X-%08X-%08X", static_cast<unsigned>(leaf),
-                  static_cast<unsigned>(r.eax), static_cast<unsigned>(r.ebx), static_cast<unsigned>(r.ecx),
-                  static_cast<unsigned>(r.edx));
-    out += text;
-    if (EnumeratesSubleaves(leaf)) {
-      std::snprintf(text, sizeof text, " [SL %02X]", static_cast<unsigned>(subleaf));
-      out += text;
-    }
-    out += '\n';
-  };
-  auto emit = [&](std::uint32_t leaf) {
+CpuidRecord RecordProcessor(Processor& cpu) {
+  CpuidRecord record;
+  auto read = [&](std::uint32_t leaf) {
     const CpuidRegs r = cpu.Cpuid(leaf);
-    line(leaf, 0, r);
-    for (const std::uint32_t sub : FurtherSubleaves(cpu, leaf, r)) line(leaf, sub, cpu.Cpuid(leaf, sub));
+    record.leaves.emplace(leaf, r);
+    for (const std::uint32_t sub : FurtherSubleaves(cpu, leaf, r)) {
+      record.subleaves.emplace(std::make_pair(leaf, sub), cpu.Cpuid(leaf, sub));
+    }
     return r;
   };
-  if (!cpu.CpuidAvailable()) return out;
+  if (!cpu.CpuidAvailable()) return record;
   // Bounded: a part that reports absurd highest leaves gets a sane dump.
-  const std::uint32_t highest = std::min<std::uint32_t>(emit(0).eax, 0xFF);
-  for (std::uint32_t leaf = 1; leaf <= highest; ++leaf) emit(leaf);
+  const std::uint32_t highest = std::min<std::uint32_t>(read(0).eax, 0xFF);
+  for (std::uint32_t leaf = 1; leaf <= highest; ++leaf) read(leaf);
   // A hypervisor's leaves, where leaf 1 says one is there.
   if (highest >= 1 && (cpu.Cpuid(1).ecx >> 31) != 0) {
-    const std::uint32_t top = emit(0x40000000).eax;
+    const std::uint32_t top = read(0x40000000).eax;
     if (top > 0x40000000 && top <= 0x400000FF) {
-      for (std::uint32_t leaf = 0x40000001; leaf <= top; ++leaf) emit(leaf);
+      for (std::uint32_t leaf = 0x40000001; leaf <= top; ++leaf) read(leaf);
     }
   }
-  const std::uint32_t highestExtended = emit(0x80000000).eax;
+  const std::uint32_t highestExtended = read(0x80000000).eax;
   if (highestExtended > 0x80000000) {
     const std::uint32_t last = std::min<std::uint32_t>(highestExtended, 0x800000FF);
-    for (std::uint32_t leaf = 0x80000001; leaf <= last; ++leaf) emit(leaf);
+    for (std::uint32_t leaf = 0x80000001; leaf <= last; ++leaf) read(leaf);
   }
+  return record;
+}
+
+std::optional<std::uint8_t> RecordDir0(Processor& cpu) {
+  if (!cpu.CpuidAvailable()) return std::nullopt;
   const CpuidRegs leaf0 = cpu.Cpuid(0);
   char vendor[13] = {};
   std::memcpy(vendor, &leaf0.ebx, 4);
   std::memcpy(vendor + 4, &leaf0.edx, 4);
   std::memcpy(vendor + 8, &leaf0.ecx, 4);
-  if (std::strcmp(vendor, "CyrixInstead") == 0) {
-    if (const int dir0 = cpu.ReadCyrixDir0(); dir0 >= 0) {
-      char line[32];
-      std::snprintf(line, sizeof line, "Cyrix DIR0: %02X\n", static_cast<unsigned>(dir0));
-      out += line;
+  if (std::strcmp(vendor, "CyrixInstead") != 0) return std::nullopt;
+  const int dir0 = cpu.ReadCyrixDir0();
+  if (dir0 < 0) return std::nullopt;
+  return static_cast<std::uint8_t>(dir0);
+}
+
+std::string FormatDump(const std::vector<CpuidRecord>& processors, std::optional<std::uint8_t> dir0) {
+  std::string out;
+  char text[80];
+  for (std::size_t i = 0; i < processors.size(); ++i) {
+    const CpuidRecord& record = processors[i];
+    if (record.leaves.empty()) continue;  // a part without CPUID has nothing to write
+    if (!out.empty()) out += '\n';
+    std::snprintf(text, sizeof text, "------[ CPUID Registers / Logical CPU #%u ]------\n\n", static_cast<unsigned>(i));
+    out += text;
+    auto line = [&](std::uint32_t leaf, std::uint32_t subleaf, const CpuidRegs& r, bool marked) {
+      std::snprintf(text, sizeof text, "CPUID %08X: %08X-%08X-%08X-%08X", static_cast<unsigned>(leaf),
+                    static_cast<unsigned>(r.eax), static_cast<unsigned>(r.ebx), static_cast<unsigned>(r.ecx),
+                    static_cast<unsigned>(r.edx));
+      out += text;
+      if (marked) {
+        std::snprintf(text, sizeof text, " [SL %02X]", static_cast<unsigned>(subleaf));
+        out += text;
+      }
+      out += '\n';
+    };
+    for (const auto& [leaf, regs] : record.leaves) {
+      auto sub = record.subleaves.lower_bound({leaf, 1});
+      const bool more = sub != record.subleaves.end() && sub->first.first == leaf;
+      line(leaf, 0, regs, more || EnumeratesSubleaves(leaf));
+      for (; sub != record.subleaves.end() && sub->first.first == leaf; ++sub) {
+        line(leaf, sub->first.second, sub->second, true);
+      }
     }
+  }
+  if (dir0) {
+    std::snprintf(text, sizeof text, "Cyrix DIR0: %02X\n", static_cast<unsigned>(*dir0));
+    out += text;
   }
   return out;
 }

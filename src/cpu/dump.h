@@ -1,0 +1,69 @@
+// CPUID dumps as text: reading the common formats, and writing logical
+// processors' leaves in the first of them. Hosted code, for the command,
+// the tests and the fuzzer; never in the DLL.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "cpu/processor.h"
+#include "cpu/recorded_processor.h"
+
+namespace vornix {
+
+struct CpuidDump {
+  // One record per logical processor, in the file's order; never empty
+  // once read, and the first one's answers are the legacy answer's.
+  std::vector<CpuidRecord> processors;
+  std::optional<std::uint8_t> dir0;  // "Cyrix DIR0: xx"
+
+  const CpuidRecord& First() const { return processors.front(); }
+};
+
+struct DumpResult {
+  std::optional<CpuidDump> dump;
+  std::string error;  // set when dump is empty: "file:line: what"
+};
+
+// Dumps of real processors are kilobytes; a file past this is not one.
+inline constexpr std::size_t kMaxDumpBytes = 4u << 20;
+
+// Reads lines of three formats, and ignores every other line:
+//   CPUID 00000001: 00000673-00000000-00000000-0387F9FF   (the big collections)
+//      0x00000001 0x00: eax=0x00000673 ebx=... ecx=... edx=...   (cpuid -r)
+//   basic_cpuid[1]=00000673 00000000 00000000 0387f9ff     (libcpuid; ext_cpuid[n])
+// Subleaves: a "[SL nn]" mark or, unmarked, the repeated lines of a leaf in
+// the collections; cpuid -r's second column; libcpuid's intel_fn4[n],
+// intel_fn11[n], intel_fn12h[n], intel_fn14h[n] and amd_fn8000001dh[n].
+// Every logical processor recorded is kept, one record each: a block starts
+// at a per-processor header ("------[ CPUID Registers / Logical CPU #n ]",
+// "------[ Logical CPU #n ]", "CPUID Registers (CPU #n):", cpuid -r's
+// "CPU n:") or where leaf 0 comes round again. Each must have leaf 0.
+DumpResult ParseDump(std::string_view text, std::string_view source);
+
+// ParseDump on a file ("-" is standard input), with the size and binary
+// checks. A leading UTF-8 byte-order mark and LF, CRLF or CR line ends are
+// all accepted.
+DumpResult ReadDump(const std::string& path);
+
+// One logical processor's answers, as --dump writes them: standard leaves 0
+// to the highest, the hypervisor's where leaf 1 says there is one, and
+// extended ones from 0x80000000. Leaves 4, 7, 0xB, 0xD, 0x14, 0x18 and
+// 0x8000001D come with every subleaf up to the end each one reports.
+CpuidRecord RecordProcessor(Processor& cpu);
+
+// The Cyrix configuration register, read on Cyrix parts only (nothing
+// else is behind those ports) and where the platform allows the ports.
+std::optional<std::uint8_t> RecordDir0(Processor& cpu);
+
+// The collections' format: one block per logical processor under its
+// "------[ CPUID Registers / Logical CPU #n ]------" header, the
+// enumerated leaves' subleaves marked "[SL nn]", then the DIR0 line.
+std::string FormatDump(const std::vector<CpuidRecord>& processors, std::optional<std::uint8_t> dir0);
+
+}  // namespace vornix
