@@ -45,15 +45,19 @@ def outputs(log):
             m = LOG_LINE.match(raw)
             if m and m.group(1) in names:
                 lines.setdefault(names[m.group(1)], []).append(m.group(2))
-    # Only what the test printed: ctest's own header lines come first.
+    # What the test printed, and its command line: ctest's own header lines
+    # come first.
+    commands = {}
     for name, text in lines.items():
         start = 0
         for i, line in enumerate(text):
+            if line.startswith("Test command:"):
+                commands[name] = line
             if line.startswith("Test timeout computed to be:"):
                 start = i + 1
                 break
         lines[name] = text[start:]
-    return lines
+    return lines, commands
 
 
 def first_line(text):
@@ -138,7 +142,7 @@ def last_reason(lines, default):
 
 
 def main(junit, log, reports):
-    out = outputs(log)
+    out, commands = outputs(log)
     passed = failed = skipped = 0
     lines = []
 
@@ -171,7 +175,7 @@ def main(junit, log, reports):
             if status == "failed" and not any(o == "failed" for o, _, _ in cases):
                 add("failed", name, "the program failed outside its cases")
             continue
-        if any(l.startswith("[==========] Running") for l in text) and reports:
+        if "--gtest_output=xml:" in commands.get(name, ""):
             add("failed", name, "no GoogleTest report")
             continue
         cases = unittest_cases(text)
