@@ -114,13 +114,16 @@ EMULATED = {
     "qemu-skylake-server.txt": (6, 0x55, "Skylake", INTEL_QEMU, {"avx2", "clwb", "pku"}, set()),
     "qemu-denverton.txt": (6, 0x5F, "Goldmont", INTEL_QEMU, {"sse4_2", "rdrand", "movbe"}, {"avx"}),
 }
-ELSEWHERE = {"epyc-kvm-cpuid-r.txt", "epyc-kvm-dump.txt"}  # test_decoded.py's
+
+
+def own_fixtures():
+    """This file's: the others' are other tests' (a KVM guest, a K6-2, ...)."""
+    return [f for f in all_fixtures() if f.startswith(("doc-", "qemu-"))]
 
 
 class EveryFixture(unittest.TestCase):
     def test_every_fixture_has_expected_answers(self):
-        self.assertEqual(set(all_fixtures()) - ELSEWHERE - set(EMULATED), set(LEGACY) - set(EMULATED))
-        self.assertLessEqual(set(EMULATED), set(all_fixtures()))
+        self.assertEqual(set(own_fixtures()), set(LEGACY) | set(EMULATED))
 
     def test_every_fixture_parses_meets_the_schema_and_says_where_it_comes_from(self):
         with open(SCHEMA) as f:
@@ -131,7 +134,7 @@ class EveryFixture(unittest.TestCase):
                 validator.validate(report)
                 self.assertTrue(report["modelName"])
                 self.assertIsNone(report["clockMhz"])
-                if name not in ELSEWHERE:
+                if name in own_fixtures():
                     with open(fixture(name)) as f:
                         self.assertRegex(f.readline(), r"^# (Recorded by|Written (from|in)|libcpuid's raw format)")
 
