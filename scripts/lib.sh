@@ -21,6 +21,10 @@ VORNIX_CROSS_PACKAGES=(
   "xauth:/usr/bin/xauth"
   "qemu-user:/usr/bin/qemu-i386"
   "qemu-system-x86:/usr/bin/qemu-system-i386"
+  "grub-pc-bin:/usr/lib/grub/i386-pc/multiboot.mod"  # a GRUB 2 CD for the multiboot image
+  "grub-common:/usr/bin/grub-mkrescue"
+  "xorriso:/usr/bin/xorriso"
+  "mtools:/usr/bin/mformat"
   "libbenchmark-dev:/usr/include/benchmark/benchmark.h"
   "libcpu-features-dev:/usr/include/cpu_features/cpuinfo_x86.h"
   "libcpuid-dev:/usr/include/libcpuid/libcpuid.h"

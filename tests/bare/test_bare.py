@@ -128,10 +128,20 @@ class LaterProcessors(unittest.TestCase):
                 legacy = {k: v for k, v in json.loads(glibc.stdout).items() if k not in DECODED_KEYS}
                 self.assertEqual(bare_report(self, cpu), legacy)
 
+    def test_the_brand_without_its_blanks(self):
+        # qemu keeps a model-id's blanks, as Intel's brands keep leading ones.
+        for model_id in ("VORNIX test part   ", "   VORNIX test part", "  VORNIX  test part  "):
+            with self.subTest(model_id=model_id):
+                r = bare_report(self, f"athlon,model-id={model_id}")
+                self.assertEqual(r["brand"], model_id.strip())
+
     def test_texts_leave_as_utf8(self):
         # 0xB5 in the table, U+00B5 in the report, two bytes on the wire.
         result = run(BARE, "pentium3")
         self.assertIn("Pentium III, 0.25 \u00b5m".encode(), result.stdout)
+
+
+GUARD_LINES = "trial fault taken\ncpuid trial ran\nsecond trial fault taken\n#GP trial fault taken\n"
 
 
 class Guard(unittest.TestCase):
@@ -140,7 +150,7 @@ class Guard(unittest.TestCase):
             with self.subTest(cpu=cpu or "this machine"):
                 result = run(GUARD_CHECK, cpu)
                 self.assertEqual(result.stdout.decode(),
-                                 "trial fault taken\ncpuid trial ran\nsecond trial fault taken\n")
+                                 GUARD_LINES)
                 # qemu-user re-raises the guest's fatal signal on itself.
                 self.assertEqual(result.returncode, -signal.SIGILL, result.stderr)
 
@@ -151,7 +161,7 @@ class Guard(unittest.TestCase):
             with self.subTest(cpu=cpu or "this machine"):
                 result = run(SIGNAL_CHECK, cpu)
                 self.assertEqual(result.stdout.decode(),
-                                 "trial fault taken\ncpuid trial ran\nsecond trial fault taken\n")
+                                 GUARD_LINES)
                 self.assertEqual(result.returncode, -signal.SIGSEGV, result.stderr)
 
 

@@ -156,10 +156,13 @@ class Failures(unittest.TestCase):
         # and MTRR; leaf 0x80000000 reports extended leaves.
         text = self.run_tool(["--replay", self.dump, "--features"])
         self.assertEqual(text.returncode, 0, text.stderr)
-        self.assertEqual(text.stdout, b"0x1677: CpuidPresent StdFeaturesPresent ExtFeaturesPresent Tsc Mmx Cmov "
-                                      b"MmxExt Sse Mtrr\n")
+        self.assertEqual(text.stdout, b"Legacy features   0x1677: CpuidPresent StdFeaturesPresent ExtFeaturesPresent "
+                                      b"Tsc\n                  Mmx Cmov MmxExt Sse Mtrr\n"
+                                      b"Flags (20)        fpu vme de pse tsc msr pae mce cx8 sep mtrr pge mca cmov pat\n"
+                                      b"                  pse36 pn mmx fxsr sse\n")
         report = json.loads(self.run_tool(["--replay", self.dump, "--features", "--json"]).stdout)
         self.assertEqual(report["word"], 0x1677)
+        self.assertEqual(len(report.pop("flags")), 20)
         self.assertEqual({k for k, v in report.items() if k != "word" and v},
                          {"CpuidPresent", "StdFeaturesPresent", "ExtFeaturesPresent", "Tsc", "Mmx", "Cmov",
                           "MmxExt", "Sse", "Mtrr"})

@@ -151,6 +151,30 @@ class RoundTrip(unittest.TestCase):
             os.unlink(f.name)
 
 
+K6_2 = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "k6-2-cxt.txt")
+
+
+class Features(unittest.TestCase):
+    def test_features_of_a_replayed_processor_not_this_one(self):
+        # 3DNow! and the K6 MTRRs without CMOV: no machine that runs the
+        # tests has that word, so this one's answer cannot pass for it.
+        live = json.loads(run("--features", "--json").stdout)
+        self.assertNotEqual(live["word"], 0x8B7, "this machine's word is the fixture's: the test cannot tell")
+        text = run("--replay", K6_2, "--features")
+        self.assertEqual(text.returncode, 0, text.stderr)
+        self.assertEqual(text.stdout.decode(),
+                         "Legacy features   0x08B7: CpuidPresent StdFeaturesPresent ExtFeaturesPresent Tsc\n"
+                         "                  Mmx ThreeDNow K6Mtrr\n"
+                         "Flags (12)        fpu vme de pse tsc msr mce cx8 pge mmx syscall 3dnow\n")
+        report = json.loads(run("--replay", K6_2, "--features", "--json").stdout)
+        self.assertEqual(report.pop("flags"), "fpu vme de pse tsc msr mce cx8 pge mmx syscall 3dnow".split())
+        self.assertEqual(report.pop("word"), 0x8B7)
+        self.assertEqual({k for k, v in report.items() if v},
+                         {"CpuidPresent", "StdFeaturesPresent", "ExtFeaturesPresent", "Tsc", "Mmx", "ThreeDNow",
+                          "K6Mtrr"})
+        self.assertEqual(len(report), 12)
+
+
 class BadInput(unittest.TestCase):
     def refused(self, path, needle):
         result = run("--replay", path, "--json")

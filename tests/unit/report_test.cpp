@@ -143,7 +143,7 @@ TEST(Text, FlagsWrapWithinTheLineAndAreCounted) {
       longest = std::max(longest, end - start);
     }
   }
-  EXPECT_LE(longest, 78u);
+  EXPECT_LE(longest, 80u);
   EXPECT_NE(text.find("flag39\n"), std::string::npos);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "console.h"
+#include "fit.h"
 #include "features/features.h"
 #include "report.h"
 
@@ -54,14 +55,17 @@ Report Thunderbird() {
   return r;
 }
 
-// The report's lines for the records GetProcessor fills, in order.
+// The report's lines for the records GetProcessor fills, in order, with
+// their continuations.
 std::string LegacyLines(const Report& r) {
   const std::string text = ToText(r);
   std::string out;
+  bool legacy = false;
   for (std::size_t at = 0; at < text.size();) {
     const std::size_t end = text.find('\n', at);
     const std::string line = text.substr(at, end - at);
-    if (line.rfind("Legacy ", 0) == 0) out += line + "\n";
+    if (line[0] != ' ') legacy = line.rfind("Legacy ", 0) == 0;
+    if (legacy) out += line + "\n";
     at = end + 1;
   }
   return out;
@@ -85,7 +89,8 @@ TEST(TextReport, AnIntelRecordLineByLine) {
             "Legacy L3         none reported\n"
             "Legacy code TLB   32 entries, 4-way, 4 KB pages\n"
             "Legacy data TLB   8 entries, 4-way, 4 MB pages\n"
-            "Legacy features   0x1673: CpuidPresent StdFeaturesPresent Tsc Mmx Cmov MmxExt Sse Mtrr\n");
+            "Legacy features   0x1673: CpuidPresent StdFeaturesPresent Tsc Mmx Cmov MmxExt\n"
+            "                  Sse Mtrr\n");
   EXPECT_EQ(LineOf(Katmai(), "Maker"), "Intel (GenuineIntel)");
   EXPECT_EQ(LineOf(Katmai(), "Clock"), "500 MHz");
 }
@@ -100,8 +105,8 @@ TEST(TextReport, AnAmdRecordLineByLine) {
             "Legacy L3         not in the legacy record for this maker\n"
             "Legacy code TLB   16 entries, fully associative, 4 KB pages\n"
             "Legacy data TLB   24 entries, fully associative, 4 KB pages\n"
-            "Legacy features   0x13F7: CpuidPresent StdFeaturesPresent ExtFeaturesPresent Tsc Mmx Cmov ThreeDNow "
-            "ThreeDNowExt MmxExt Mtrr\n");
+            "Legacy features   0x13F7: CpuidPresent StdFeaturesPresent ExtFeaturesPresent Tsc\n"
+            "                  Mmx Cmov ThreeDNow ThreeDNowExt MmxExt Mtrr\n");
   EXPECT_EQ(LineOf(Thunderbird(), "Brand string"), "AMD Athlon(tm) Processor");
   EXPECT_EQ(LineOf(Thunderbird(), "Clock"), "not measured");
 }
@@ -124,6 +129,64 @@ TEST(TextReport, TheRecordsOtherForms) {
   EXPECT_EQ(LineOf(k62, "Legacy code TLB"), "64 entries, direct-mapped, 4 KB pages");
   EXPECT_EQ(LineOf(k62, "Legacy data TLB"), "128 entries, 2-way, 4 KB pages");
   EXPECT_EQ(LineOf(k62, "Legacy features"), "0x0000");
+}
+
+TEST(Fit, LinesUpToTheLastColumnAndNoFurther) {
+  const std::string x59(59, 'x'), x60(60, 'x');
+  const std::string indent(18, ' ');
+  std::string micro70;
+  for (int i = 0; i < 70; ++i) micro70 += "\xC2\xB5";
+  const struct {
+    const char* what;
+    std::string head, text;
+    std::size_t indent, gap;
+    bool atCommas;
+    std::string lines;
+  } kCases[] = {
+      {"a word ending at column 80 stays", "Flags (2)", x59 + " yy", 18, 1, false,
+       "Flags (2)         " + x59 + " yy\n"},
+      {"one at column 81 goes", "Flags (2)", x59 + " yyy", 18, 1, false,
+       "Flags (2)         " + x59 + "\n" + indent + "yyy\n"},
+      {"a micro sign is one column", "Legacy name", x59 + " \xC2\xB5m", 18, 1, false,
+       "Legacy name       " + x59 + " \xC2\xB5m\n"},
+      {"a 17-column label", "Microarchitecture", "Zen 3", 18, 1, false, "Microarchitecture Zen 3\n"},
+      {"an 18-column label stands alone", "Present, disabled", "x", 17, 1, false,
+       "Present, disabled\n" + std::string(17, ' ') + "x\n"},
+      {"a word longer than the room is cut between characters", "Brand string", micro70, 18, 1, false,
+       "Brand string      " + micro70.substr(0, 124) + "\n" + indent + micro70.substr(124) + "\n"},
+      {"a phrase after a comma moves whole", "TLBs",
+       "L2 unified, 4 KB, 2 MB and 4 MB pages: 1024 entries, 8-way, shared by 2", 18, 1, true,
+       "TLBs              L2 unified, 4 KB, 2 MB and 4 MB pages: 1024 entries, 8-way,\n" + indent +
+           "shared by 2\n"},
+      {"but not from a short line", "TLBs", "L2, " + x60, 18, 1, true,
+       "TLBs              L2,\n" + indent + x60 + "\n"},
+      {"help: two blanks before the text", "  --replay FILE...", "read", 22, 2, false,
+       "  --replay FILE...    read\n"},
+      {"help: else the text on the next line", "  --replay FILE......", "read", 22, 2, false,
+       "  --replay FILE......\n" + std::string(22, ' ') + "read\n"},
+      {"paragraphs; a single line end is a blank", "", "one\ntwo\n\nthree", 0, 1, false, "one two\n\nthree\n"},
+      {"nothing to say", "Hypervisor", "", 18, 1, false, "Hypervisor\n"},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(Fit(c.head, c.text, c.indent, kTerminalColumns, c.gap, c.atCommas), c.lines) << c.what;
+  }
+}
+
+TEST(Fit, ReportLinesEscapeFirstAndAlignEveryValue) {
+  EXPECT_EQ(ReportLines("Caches", {}, "none described"), "Caches            none described\n");
+  EXPECT_EQ(ReportLines("Caches", {"L1 data: 32 KB", "L2 unified: 1 MB"}, "none described"),
+            "Caches            L1 data: 32 KB\n"
+            "                  L2 unified: 1 MB\n");
+  // Escaped, the 48 control bytes of a hostile brand are 192 columns.
+  const std::string lines = ReportLine("Brand string", std::string(48, '\x1b'));
+  EXPECT_EQ(lines.find('\x1b'), std::string::npos);
+  std::size_t count = 0;
+  for (std::size_t at = 0; at < lines.size(); at = lines.find('\n', at) + 1, ++count) {
+    EXPECT_LE(lines.find('\n', at) - at, kTerminalColumns);
+  }
+  EXPECT_EQ(count, 4u);  // 62 + 62 + 62 + 6 columns
+  EXPECT_EQ(ReportWords("Flags (0)", {}, "none reported"), "Flags (0)         none reported\n");
+  EXPECT_EQ(ReportWords("Flags (2)", {"fpu", "vme"}, "none reported"), "Flags (2)         fpu vme\n");
 }
 
 TEST(Cp1252Table, EveryByteBecomesItsCharacter) {
@@ -160,14 +223,10 @@ TEST(ForTerminal, EscapesControlBytesAndNothingElse) {
 }
 
 #if defined(_WIN32)
-TEST(Console, TheMicroSignInTheConsolesCodePage) {
-  const std::string micro = Cp1252ToUtf8("0.25 \xB5m");
-  EXPECT_EQ(Utf8ToCodePage(micro, 850), "0.25 \xE6m");
-  EXPECT_EQ(Utf8ToCodePage(micro, 437), "0.25 \xE6m");
-  EXPECT_EQ(Utf8ToCodePage(micro, 1252), "0.25 \xB5m");
-  EXPECT_EQ(Utf8ToCodePage(micro, 65001), micro);
-  // A character the code page lacks is one byte still, a look-alike or '?'.
-  EXPECT_EQ(Utf8ToCodePage("\xE2\x84\xA2", 437).size(), 1u);
+TEST(Console, TextReachesTheConsoleAsUtf16) {
+  EXPECT_EQ(Utf8ToWide(Cp1252ToUtf8("0.25 \xB5m")), L"0.25 \u00B5m");
+  EXPECT_EQ(Utf8ToWide("\xE2\x84\xA2 \xF0\x9F\x98\x80"), L"\u2122 \U0001F600");
+  EXPECT_EQ(Utf8ToWide(""), L"");
 }
 #endif
 

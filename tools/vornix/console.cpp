@@ -10,22 +10,43 @@ namespace vornix {
 
 #if defined(_WIN32)
 
-std::string Utf8ToCodePage(const std::string& utf8, unsigned codePage) {
-  if (utf8.empty() || codePage == CP_UTF8) return utf8;
-  const int wide = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
-  std::wstring text(static_cast<std::size_t>(wide), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), text.data(), wide);
-  const int narrow = WideCharToMultiByte(codePage, 0, text.data(), wide, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(narrow), '\0');
-  WideCharToMultiByte(codePage, 0, text.data(), wide, out.data(), narrow, nullptr, nullptr);
-  return out;
+std::wstring Utf8ToWide(const std::string& utf8) {
+  if (utf8.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
+  return wide;
 }
 
+namespace {
+
+// Consoles before Windows 8 refuse a single write of more than about 64 KB.
+constexpr std::size_t kConsoleChunk = 8192;
+
+bool WriteConsoleText(HANDLE console, const std::wstring& text) {
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t n = text.size() - at < kConsoleChunk ? text.size() - at : kConsoleChunk;
+    // Never split a surrogate pair.
+    if (at + n < text.size() && text[at + n - 1] >= 0xD800 && text[at + n - 1] <= 0xDBFF) --n;
+    DWORD written = 0;
+    if (!WriteConsoleW(console, text.data() + at, static_cast<DWORD>(n), &written, nullptr) || written == 0) {
+      return false;
+    }
+    at += written;
+  }
+  return true;
+}
+
+}  // namespace
+
 void WriteOut(const std::string& utf8) {
+  const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode;
-  const bool console = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-  const std::string bytes = console ? Utf8ToCodePage(utf8, GetConsoleOutputCP()) : utf8;
-  std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+  if (out != nullptr && out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode)) {
+    std::fflush(stdout);
+    if (WriteConsoleText(out, Utf8ToWide(utf8))) return;
+  }
+  std::fwrite(utf8.data(), 1, utf8.size(), stdout);
 }
 
 #else

@@ -151,19 +151,4 @@ std::string HypervisorText(const DecodedProcessor& d) {
   return (name.empty() ? "" : name + " ") + "(\"" + d.hypervisorVendor + "\")";
 }
 
-std::vector<std::string> Wrapped(const std::vector<std::string>& words, std::size_t width) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (const std::string& word : words) {
-    if (!line.empty() && line.size() + 1 + word.size() > width) {
-      lines.push_back(line);
-      line.clear();
-    }
-    if (!line.empty()) line += ' ';
-    line += word;
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace vornix

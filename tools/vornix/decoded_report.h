@@ -24,7 +24,5 @@ std::string CacheText(const CacheInfo& c);
 std::string TlbText(const TlbInfo& t);
 std::string SignatureText(const DisplaySignature& s);
 std::string HypervisorText(const DecodedProcessor& d);
-// Names in lines of at most `width` characters.
-std::vector<std::string> Wrapped(const std::vector<std::string>& words, std::size_t width);
 
 }  // namespace vornix

@@ -15,6 +15,7 @@
 #include "decode/decode.h"
 #include "cpu/dump.h"
 #include "features/features.h"
+#include "help_format.h"
 #include "report.h"
 #include "vornix/vornix.h"
 
@@ -128,11 +129,12 @@ int Run(int argc, char** argv) {
                "Without options it prints a readable report; measuring the clock takes a little over two "
                "seconds.",
                "vornix"};
+  app.formatter(std::make_shared<vornix::HelpFormatter>());
   bool json = false, noClock = false, about = false, featuresOnly = false, dump = false, version = false;
   std::string replay;
   app.add_flag("--json", json, "print one JSON object instead of the report");
   app.add_flag("--no-clock", noClock, "skip the two-second clock measurement");
-  app.add_flag("--features", featuresOnly, "print only the feature flags (no identification, no clock)");
+  app.add_flag("--features", featuresOnly, "print only the legacy feature word and the flags by name, at once");
   auto* replayOption = app.add_option("--replay", replay,
                                       "identify the processor recorded in FILE (- for standard input) instead\n"
                                       "of this one (no clock); reads \"CPUID 00000000: EAX-EBX-ECX-EDX\" lines,\n"
@@ -182,9 +184,10 @@ int Run(int argc, char** argv) {
     return 0;
   }
   if (featuresOnly && replay.empty()) {
-    FeatureRecord record;
-    const std::uint32_t word = GetProcessorFeatures(&record);
-    vornix::WriteOut(json ? vornix::FeaturesToJson(word) : vornix::FeaturesToText(word));
+    Report r;
+    r.featureWord = GetProcessorFeatures(&r.features);
+    r.decoded = vornix::Decode(vornix::RealProcessor());
+    vornix::WriteOut(json ? vornix::FeaturesToJson(r) : vornix::FeaturesToText(r));
     return 0;
   }
 
@@ -200,7 +203,7 @@ int Run(int argc, char** argv) {
     report = IdentifyThisProcessor(!noClock);
   }
   if (featuresOnly) {
-    vornix::WriteOut(json ? vornix::FeaturesToJson(report.featureWord) : vornix::FeaturesToText(report.featureWord));
+    vornix::WriteOut(json ? vornix::FeaturesToJson(report) : vornix::FeaturesToText(report));
   } else {
     vornix::WriteOut(json ? vornix::ToJson(report) : vornix::ToText(report));
   }

@@ -10,6 +10,7 @@
 #include "base/cp1252.h"
 #include "decoded_report.h"
 #include "features/features.h"
+#include "fit.h"
 
 namespace vornix {
 namespace {
@@ -79,9 +80,23 @@ std::string FeatureLine(std::uint32_t word) {
 
 }  // namespace
 
-std::string FeaturesToJson(std::uint32_t word) { return FeatureObject(word).dump(2) + "\n"; }
+std::string FeaturesToJson(const Report& r) {
+  nlohmann::ordered_json j = FeatureObject(r.featureWord);
+  j["flags"] = r.decoded.flags;
+  return j.dump(2) + "\n";
+}
 
-std::string FeaturesToText(std::uint32_t word) { return FeatureLine(word) + "\n"; }
+namespace {
+
+std::string FlagLines(const Report& r) {
+  return ReportWords("Flags (" + std::to_string(r.decoded.flags.size()) + ")", r.decoded.flags, "none reported");
+}
+
+std::string LegacyFeatureLines(const Report& r) { return ReportLine("Legacy features", FeatureLine(r.featureWord)); }
+
+}  // namespace
+
+std::string FeaturesToText(const Report& r) { return LegacyFeatureLines(r) + FlagLines(r); }
 
 std::string ToJson(const Report& r) {
   const nlohmann::ordered_json features = FeatureObject(r.featureWord);
@@ -150,13 +165,10 @@ std::string TlbLine(std::int32_t ways, std::int32_t entries, std::int32_t pageKb
 
 std::string ToText(const Report& r) {
   std::ostringstream out;
-  constexpr std::size_t kLabel = 18;
-  auto line = [&out](const char* label, const std::string& value) {
-    out << label << std::string(kLabel - std::strlen(label), ' ') << ForTerminal(value) << '\n';
-  };
-  auto lines = [&line](const char* label, const std::vector<std::string>& values, const char* none) {
-    if (values.empty()) line(label, none);
-    for (std::size_t i = 0; i < values.size(); ++i) line(i == 0 ? label : "", values[i]);
+  // Every line goes through the fitter, so whatever is added here fits the terminal.
+  auto line = [&out](std::string_view label, const std::string& value) { out << ReportLine(label, value); };
+  auto lines = [&out](std::string_view label, const std::vector<std::string>& values, std::string_view none) {
+    out << ReportLines(label, values, none);
   };
   const DecodedProcessor& d = r.decoded;
   // Where the legacy table only says "not in the table", the brand leads.
@@ -180,8 +192,7 @@ std::string ToText(const Report& r) {
   for (const TlbInfo& t : d.tlbs) tlbs.push_back(TlbText(t));
   lines("Caches", caches, "none described");
   lines("TLBs", tlbs, "none described");
-  const std::string flagsLabel = "Flags (" + std::to_string(d.flags.size()) + ")";
-  lines(flagsLabel.c_str(), Wrapped(d.flags, 78 - kLabel), "none reported");
+  out << FlagLines(r);
   // The records VORNIX.dll fills; levels 2 and 3 only from Intel descriptors.
   const bool extended = std::strcmp(r.vendorName, "Intel") != 0;
   const char* notFilled = "not in the legacy record for this maker";
@@ -192,7 +203,7 @@ std::string ToText(const Report& r) {
   const std::int32_t* t = r.tlb.element;
   line("Legacy code TLB", TlbLine(t[0], t[1], t[4], extended));
   line("Legacy data TLB", TlbLine(t[2], t[3], t[5], extended));
-  line("Legacy features", FeatureLine(r.featureWord));
+  out << LegacyFeatureLines(r);
   return out.str();
 }
 

@@ -38,9 +38,11 @@ std::string ForTerminal(const std::string& text);
 std::string BrandText(const std::uint8_t (&brand)[48]);
 
 std::string ToJson(const Report& report);
-// The feature word alone: {"word": ..., "CpuidPresent": 0 or 1, ...}, or a line of names.
-std::string FeaturesToJson(std::uint32_t word);
-std::string FeaturesToText(std::uint32_t word);
+// --features: the legacy feature word, then the decoded view's flags by
+// name: {"word": ..., "CpuidPresent": 0 or 1, ..., "flags": [...]}, or the
+// report's "Legacy features" and "Flags" lines.
+std::string FeaturesToJson(const Report& report);
+std::string FeaturesToText(const Report& report);
 std::string ToText(const Report& report);
 
 }  // namespace vornix

@@ -72,17 +72,17 @@ bool SameWord(const char* word, std::size_t n, const char* wanted) {
   return i == n && wanted[i] == '\0';
 }
 
-// Whether a word after the first (the image's own path) is `wanted`.
+// Whether `wanted` is a whole word of the command line. GRUB 2 passes the
+// arguments alone, qemu's -kernel and GRUB Legacy put the image's path
+// first: the path is not the bare word, so every word counts.
 bool CommandLineHas(const MultibootInfo* info, const char* wanted) {
   if ((info->flags & kInfoHasCommandLine) == 0 || info->commandLine == 0) return false;
   const char* p = reinterpret_cast<const char*>(info->commandLine);
-  bool first = true;
   while (*p != '\0') {
-    while (*p == ' ') ++p;
+    while (*p == ' ' || *p == '\t') ++p;
     const char* word = p;
-    while (*p != '\0' && *p != ' ') ++p;
-    if (!first && p != word && SameWord(word, static_cast<std::size_t>(p - word), wanted)) return true;
-    first = false;
+    while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+    if (p != word && SameWord(word, static_cast<std::size_t>(p - word), wanted)) return true;
   }
   return false;
 }
