@@ -86,7 +86,7 @@ fi
 vornix --version
 err=$(vornix --replay - --json </dev/null 2>&1 || true)
 [[ $err == "vornix: standard input: no CPUID leaf 0 in this file" ]]
-grep -q '^0x' <<<"$(vornix --features)"
+grep -q '^Legacy features *0x' <<<"$(vornix --features)"
 [[ $(man -w vornix) == /usr/share/man/man1/vornix.1.gz ]]
 
 # A program built against the installed files, both ways, from their
