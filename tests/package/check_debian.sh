@@ -14,7 +14,9 @@ if [[ $(id -u) -ne 0 ]]; then
   echo "skipped: installing packages needs root"
   exit 77
 fi
-lock=/var/lock/vornix-package-debian.lock
+lock_dir=/var/lock
+[[ -d $lock_dir && -w $lock_dir ]] || lock_dir=/tmp
+lock=$lock_dir/vornix-package-debian.lock
 exec 9>"$lock"
 if ! flock -n 9; then
   echo "waiting for another run holding $lock"
