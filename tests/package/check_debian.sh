@@ -33,7 +33,8 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/vornix-debian.XXXXXX")
 export DEBIAN_FRONTEND=noninteractive
 apt_opts=(-y -qq -o DPkg::Lock::Timeout=300)
 cleanup() {
-  apt-get remove --purge "${apt_opts[@]}" "${packages[@]}" >/dev/null 2>&1 || true
+  # dpkg, not apt: apt refuses the whole list when one of them is gone.
+  dpkg --purge "${packages[@]}" >/dev/null 2>&1 || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
