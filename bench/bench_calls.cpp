@@ -4,10 +4,13 @@
 
 #include <vector>
 
+#include "api/feature.h"
 #include "api/identify.h"
 #include "bench_support.h"
 #include "decode/decode.h"
+#include "decode/flags.h"
 #include "features/features.h"
+#include "platform/processors.h"
 #include "platform/trial.h"
 #include "platform/trial_sites.h"
 #include "vornix/vornix.h"
@@ -107,6 +110,50 @@ void BM_CpuFeatures_GetX86Info(benchmark::State& state) {
 BENCHMARK(BM_CpuFeatures_GetX86Info);
 #endif
 
+// vornix_feature: its first call in a process decodes (once), every later
+// one answers from memory; cpu_features' GetX86Info decodes on every call
+// and its features are then read field by field. The flags beyond leaves
+// 1, 7.0 and 0x80000001 are decoded at the first question about one.
+void BM_FeatureFirstCall(benchmark::State& state) {
+  const int row = decode::FlagIndex("avx2");
+  for (auto _ : state) {
+    const FeatureAnswers answers(SystemProcessor(), decode::FlagGroup::Common);
+    benchmark::DoNotOptimize(answers.Answer(row));
+  }
+}
+BENCHMARK(BM_FeatureFirstCall);
+
+void BM_FeatureFirstOtherCall(benchmark::State& state) {
+  const int row = decode::FlagIndex("arat");
+  for (auto _ : state) {
+    const FeatureAnswers answers(SystemProcessor(), decode::FlagGroup::Other);
+    benchmark::DoNotOptimize(answers.Answer(row));
+  }
+}
+BENCHMARK(BM_FeatureFirstOtherCall);
+
+void BM_FeatureQuery(benchmark::State& state) {
+  static const char* const kNames[] = {"avx2", "sse4_2", "avx512f", "amx_tile", "fma", "bmi2", "pclmulqdq", "x"};
+  vornix_feature("avx2");
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(vornix_feature(kNames[i++ & 7]));
+}
+BENCHMARK(BM_FeatureQuery);
+
+#if defined(VORNIX_HAVE_CPU_FEATURES)
+void BM_CpuFeatures_Query(benchmark::State& state) {
+  static const cpu_features::X86FeaturesEnum kFeatures[] = {
+      cpu_features::X86_AVX2, cpu_features::X86_SSE4_2, cpu_features::X86_AVX512F, cpu_features::X86_AMX_TILE,
+      cpu_features::X86_FMA3, cpu_features::X86_BMI2,   cpu_features::X86_PCLMULQDQ, cpu_features::X86_SSE2};
+  const cpu_features::X86Info info = cpu_features::GetX86Info();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(cpu_features::GetX86FeaturesEnumValue(&info.features, kFeatures[i++ & 7]));
+  }
+}
+BENCHMARK(BM_CpuFeatures_Query);
+#endif
+
 #if defined(VORNIX_HAVE_LIBCPUID)
 void BM_Libcpuid_Identify(benchmark::State& state) {
   cpu_raw_data_t raw;
@@ -125,6 +172,25 @@ void BM_DecodeProcessor(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(Decode(RealProcessor()));
 }
 BENCHMARK(BM_DecodeProcessor);
+
+// The walk over every logical processor: pinning a thread to each alone,
+// then with each one's leaves recorded, then the whole machine decoded.
+void BM_ForEachProcessor(benchmark::State& state) {
+  unsigned visits = 0;
+  for (auto _ : state) ForEachProcessor([&visits](unsigned) { ++visits; });
+  state.counters["processors"] = benchmark::Counter(visits, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_ForEachProcessor)->Unit(benchmark::kMicrosecond);
+
+void BM_RecordEveryProcessor(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(RecordEveryProcessor(nullptr));
+}
+BENCHMARK(BM_RecordEveryProcessor)->Unit(benchmark::kMicrosecond);
+
+void BM_DecodeEveryProcessor(benchmark::State& state) {
+  for (auto _ : state) benchmark::DoNotOptimize(DecodeProcessor());
+}
+BENCHMARK(BM_DecodeEveryProcessor)->Unit(benchmark::kMicrosecond);
 
 void BM_IdentifyFloor(benchmark::State& state) {
   static const IdentifyFloor floor;

@@ -19,7 +19,9 @@ def row(name, floor, target=None):
         return
     ratio = times[name] / times[floor]
     verdict = "" if target is None else ("met" if ratio <= target else "missed")
-    print(f"| {name} | {times[name] / 1000:.2f} us | {ratio:.2f} | {target or ''} {verdict} |")
+    t = times[name]
+    median = f"{t / 1000:.2f} us" if t >= 1000 else f"{t:.1f} ns"
+    print(f"| {name} | {median} | {ratio:.2f} | {target or ''} {verdict} |")
 
 
 print("| call | median | ratio to floor | target |")
@@ -30,6 +32,13 @@ row("BM_TrialInItsWindow", "BM_FeaturesFloor")
 row("BM_CpuFeatures_GetX86Info", "BM_FeaturesFloor")
 row("BM_Libcpuid_Identify", "BM_FeaturesFloor")
 row("BM_DecodeProcessor", "BM_FeaturesFloor")
+row("BM_ForEachProcessor", "BM_ForEachProcessor")
+row("BM_RecordEveryProcessor", "BM_ForEachProcessor")
+row("BM_DecodeEveryProcessor", "BM_ForEachProcessor")
+row("BM_FeatureFirstCall", "BM_CpuFeatures_GetX86Info", 1.0)
+row("BM_FeatureFirstOtherCall", "BM_CpuFeatures_GetX86Info")
+row("BM_CpuFeatures_Query", "BM_CpuFeatures_Query")
+row("BM_FeatureQuery", "BM_CpuFeatures_Query")
 row("BM_IdentifyFloor", "BM_IdentifyFloor")
 row("BM_Identify", "BM_IdentifyFloor", 1.3)
 row("BM_IdentifyWithoutPriorities", "BM_IdentifyFloor")

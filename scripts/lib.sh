@@ -11,6 +11,8 @@ VORNIX_PACKAGES=(
   "nlohmann-json3-dev:/usr/include/nlohmann/json.hpp"
   "python3-jsonschema:/usr/lib/python3/dist-packages/jsonschema/__init__.py"
   "help2man:/usr/bin/help2man"
+  # Linux's feature table, the newest 6.12 Debian has; a pattern, resolved when installing
+  "linux-headers-6.12.*-common:/usr/src/linux-headers-6.12.*-common/arch/x86/include/asm/cpufeatures.h"
 )
 VORNIX_CROSS_PACKAGES=(
   "g++-multilib:/usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.so"
@@ -49,7 +51,7 @@ install_missing() {
   for entry in "${list[@]}"; do
     pkg=${entry%:*}
     file=${entry##*:}
-    [[ -e $file ]] || missing+=("$pkg")
+    compgen -G "$file" >/dev/null || missing+=("$pkg")
   done
   [[ ${#missing[@]} -gt 0 ]] || return 0
   if [[ $(id -u) -ne 0 ]]; then
@@ -61,7 +63,13 @@ install_missing() {
   if [[ " ${missing[*]} " == *":i386 "* ]] && ! grep -qx i386 <<<"$(dpkg --print-foreign-architectures)"; then
     dpkg --add-architecture i386
   fi
-  apt-get update -qq && apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  apt-get update -qq || return 1
+  local i
+  for i in "${!missing[@]}"; do
+    [[ ${missing[i]} == *"*"* ]] || continue
+    missing[i]=$(apt-cache search --names-only "^${missing[i]//\*/[^ ]*}\$" | cut -d' ' -f1 | sort -V | tail -n 1)
+  done
+  apt-get install -y -qq -o DPkg::Lock::Timeout=900 --no-install-recommends "${missing[@]}" >/dev/null
 }
 
 # configure_flavour NAME [CMAKE ARGS...]: configures build/NAME once.

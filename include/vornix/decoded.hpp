@@ -1,8 +1,9 @@
 // libvornix.so's decoded view of a processor, for C++ callers: the signature
 // with its extended fields, caches and TLBs from the leaves that describe
-// them, feature flags by name and the hypervisor, if any. It stands beside
-// the three C functions, whose answers it leaves as they are; VORNIX.dll
-// does not carry it.
+// them, feature flags by name and the hypervisor, if any; and of the machine
+// around it: its logical processors, their topology and their types of core.
+// It stands beside the three C functions, whose answers it leaves as they
+// are; VORNIX.dll does not carry it.
 // C++17 or later.
 #pragma once
 
@@ -37,7 +38,11 @@ struct CacheInfo {
   std::optional<unsigned> ways;  // empty when fully associative, or not told
   bool fullyAssociative = false;
   std::optional<unsigned> lineBytes;
-  std::optional<unsigned> sharedBy;  // logical processors sharing it, as the processor counts them
+  // Logical processors sharing it: those read that do, counted from their
+  // APIC IDs; where only one was read, the leaf's own figure (the most IDs
+  // the cache could serve, which may exceed those present).
+  std::optional<unsigned> sharedBy;
+  unsigned instances = 1;  // how many of it the processors read have
 };
 
 // Load and Store: Intel's leaf 0x18 describes such one-way TLBs.
@@ -53,14 +58,51 @@ struct TlbInfo {
   std::optional<unsigned> sharedBy;
 };
 
+// Totals for the processors read.
+struct Topology {
+  unsigned packages = 0;
+  unsigned cores = 0;
+  unsigned threads = 0;
+};
+
+// Leaf 0x80000008's widths of addresses, in bits.
+struct AddressSizes {
+  unsigned physicalBits = 0;
+  unsigned virtualBits = 0;
+};
+
+// Uniform: a machine whose cores are all of one type.
+enum class CoreKind { Performance, Efficiency, LowPowerEfficiency, Uniform };
+
+// One type of core, as its first logical processor describes it.
+struct CoreType {
+  CoreKind type = CoreKind::Uniform;
+  std::string microarchitecture;  // "Gracemont"; empty where none is known for sure
+  unsigned cores = 0;
+  unsigned threads = 0;
+  std::vector<CacheInfo> caches;   // instances among this type's processors
+  std::vector<TlbInfo> tlbs;
+  std::vector<std::string> flags;  // those this type has and another type lacks
+};
+
 struct DecodedProcessor {
   std::string vendorId;                       // leaf 0, e.g. "AuthenticAMD"
   std::string brand;                          // leaves 0x80000002..4, blanks trimmed; empty when absent
   std::optional<DisplaySignature> signature;  // empty without leaf 1
   std::string microarchitecture;              // "Zen 3"; empty where no signature names one for sure
+  // The machine: what the first logical processor read says above, all of
+  // them below.
+  unsigned logicalProcessors = 1;             // read
+  unsigned skippedProcessors = 0;             // online, but the process may not run on them
+  Topology topology;
+  std::optional<AddressSizes> addressSizes;   // empty without leaf 0x80000008
   std::vector<CacheInfo> caches;              // by level, data before instruction
   std::vector<TlbInfo> tlbs;
+  std::vector<CoreType> coreTypes;            // performance, efficiency, low-power; or one, uniform
   std::vector<std::string> flags;             // in /proc/cpuinfo's order and spelling
+  std::vector<std::string> disabledFlags;     // of those, what the system does not let this process use now
+  std::vector<std::string> syntheticFlags;    // Linux's own that CPUID bits decide: constant_tsc, ibpb...
+  std::optional<unsigned> x86_64Level;        // psABI level 1 to 4 usable here; empty without long mode
   bool hypervisor = false;                    // leaf 1 ECX bit 31
   std::string hypervisorVendor;               // leaf 0x40000000's twelve bytes, zeros dropped
 };
@@ -71,9 +113,12 @@ struct CpuidAnswer {
 };
 using CpuidFunction = std::function<CpuidAnswer(std::uint32_t leaf, std::uint32_t subleaf)>;
 
-// This processor.
+// This machine: every logical processor the process may run on, each read on
+// a thread of the library's own.
 VORNIX_DECODED_API DecodedProcessor DecodeProcessor();
 // A processor known by its answers: a recorded dump, another machine's.
 VORNIX_DECODED_API DecodedProcessor DecodeProcessor(const CpuidFunction& cpuid);
+// A machine known by its answers, one function for each logical processor.
+VORNIX_DECODED_API DecodedProcessor DecodeProcessor(const std::vector<CpuidFunction>& processors);
 
 }  // namespace vornix

@@ -9,7 +9,7 @@
  *
  * On 32-bit Windows the functions are stdcall and exported undecorated, at
  * ordinals 4, 5 and 8; VORNIX.lib links them for MinGW and MSVC-style
- * linkers alike.
+ * linkers alike. libvornix.so has a fourth, vornix_feature, at the end.
  */
 #ifndef VORNIX_VORNIX_H
 #define VORNIX_VORNIX_H
@@ -180,6 +180,32 @@ VORNIX_API uint32_t VORNIX_CALL GetProcessorFeatures(FeatureRecord *record);
  * stderr, waiting for Enter at a terminal) and returns when it is closed.
  */
 VORNIX_API void VORNIX_CALL AboutThis(void);
+
+#if !defined(_WIN32)
+/* libvornix.so only; VORNIX.dll has the three functions above alone. */
+
+/* What vornix_feature answers. */
+enum {
+  VORNIX_FEATURE_UNKNOWN = -1,    /* not a name the library knows */
+  VORNIX_FEATURE_ABSENT = 0,      /* the processor does not report it */
+  VORNIX_FEATURE_USABLE = 1,      /* reported, and this process may use it now */
+  VORNIX_FEATURE_NOT_ENABLED = 2  /* reported, but the system does not let this process use it now */
+};
+
+/*
+ * Whether this process may use a feature, named as Linux's /proc/cpuinfo
+ * names it ("avx2", "avx512f", "amx_tile", "sse4_2"). Present is not
+ * usable: AVX, AVX-512 and AMX need the system to save their state (XCR0),
+ * protection keys need it to turn them on, and Linux grants AMX's tiles to
+ * a process only on request (arch_prctl ARCH_REQ_XCOMP_PERM); until then
+ * they are VORNIX_FEATURE_NOT_ENABLED. A null name is unknown.
+ *
+ * The first call decodes the processor, once per process; every later call,
+ * on any thread, answers from memory in a few nanoseconds. So a grant made
+ * after the first call is not seen.
+ */
+VORNIX_API int vornix_feature(const char *name);
+#endif
 
 #ifdef __cplusplus
 }

@@ -24,6 +24,22 @@ constexpr bool BytesEqual(const char* a, const char* b, std::size_t n) {
   return true;
 }
 
+// The bytes up to the first zero (all n without one), blanks trimmed at
+// both ends: how a brand string reads.
+struct TextSpan {
+  const char* text;
+  std::size_t length;
+};
+
+constexpr TextSpan TrimmedText(const char* bytes, std::size_t n) {
+  std::size_t end = 0;
+  while (end < n && bytes[end] != '\0') ++end;
+  std::size_t begin = 0;
+  while (begin < end && bytes[begin] == ' ') ++begin;
+  while (end > begin && bytes[end - 1] == ' ') --end;
+  return {bytes + begin, end - begin};
+}
+
 // Every byte and the terminator, with no bound: the caller sized `out`.
 inline void CopyText(char* out, const char* text) {
   while ((*out++ = *text++) != '\0') {

@@ -7,6 +7,7 @@
 
 #include "cpu/processor.h"
 #include "cpu/snapshot.h"
+#include "cpu/vendor.h"
 #include "vornix/vornix.h"
 
 namespace vornix {
@@ -34,6 +35,7 @@ class CpuProbe {
   // The vendor bytes up to the first zero; the snapshot's terminator field
   // ends a full twelve.
   const char* GetVendorId() const { return reinterpret_cast<const char*>(snapshot_.vendor); }
+  Vendor GetVendor() const { return VendorOf(snapshot_.vendor); }
   std::uint32_t GetTlbByte(std::uint32_t shift) const { return ByteOf(snapshot_.l1Info[1], shift); }
   std::uint32_t GetL1DataByte(std::uint32_t shift) const { return ByteOf(snapshot_.l1Info[2], shift); }
   std::uint32_t GetL1CodeByte(std::uint32_t shift) const { return ByteOf(snapshot_.l1Info[3], shift); }

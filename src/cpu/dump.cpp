@@ -13,6 +13,8 @@
 #include <io.h>
 #endif
 
+#include "cpu/vendor.h"
+
 namespace vornix {
 namespace {
 
@@ -447,12 +449,7 @@ CpuidRecord RecordProcessor(Processor& cpu) {
 
 std::optional<std::uint8_t> RecordDir0(Processor& cpu) {
   if (!cpu.CpuidAvailable()) return std::nullopt;
-  const CpuidRegs leaf0 = cpu.Cpuid(0);
-  char vendor[13] = {};
-  std::memcpy(vendor, &leaf0.ebx, 4);
-  std::memcpy(vendor + 4, &leaf0.edx, 4);
-  std::memcpy(vendor + 8, &leaf0.ecx, 4);
-  if (std::strcmp(vendor, "CyrixInstead") != 0) return std::nullopt;
+  if (VendorOf(cpu.Cpuid(0)) != Vendor::Cyrix) return std::nullopt;
   const int dir0 = cpu.ReadCyrixDir0();
   if (dir0 < 0) return std::nullopt;
   return static_cast<std::uint8_t>(dir0);

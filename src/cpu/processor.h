@@ -41,6 +41,16 @@ class Processor {
   // platform refuses the port access.
   virtual int ReadCyrixDir0() = 0;
 
+  // XGETBV with ECX = 0: the state components the system saves (XCR0).
+  // Asked only where leaf 1 ECX bit 27 (OSXSAVE) is set, as XGETBV faults
+  // elsewhere. False where this processor cannot tell, as a recording
+  // without it or the DLL's own, which never asks.
+  virtual bool ReadXcr0(std::uint64_t& /*xcr0*/) { return false; }
+
+  // Of those, the components this process may use now, where the system
+  // grants some only on request (Linux's AMX tiles); all of them elsewhere.
+  virtual std::uint64_t PermittedXstate() { return ~std::uint64_t{0}; }
+
  protected:
   // Never destroyed through this interface: the real one lives for ever and
   // needs no destructor run.
@@ -49,5 +59,8 @@ class Processor {
 
 // The processor this code runs on.
 Processor& RealProcessor();
+// The same, with what the system lets this process use of it (XCR0 and
+// its grants): for the decoded view, never in the DLL.
+Processor& SystemProcessor();
 
 }  // namespace vornix

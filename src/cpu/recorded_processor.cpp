@@ -42,6 +42,12 @@ RecordedProcessor& RecordedProcessor::SetTimestamps(std::vector<std::uint64_t> r
   return *this;
 }
 
+RecordedProcessor& RecordedProcessor::SetXcr0(std::uint64_t xcr0, std::uint64_t permitted) {
+  xcr0_ = xcr0;
+  permitted_ = permitted;
+  return *this;
+}
+
 CpuidRegs RecordedProcessor::UnrecordedLeaf() const {
   if (unrecorded_ == Unrecorded::EchoHighestStandard) {
     auto leaf0 = leaves_.find(0);
@@ -96,6 +102,13 @@ std::uint64_t RecordedProcessor::SerializedTimestamp() {
   const std::size_t i = timestampIndex_ < timestamps_.size() ? timestampIndex_ : timestamps_.size() - 1;
   ++timestampIndex_;
   return timestamps_[i];
+}
+
+bool RecordedProcessor::ReadXcr0(std::uint64_t& xcr0) {
+  ++xcr0Reads_;
+  if (!xcr0_) return false;
+  xcr0 = *xcr0_;
+  return true;
 }
 
 int RecordedProcessor::ReadCyrixDir0() {

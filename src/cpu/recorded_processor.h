@@ -44,6 +44,8 @@ class RecordedProcessor : public Processor {
   RecordedProcessor& SetDir0(std::optional<std::uint8_t> dir0);
   // Successive time-stamp reads; the last value repeats once they run out.
   RecordedProcessor& SetTimestamps(std::vector<std::uint64_t> reads);
+  // What XGETBV and the system's grant answer; without it XCR0 is not told.
+  RecordedProcessor& SetXcr0(std::uint64_t xcr0, std::uint64_t permitted = ~std::uint64_t{0});
 
   bool CpuidAvailable() override { return cpuidAvailable_; }
   using Processor::Cpuid;
@@ -54,11 +56,14 @@ class RecordedProcessor : public Processor {
   bool TrySse() override;
   std::uint64_t SerializedTimestamp() override;
   int ReadCyrixDir0() override;
+  bool ReadXcr0(std::uint64_t& xcr0) override;
+  std::uint64_t PermittedXstate() override { return permitted_; }
 
   const std::vector<std::uint32_t>& CpuidLog() const { return log_; }
   std::size_t Dir0Reads() const { return dir0Reads_; }
   std::size_t SseTrials() const { return sseTrials_; }
   std::size_t TimestampReads() const { return timestampIndex_; }
+  std::size_t Xcr0Reads() const { return xcr0Reads_; }
   const std::map<std::uint32_t, CpuidRegs>& Leaves() const { return leaves_; }
   const SubleafMap& Subleaves() const { return subleaves_; }
 
@@ -78,6 +83,9 @@ class RecordedProcessor : public Processor {
   std::size_t dir0Reads_ = 0;
   std::size_t sseTrials_ = 0;
   std::vector<std::uint32_t> log_;
+  std::optional<std::uint64_t> xcr0_;
+  std::uint64_t permitted_ = ~std::uint64_t{0};
+  std::size_t xcr0Reads_ = 0;
 };
 
 }  // namespace vornix

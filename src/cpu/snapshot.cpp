@@ -1,5 +1,6 @@
 #include "cpu/snapshot.h"
 
+#include "cpu/vendor.h"
 
 namespace vornix {
 namespace {
@@ -20,7 +21,7 @@ std::int32_t TakeSnapshot(Processor& cpu, CpuidSnapshot& s) {
   if (!cpu.CpuidAvailable()) return -1;
 
   const CpuidRegs leaf0 = cpu.Cpuid(0);
-  StoreWord(StoreWord(StoreWord(s.vendor, leaf0.ebx), leaf0.edx), leaf0.ecx);
+  StoreVendorBytes(leaf0, s.vendor);
   if (leaf0.eax == 0) return 1;
 
   const CpuidRegs leaf1 = cpu.Cpuid(1);

@@ -1,11 +1,11 @@
-// Caches and TLBs from the leaves that describe them: Intel's deterministic
-// leaves 4 and 0x18, AMD's 0x8000001D, 0x80000005, 0x80000006 and 0x80000019
-// (1 GB pages), and, on Intel parts older than leaf 4, the descriptor bytes
-// of leaf 2.
+// Caches and TLBs from the leaves that describe them, in this order: the
+// deterministic leaves (4 and 0x18; AMD's 0x8000001D), the extended leaves
+// 0x80000005, 0x80000006 and 0x80000019 of the makers that fill them in AMD's
+// layout, and last the descriptor bytes of leaf 2.
 #include <algorithm>
 #include <cstdint>
-#include <iterator>
 
+#include "base/sorted_table.h"
 #include "decode/decode.h"
 
 namespace vornix::decode {
@@ -40,9 +40,32 @@ std::vector<CacheInfo> DeterministicCaches(const Leaves& leaves, std::uint32_t l
   return caches;
 }
 
-// ---- AMD's 0x80000005 and 0x80000006
+// ---- 0x80000005 and 0x80000006 in AMD's layout
 
-// The four-bit associativity of 0x80000006: ways, 0 when not told.
+// Intel leaves 0x80000005 reserved and Cyrix's MediaGX answers it with leaf-2
+// style descriptors: only these makers use AMD's layout.
+bool UsesAmdExtendedLeaves(Vendor v) {
+  switch (v) {
+    case Vendor::Amd:
+    case Vendor::Hygon:
+    case Vendor::Centaur:
+    case Vendor::Via:
+    case Vendor::Zhaoxin:
+    case Vendor::Transmeta:
+    case Vendor::TransmetaCpu:
+    case Vendor::VirtualCpu:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Makers whose leaf 2 bytes mean what Intel's tables say.
+bool UsesIntelDescriptors(Vendor v) { return v == Vendor::Intel || v == Vendor::Centaur || v == Vendor::Zhaoxin; }
+
+// The four-bit associativity of 0x80000006 and 0x80000019: ways, 0 when not
+// told (7 is reserved, 9 defers to 0x8000001D). Where a code stands for a
+// range (4 to 5 ways), the least.
 unsigned AmdWays(unsigned code) {
   constexpr unsigned kWays[16] = {0, 1, 2, 3, 4, 6, 8, 0, 16, 0, 32, 48, 64, 96, 128, 0};
   return kWays[code & 0xF];
@@ -56,11 +79,12 @@ void SetAmdAssociativity(unsigned code, std::optional<unsigned>& ways, bool& ful
   }
 }
 
-// L1: size KB, ways byte (0xFF fully associative), lines per tag, line size.
-void AddAmdL1(std::vector<CacheInfo>& caches, std::uint32_t reg, CacheType type) {
+// 0x80000005's layout: size KB, ways byte (0xFF fully associative), lines
+// per tag, line size.
+void AddL1Layout(std::vector<CacheInfo>& caches, std::uint32_t reg, unsigned level, CacheType type) {
   if ((reg >> 24) == 0) return;
   CacheInfo c;
-  c.level = 1;
+  c.level = level;
   c.type = type;
   c.sizeKb = reg >> 24;
   const unsigned ways = (reg >> 16) & 0xFF;
@@ -73,32 +97,42 @@ void AddAmdL1(std::vector<CacheInfo>& caches, std::uint32_t reg, CacheType type)
   caches.push_back(c);
 }
 
-std::vector<CacheInfo> AmdCaches(const Leaves& leaves) {
+std::vector<CacheInfo> ExtendedLeafCaches(const Leaves& leaves) {
   std::vector<CacheInfo> caches;
   if (leaves.Has(0x80000005)) {
     const CpuidRegs l1 = leaves.Get(0x80000005);
-    AddAmdL1(caches, l1.ecx, CacheType::Data);
-    AddAmdL1(caches, l1.edx, CacheType::Instruction);
+    AddL1Layout(caches, l1.ecx, 1, CacheType::Data);
+    AddL1Layout(caches, l1.edx, 1, CacheType::Instruction);
   }
-  if (leaves.Has(0x80000006)) {
-    const CpuidRegs l2 = leaves.Get(0x80000006);
-    // Associativity 0 means the cache is not there.
-    if ((l2.ecx >> 16) != 0 && ((l2.ecx >> 12) & 0xF) != 0) {
-      CacheInfo c;
-      c.level = 2;
-      c.sizeKb = l2.ecx >> 16;
-      SetAmdAssociativity((l2.ecx >> 12) & 0xF, c.ways, c.fullyAssociative);
-      if ((l2.ecx & 0xFF) != 0) c.lineBytes = l2.ecx & 0xFF;
-      caches.push_back(c);
-    }
-    if ((l2.edx >> 18) != 0 && ((l2.edx >> 12) & 0xF) != 0) {
-      CacheInfo c;
-      c.level = 3;
-      c.sizeKb = (l2.edx >> 18) * 512;
-      SetAmdAssociativity((l2.edx >> 12) & 0xF, c.ways, c.fullyAssociative);
-      if ((l2.edx & 0xFF) != 0) c.lineBytes = l2.edx & 0xFF;
-      caches.push_back(c);
-    }
+  if (!leaves.Has(0x80000006)) return caches;
+  const CpuidRegs l2 = leaves.Get(0x80000006);
+  const DisplaySignature s = SignatureOf(leaves.Get(1).eax);
+  const bool via = leaves.vendor == Vendor::Centaur && s.family == 6;
+  if (via && (s.model == 7 || s.model == 8)) {
+    // VIA C3 Samuel 2 and Ezra give their L2 in 0x80000005's layout.
+    AddL1Layout(caches, l2.ecx, 2, CacheType::Unified);
+  } else if (via && s.model == 9 && s.stepping == 1 && (l2.ecx >> 16) == 65) {
+    // Nehemiah stepping 1 says 65 KB and no associativity for its 64 KB.
+    CacheInfo c;
+    c.level = 2;
+    c.sizeKb = 64;
+    if ((l2.ecx & 0xFF) != 0) c.lineBytes = l2.ecx & 0xFF;
+    caches.push_back(c);
+  } else if ((l2.ecx >> 16) != 0 && ((l2.ecx >> 12) & 0xF) != 0) {  // associativity 0: no cache
+    CacheInfo c;
+    c.level = 2;
+    c.sizeKb = l2.ecx >> 16;
+    SetAmdAssociativity((l2.ecx >> 12) & 0xF, c.ways, c.fullyAssociative);
+    if ((l2.ecx & 0xFF) != 0) c.lineBytes = l2.ecx & 0xFF;
+    caches.push_back(c);
+  }
+  if ((l2.edx >> 18) != 0 && ((l2.edx >> 12) & 0xF) != 0) {
+    CacheInfo c;
+    c.level = 3;
+    c.sizeKb = (l2.edx >> 18) * 512;
+    SetAmdAssociativity((l2.edx >> 12) & 0xF, c.ways, c.fullyAssociative);
+    if ((l2.edx & 0xFF) != 0) c.lineBytes = l2.edx & 0xFF;
+    caches.push_back(c);
   }
   return caches;
 }
@@ -108,8 +142,8 @@ std::vector<CacheInfo> AmdCaches(const Leaves& leaves) {
 // a four-bit code and a 12-bit count.
 enum class TlbLayout { WaysByte, WaysCode };
 
-void AddAmdTlbs(std::vector<TlbInfo>& tlbs, std::uint32_t reg, unsigned level, TlbLayout layout,
-                std::vector<unsigned> pages) {
+void AddExtendedTlbs(std::vector<TlbInfo>& tlbs, std::uint32_t reg, unsigned level, TlbLayout layout,
+                     std::vector<unsigned> pages) {
   for (const bool data : {true, false}) {
     const std::uint32_t half = data ? reg >> 16 : reg & 0xFFFF;
     TlbInfo t;
@@ -135,21 +169,21 @@ void AddAmdTlbs(std::vector<TlbInfo>& tlbs, std::uint32_t reg, unsigned level, T
   }
 }
 
-std::vector<TlbInfo> AmdTlbs(const Leaves& leaves) {
+std::vector<TlbInfo> ExtendedLeafTlbs(const Leaves& leaves) {
   std::vector<TlbInfo> tlbs;
   if (leaves.Has(0x80000005)) {
     const CpuidRegs l1 = leaves.Get(0x80000005);
-    AddAmdTlbs(tlbs, l1.ebx, 1, TlbLayout::WaysByte, {k4K});
-    AddAmdTlbs(tlbs, l1.eax, 1, TlbLayout::WaysByte, {k2M, k4M});
+    AddExtendedTlbs(tlbs, l1.ebx, 1, TlbLayout::WaysByte, {k4K});
+    AddExtendedTlbs(tlbs, l1.eax, 1, TlbLayout::WaysByte, {k2M, k4M});
   }
   const CpuidRegs huge = leaves.Get(0x80000019);  // zeros where the part has no such leaf
-  AddAmdTlbs(tlbs, huge.eax, 1, TlbLayout::WaysCode, {k1G});
+  AddExtendedTlbs(tlbs, huge.eax, 1, TlbLayout::WaysCode, {k1G});
   if (leaves.Has(0x80000006)) {
     const CpuidRegs l2 = leaves.Get(0x80000006);
-    AddAmdTlbs(tlbs, l2.ebx, 2, TlbLayout::WaysCode, {k4K});
-    AddAmdTlbs(tlbs, l2.eax, 2, TlbLayout::WaysCode, {k2M, k4M});
+    AddExtendedTlbs(tlbs, l2.ebx, 2, TlbLayout::WaysCode, {k4K});
+    AddExtendedTlbs(tlbs, l2.eax, 2, TlbLayout::WaysCode, {k2M, k4M});
   }
-  AddAmdTlbs(tlbs, huge.ebx, 2, TlbLayout::WaysCode, {k1G});
+  AddExtendedTlbs(tlbs, huge.ebx, 2, TlbLayout::WaysCode, {k1G});
   return tlbs;
 }
 
@@ -181,7 +215,7 @@ std::vector<TlbInfo> DeterministicTlbs(const Leaves& leaves) {
   return tlbs;
 }
 
-// ---- Intel's leaf 2 descriptor bytes
+// ---- leaf 2's descriptor bytes, as Intel's tables give them
 
 struct CacheDescriptor {
   std::uint8_t code;
@@ -209,6 +243,13 @@ constexpr CacheDescriptor kCacheDescriptors[] = {
     {0x29, 3, CacheType::Unified,     4096,  8, 64},
     {0x2C, 1, CacheType::Data,          32,  8, 64},
     {0x30, 1, CacheType::Instruction,   32,  8, 64},
+    {0x39, 2, CacheType::Unified,      128,  4, 64},
+    {0x3A, 2, CacheType::Unified,      192,  6, 64},
+    {0x3B, 2, CacheType::Unified,      128,  2, 64},
+    {0x3C, 2, CacheType::Unified,      256,  4, 64},
+    {0x3D, 2, CacheType::Unified,      384,  6, 64},
+    {0x3E, 2, CacheType::Unified,      512,  4, 64},
+    {0x3F, 2, CacheType::Unified,      256,  2, 64},
     {0x41, 2, CacheType::Unified,      128,  4, 32},
     {0x42, 2, CacheType::Unified,      256,  4, 32},
     {0x43, 2, CacheType::Unified,      512,  4, 32},
@@ -260,134 +301,119 @@ constexpr CacheDescriptor kCacheDescriptors[] = {
 
 constexpr unsigned kFully = 0xFFFF;  // ways of a fully associative TLB
 constexpr unsigned kAnyWays = 0;     // the descriptor does not say
+constexpr unsigned p4K = 1, p2M = 2, p4M = 4, p1G = 8;
 
-struct TlbDescriptor {
-  std::uint8_t code;
+struct TlbArray {
   unsigned level;
   TlbType type;
   unsigned pages;  // bits: 4K, 2M, 4M, 1G
   unsigned entries, ways;
 };
 
-constexpr unsigned p4K = 1, p2M = 2, p4M = 4, p1G = 8;
-
-// Sorted by code; where a descriptor names two arrays, the first is listed.
-constexpr TlbDescriptor kTlbDescriptors[] = {
-    // code level type                 pages              entries ways
-    {0x01, 1, TlbType::Instruction, p4K,                32,  4},
-    {0x02, 1, TlbType::Instruction, p4M,                 2,  kFully},
-    {0x03, 1, TlbType::Data,        p4K,                64,  4},
-    {0x04, 1, TlbType::Data,        p4M,                 8,  4},
-    {0x05, 1, TlbType::Data,        p4M,                32,  4},
-    {0x0B, 1, TlbType::Instruction, p4M,                 4,  4},
-    {0x4F, 1, TlbType::Instruction, p4K,                32,  kAnyWays},
-    {0x50, 1, TlbType::Instruction, p4K | p2M | p4M,    64,  kAnyWays},
-    {0x51, 1, TlbType::Instruction, p4K | p2M | p4M,   128,  kAnyWays},
-    {0x52, 1, TlbType::Instruction, p4K | p2M | p4M,   256,  kAnyWays},
-    {0x55, 1, TlbType::Instruction, p2M | p4M,           7,  kFully},
-    {0x56, 1, TlbType::Data,        p4M,                16,  4},
-    {0x57, 1, TlbType::Data,        p4K,                16,  4},
-    {0x59, 1, TlbType::Data,        p4K,                16,  kFully},
-    {0x5A, 1, TlbType::Data,        p2M | p4M,          32,  4},
-    {0x5B, 1, TlbType::Data,        p4K | p4M,          64,  kAnyWays},
-    {0x5C, 1, TlbType::Data,        p4K | p4M,         128,  kAnyWays},
-    {0x5D, 1, TlbType::Data,        p4K | p4M,         256,  kAnyWays},
-    {0x61, 1, TlbType::Instruction, p4K,                48,  kFully},
-    {0x63, 1, TlbType::Data,        p2M | p4M,          32,  4},
-    {0x64, 1, TlbType::Data,        p4K,               512,  4},
-    {0x6A, 1, TlbType::Data,        p4K,                64,  8},
-    {0x6B, 1, TlbType::Data,        p4K,               256,  8},
-    {0x6C, 1, TlbType::Data,        p2M | p4M,         128,  8},
-    {0x6D, 1, TlbType::Data,        p1G,                16,  kFully},
-    {0x76, 1, TlbType::Instruction, p2M | p4M,           8,  kFully},
-    {0xA0, 1, TlbType::Data,        p4K,                32,  kFully},
-    {0xB0, 1, TlbType::Instruction, p4K,               128,  4},
-    {0xB1, 1, TlbType::Instruction, p2M,                 8,  4},
-    {0xB2, 1, TlbType::Instruction, p4K,                64,  4},
-    {0xB3, 1, TlbType::Data,        p4K,               128,  4},
-    {0xB4, 1, TlbType::Data,        p4K,               256,  4},
-    {0xB5, 1, TlbType::Instruction, p4K,                64,  8},
-    {0xB6, 1, TlbType::Instruction, p4K,               128,  8},
-    {0xBA, 1, TlbType::Data,        p4K,                64,  4},
-    {0xC0, 1, TlbType::Data,        p4K | p4M,           8,  4},
-    {0xC1, 2, TlbType::Unified,     p4K | p2M,        1024,  8},
-    {0xC2, 1, TlbType::Data,        p4K | p2M,          16,  4},
-    {0xC3, 2, TlbType::Unified,     p4K | p2M,        1536,  6},
-    {0xC4, 1, TlbType::Data,        p2M | p4M,          32,  4},
-    {0xCA, 2, TlbType::Unified,     p4K,               512,  4},
+// One descriptor may name a second array (0x63, 0xC3) or an alternative
+// (0xB1); `second.entries` is 0 where it names one. "TLB0" and uTLB are
+// level 1, "TLB1", the second-level DTLB of Knights Landing and the shared
+// STLB level 2.
+struct TlbDescriptor {
+  std::uint8_t code;
+  TlbArray first, second;
 };
 
-template <typename Row, std::size_t N>
-constexpr bool StrictlySorted(const Row (&rows)[N]) {
-  for (std::size_t i = 1; i < N; ++i) {
-    if (rows[i - 1].code >= rows[i].code) return false;
-  }
-  return true;
-}
+// Sorted by code.
+constexpr TlbDescriptor kTlbDescriptors[] = {
+    // code  level type                pages              entries ways      second array
+    {0x01, {1, TlbType::Instruction, p4K,                32,  4},       {}},
+    {0x02, {1, TlbType::Instruction, p4M,                 2,  kFully},  {}},
+    {0x03, {1, TlbType::Data,        p4K,                64,  4},       {}},
+    {0x04, {1, TlbType::Data,        p4M,                 8,  4},       {}},
+    {0x05, {2, TlbType::Data,        p4M,                32,  4},       {}},
+    {0x0B, {1, TlbType::Instruction, p4M,                 4,  4},       {}},
+    {0x4F, {1, TlbType::Instruction, p4K,                32,  kAnyWays}, {}},
+    {0x50, {1, TlbType::Instruction, p4K | p2M | p4M,    64,  kAnyWays}, {}},
+    {0x51, {1, TlbType::Instruction, p4K | p2M | p4M,   128,  kAnyWays}, {}},
+    {0x52, {1, TlbType::Instruction, p4K | p2M | p4M,   256,  kAnyWays}, {}},
+    {0x55, {1, TlbType::Instruction, p2M | p4M,           7,  kFully},  {}},
+    {0x56, {1, TlbType::Data,        p4M,                16,  4},       {}},
+    {0x57, {1, TlbType::Data,        p4K,                16,  4},       {}},
+    {0x59, {1, TlbType::Data,        p4K,                16,  kFully},  {}},
+    {0x5A, {1, TlbType::Data,        p2M | p4M,          32,  4},       {}},
+    {0x5B, {1, TlbType::Data,        p4K | p4M,          64,  kAnyWays}, {}},
+    {0x5C, {1, TlbType::Data,        p4K | p4M,         128,  kAnyWays}, {}},
+    {0x5D, {1, TlbType::Data,        p4K | p4M,         256,  kAnyWays}, {}},
+    {0x61, {1, TlbType::Instruction, p4K,                48,  kFully},  {}},
+    {0x63, {1, TlbType::Data,        p2M | p4M,          32,  4},       {1, TlbType::Data, p1G, 4, 4}},
+    {0x64, {1, TlbType::Data,        p4K,               512,  4},       {}},
+    {0x6A, {1, TlbType::Data,        p4K,                64,  8},       {}},
+    {0x6B, {2, TlbType::Data,        p4K,               256,  8},       {}},
+    {0x6C, {2, TlbType::Data,        p2M | p4M,         128,  8},       {}},
+    {0x6D, {2, TlbType::Data,        p1G,                16,  kFully},  {}},
+    {0x76, {1, TlbType::Instruction, p2M | p4M,           8,  kFully},  {}},
+    {0xA0, {1, TlbType::Data,        p4K,                32,  kFully},  {}},
+    {0xB0, {1, TlbType::Instruction, p4K,               128,  4},       {}},
+    {0xB1, {1, TlbType::Instruction, p2M,                 8,  4},       {1, TlbType::Instruction, p4M, 4, 4}},
+    {0xB2, {1, TlbType::Instruction, p4K,                64,  4},       {}},
+    {0xB3, {1, TlbType::Data,        p4K,               128,  4},       {}},
+    {0xB4, {2, TlbType::Data,        p4K,               256,  4},       {}},
+    {0xB5, {1, TlbType::Instruction, p4K,                64,  8},       {}},
+    {0xB6, {1, TlbType::Instruction, p4K,               128,  8},       {}},
+    {0xBA, {2, TlbType::Data,        p4K,                64,  4},       {}},
+    {0xC0, {1, TlbType::Data,        p4K | p4M,           8,  4},       {}},
+    {0xC1, {2, TlbType::Unified,     p4K | p2M,        1024,  8},       {}},
+    {0xC2, {1, TlbType::Data,        p4K | p2M,          16,  4},       {}},
+    {0xC3, {2, TlbType::Unified,     p4K | p2M,        1536,  6},       {2, TlbType::Unified, p1G, 16, 4}},
+    {0xC4, {1, TlbType::Data,        p2M | p4M,          32,  4},       {}},
+    {0xCA, {2, TlbType::Unified,     p4K,               512,  4},       {}},
+};
+
 static_assert(StrictlySorted(kCacheDescriptors), "cache descriptors must be sorted and unique");
 static_assert(StrictlySorted(kTlbDescriptors), "TLB descriptors must be sorted and unique");
 
-template <typename Row, std::size_t N>
-const Row* Find(const Row (&rows)[N], std::uint8_t code) {
-  const Row* it = std::lower_bound(std::begin(rows), std::end(rows), code,
-                                   [](const Row& row, std::uint8_t c) { return row.code < c; });
-  return it != std::end(rows) && it->code == code ? it : nullptr;
+TlbInfo TlbOf(const TlbArray& a) {
+  TlbInfo t;
+  t.level = a.level;
+  t.type = a.type;
+  constexpr unsigned kPages[] = {k4K, k2M, k4M, k1G};
+  for (int i = 0; i < 4; ++i) {
+    if ((a.pages >> i) & 1) t.pageSizesKb.push_back(kPages[i]);
+  }
+  t.entries = a.entries;
+  if (a.ways == kFully) {
+    t.fullyAssociative = true;
+  } else if (a.ways != kAnyWays) {
+    t.ways = a.ways;
+  }
+  return t;
 }
 
-// The descriptor bytes of one CPUID(2): registers with bit 31 set carry none,
-// and EAX's low byte is the call count.
-std::vector<std::uint8_t> Descriptors(const Leaves& leaves) {
-  std::vector<std::uint8_t> bytes;
-  if (leaves.vendorId != "GenuineIntel" || !leaves.Has(2)) return bytes;
+// One CPUID(2): registers with bit 31 set carry no descriptors, and EAX's
+// low byte is the call count.
+CachesAndTlbs Leaf2(const Leaves& leaves) {
+  CachesAndTlbs out;
+  if (!UsesIntelDescriptors(leaves.vendor) || !leaves.Has(2)) return out;
+  const DisplaySignature s = SignatureOf(leaves.Get(1).eax);
   const CpuidRegs r = leaves.Get(2);
   const std::uint32_t words[] = {r.eax, r.ebx, r.ecx, r.edx};
   for (int w = 0; w < 4; ++w) {
     if (words[w] >> 31) continue;
     for (int b = w == 0 ? 1 : 0; b < 4; ++b) {
-      if (const auto byte = static_cast<std::uint8_t>(words[w] >> (8 * b)); byte != 0) bytes.push_back(byte);
+      const auto code = static_cast<std::uint8_t>(words[w] >> (8 * b));
+      if (const CacheDescriptor* d = FindCode(kCacheDescriptors, code)) {
+        CacheInfo c;
+        c.level = code == 0x49 && s.family == 0xF && s.model == 6 ? 3 : d->level;
+        c.type = d->type;
+        c.sizeKb = d->sizeKb;
+        c.ways = d->ways;
+        c.lineBytes = d->lineBytes;
+        out.caches.push_back(c);
+      } else if (const TlbDescriptor* t = FindCode(kTlbDescriptors, code)) {
+        out.tlbs.push_back(TlbOf(t->first));
+        if (t->second.entries != 0) out.tlbs.push_back(TlbOf(t->second));
+      }
     }
   }
-  return bytes;
-}
-
-std::vector<CacheInfo> DescriptorCaches(const Leaves& leaves) {
-  std::vector<CacheInfo> caches;
-  const DisplaySignature s = SignatureOf(leaves.Get(1).eax);
-  for (const std::uint8_t code : Descriptors(leaves)) {
-    const CacheDescriptor* d = Find(kCacheDescriptors, code);
-    if (d == nullptr) continue;
-    CacheInfo c;
-    c.level = code == 0x49 && s.family == 0xF && s.model == 6 ? 3 : d->level;
-    c.type = d->type;
-    c.sizeKb = d->sizeKb;
-    c.ways = d->ways;
-    c.lineBytes = d->lineBytes;
-    caches.push_back(c);
-  }
-  return caches;
-}
-
-std::vector<TlbInfo> DescriptorTlbs(const Leaves& leaves) {
-  std::vector<TlbInfo> tlbs;
-  for (const std::uint8_t code : Descriptors(leaves)) {
-    const TlbDescriptor* d = Find(kTlbDescriptors, code);
-    if (d == nullptr) continue;
-    TlbInfo t;
-    t.level = d->level;
-    t.type = d->type;
-    constexpr unsigned kPages[] = {k4K, k2M, k4M, k1G};
-    for (int i = 0; i < 4; ++i) {
-      if ((d->pages >> i) & 1) t.pageSizesKb.push_back(kPages[i]);
-    }
-    t.entries = d->entries;
-    if (d->ways == kFully) {
-      t.fullyAssociative = true;
-    } else if (d->ways != kAnyWays) {
-      t.ways = d->ways;
-    }
-    tlbs.push_back(t);
-  }
-  return tlbs;
+  // The bytes come in no order; first-level TLBs first.
+  std::stable_sort(out.tlbs.begin(), out.tlbs.end(), [](const TlbInfo& a, const TlbInfo& b) { return a.level < b.level; });
+  return out;
 }
 
 void InOrder(std::vector<CacheInfo>& caches) {
@@ -398,28 +424,27 @@ void InOrder(std::vector<CacheInfo>& caches) {
 
 }  // namespace
 
-std::vector<CacheInfo> Caches(const Leaves& leaves) {
-  std::vector<CacheInfo> caches;
+CachesAndTlbs CacheHierarchy(const Leaves& leaves) {
+  CachesAndTlbs out;
+  const bool extended = UsesAmdExtendedLeaves(leaves.vendor);
   if (leaves.IsAmdLike()) {
     // 0x8000001D only where topology extensions say it is there.
     if (leaves.Has(0x8000001D) && ((leaves.Get(0x80000001).ecx >> 22) & 1)) {
-      caches = DeterministicCaches(leaves, 0x8000001D);
+      out.caches = DeterministicCaches(leaves, 0x8000001D);
     }
-    if (caches.empty()) caches = AmdCaches(leaves);
   } else {
-    if (leaves.Has(4)) caches = DeterministicCaches(leaves, 4);
-    if (caches.empty()) caches = DescriptorCaches(leaves);
+    if (leaves.Has(4)) out.caches = DeterministicCaches(leaves, 4);
+    if (leaves.Has(0x18)) out.tlbs = DeterministicTlbs(leaves);
   }
-  InOrder(caches);
-  return caches;
-}
-
-std::vector<TlbInfo> Tlbs(const Leaves& leaves) {
-  if (leaves.IsAmdLike()) return AmdTlbs(leaves);
-  std::vector<TlbInfo> tlbs;
-  if (leaves.Has(0x18)) tlbs = DeterministicTlbs(leaves);
-  if (tlbs.empty()) tlbs = DescriptorTlbs(leaves);
-  return tlbs;
+  if (extended && out.caches.empty()) out.caches = ExtendedLeafCaches(leaves);
+  if (extended && out.tlbs.empty()) out.tlbs = ExtendedLeafTlbs(leaves);
+  if (out.caches.empty() || out.tlbs.empty()) {
+    CachesAndTlbs descriptors = Leaf2(leaves);
+    if (out.caches.empty()) out.caches = std::move(descriptors.caches);
+    if (out.tlbs.empty()) out.tlbs = std::move(descriptors.tlbs);
+  }
+  InOrder(out.caches);
+  return out;
 }
 
 }  // namespace vornix::decode

@@ -1,27 +1,26 @@
 #include "decode/decode.h"
 
-#include <cstring>
+#include <algorithm>
+#include <utility>
+
+#include "base/text.h"
+#include "cpu/dump.h"
+#include "decode/flags.h"
+#include "platform/processors.h"
 
 namespace vornix {
 namespace decode {
 namespace {
 
-std::string Text12(std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-  char bytes[12];
-  std::memcpy(bytes, &a, 4);
-  std::memcpy(bytes + 4, &b, 4);
-  std::memcpy(bytes + 8, &c, 4);
+// A hypervisor's twelve bytes, zeros dropped wherever they stand.
+std::string HypervisorText(const CpuidRegs& r) {
+  std::uint8_t bytes[12];
+  StoreRegisterBytes(r.ebx, r.ecx, r.edx, bytes);
   std::string text;
-  for (char ch : bytes) {
-    if (ch != '\0') text += ch;
+  for (const std::uint8_t b : bytes) {
+    if (b != 0) text += static_cast<char>(b);
   }
   return text;
-}
-
-std::string Trimmed(std::string text) {
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
 }
 
 }  // namespace
@@ -29,7 +28,12 @@ std::string Trimmed(std::string text) {
 Leaves::Leaves(Processor& processor) : cpu(processor) {
   const CpuidRegs leaf0 = cpu.Cpuid(0);
   highest = leaf0.eax;
-  vendorId = Text12(leaf0.ebx, leaf0.edx, leaf0.ecx);
+  std::uint8_t bytes[12];
+  StoreVendorBytes(leaf0, bytes);
+  vendor = VendorOf(bytes);
+  // Up to the first zero, as the legacy records spell it.
+  const auto* text = reinterpret_cast<const char*>(bytes);
+  vendorId.assign(text, std::find(text, text + 12, '\0'));
   const std::uint32_t top = cpu.Cpuid(0x80000000).eax;
   // Parts without extended leaves answer with anything, often a standard leaf.
   if ((top & 0xFFFF0000) == 0x80000000) highestExtended = top;
@@ -55,43 +59,67 @@ DisplaySignature SignatureOf(std::uint32_t eax) {
   return s;
 }
 
+void SetFlags(DecodedProcessor& d, const Leaves& leaves) {
+  const FlagSupport support = JudgeFlags(leaves);
+  d.flags.clear();
+  d.disabledFlags.clear();
+  for (std::size_t i = 0; i < FlagTable().size(); ++i) {
+    if (support.of[i] == Support::Absent) continue;
+    d.flags.emplace_back(FlagTable()[i].name);
+    if (support.of[i] == Support::NotEnabled) d.disabledFlags.emplace_back(FlagTable()[i].name);
+  }
+  d.x86_64Level = X86_64Level(support);
+  d.syntheticFlags = SyntheticFlags(leaves);
+}
+
 }  // namespace decode
 
 DecodedProcessor Decode(Processor& cpu) {
   DecodedProcessor d;
-  if (!cpu.CpuidAvailable()) return d;
+  d.topology = {1, 1, 1};
+  if (!cpu.CpuidAvailable()) {
+    d.coreTypes.push_back({CoreKind::Uniform, "", 1, 1, {}, {}, {}});
+    return d;
+  }
   const decode::Leaves leaves(cpu);
   d.vendorId = leaves.vendorId;
   if (leaves.Has(0x80000004)) {
-    std::string brand;
+    char brand[48];
     for (std::uint32_t leaf = 0x80000002; leaf <= 0x80000004; ++leaf) {
       const CpuidRegs r = cpu.Cpuid(leaf);
-      for (std::uint32_t word : {r.eax, r.ebx, r.ecx, r.edx}) {
-        char bytes[4];
-        std::memcpy(bytes, &word, 4);
-        brand.append(bytes, 4);
-      }
+      const std::uint32_t words[] = {r.eax, r.ebx, r.ecx, r.edx};
+      for (int i = 0; i < 16; ++i) brand[16 * (leaf - 0x80000002) + i] = static_cast<char>(words[i / 4] >> (8 * (i % 4)));
     }
-    d.brand = decode::Trimmed(brand.substr(0, brand.find('\0')));
+    const TextSpan text = TrimmedText(brand, sizeof brand);
+    d.brand.assign(text.text, text.length);
   }
   if (leaves.Has(1)) {
     const CpuidRegs leaf1 = cpu.Cpuid(1);
     d.signature = decode::SignatureOf(leaf1.eax);
-    d.microarchitecture = decode::Microarchitecture(d.vendorId, *d.signature);
+    d.microarchitecture = decode::Microarchitecture(leaves.vendor, *d.signature);
     d.hypervisor = (leaf1.ecx >> 31) != 0;
     // Only then: on bare metal leaf 0x40000000 is whatever the part answers
     // for an unknown leaf.
     if (d.hypervisor) {
       const CpuidRegs hv = cpu.Cpuid(0x40000000);
-      d.hypervisorVendor = decode::Text12(hv.ebx, hv.ecx, hv.edx);
+      d.hypervisorVendor = decode::HypervisorText(hv);
       for (char& c : d.hypervisorVendor) {
         if (c < 0x20 || c > 0x7E) c = '?';  // a text for people, whatever the bytes
       }
     }
   }
-  d.flags = decode::Flags(leaves);
-  d.caches = decode::Caches(leaves);
-  d.tlbs = decode::Tlbs(leaves);
+  decode::SetFlags(d, leaves);
+  decode::CachesAndTlbs hierarchy = decode::CacheHierarchy(leaves);
+  d.caches = std::move(hierarchy.caches);
+  d.tlbs = std::move(hierarchy.tlbs);
+  d.addressSizes = decode::AddressSizesOf(leaves);
+  CoreType uniform;
+  uniform.microarchitecture = d.microarchitecture;
+  uniform.cores = 1;
+  uniform.threads = 1;
+  uniform.caches = d.caches;
+  uniform.tlbs = d.tlbs;
+  d.coreTypes.push_back(std::move(uniform));
   return d;
 }
 
@@ -118,12 +146,41 @@ class AnsweringProcessor : public Processor {
 
 }  // namespace
 
-DecodedProcessor DecodeProcessor() { return Decode(RealProcessor()); }
+std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped) {
+  std::vector<CpuidRecord> records;
+  const unsigned refused =
+      ForEachProcessor([&records](unsigned) { records.push_back(RecordProcessor(RealProcessor())); });
+  if (skipped != nullptr) *skipped = refused;
+  return records;
+}
+
+DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, unsigned skipped) {
+  DecodedProcessor d = Decode(processors, skipped);
+  Processor& system = SystemProcessor();
+  if (system.CpuidAvailable()) decode::SetFlags(d, decode::Leaves(system));
+  return d;
+}
+
+DecodedProcessor DecodeProcessor() {
+  unsigned skipped = 0;
+  const std::vector<CpuidRecord> records = RecordEveryProcessor(&skipped);
+  return DecodeThisMachine(records, skipped);
+}
 
 DecodedProcessor DecodeProcessor(const CpuidFunction& cpuid) {
   if (!cpuid) return {};
   AnsweringProcessor cpu(cpuid);
   return Decode(cpu);
+}
+
+DecodedProcessor DecodeProcessor(const std::vector<CpuidFunction>& processors) {
+  std::vector<CpuidRecord> records;
+  for (const CpuidFunction& cpuid : processors) {
+    if (!cpuid) continue;
+    AnsweringProcessor cpu(cpuid);
+    records.push_back(RecordProcessor(cpu));
+  }
+  return Decode(records);
 }
 
 }  // namespace vornix

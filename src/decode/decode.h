@@ -2,16 +2,31 @@
 // test's. The pieces are separate so tests can reach each table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cpu/processor.h"
+#include "cpu/recorded_processor.h"
+#include "cpu/vendor.h"
 #include "vornix/decoded.hpp"
 
 namespace vornix {
 
+// One logical processor: the machine is that one alone.
 DecodedProcessor Decode(Processor& cpu);
+// A machine, from each logical processor's answers (the first one's fill
+// the view of one processor); `skipped` counts those that were not read.
+DecodedProcessor Decode(const std::vector<CpuidRecord>& processors, unsigned skipped = 0);
+// Every logical processor the process may run on, each read on a thread of
+// the library's own pinned there; `skipped` (if given) counts the others.
+std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped);
+// This machine from its recorded processors, with the flags judged against
+// what this system enables (XCR0 and the kernel's grants), which a record
+// does not hold.
+DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, unsigned skipped);
 
 namespace decode {
 
@@ -19,20 +34,52 @@ namespace decode {
 struct Leaves {
   Processor& cpu;
   std::string vendorId;
+  Vendor vendor = Vendor::Unknown;
   std::uint32_t highest = 0;          // highest standard leaf
   std::uint32_t highestExtended = 0;  // 0 when 0x80000000 does not answer with one
   explicit Leaves(Processor& processor);
   bool Has(std::uint32_t leaf) const;
   CpuidRegs Get(std::uint32_t leaf, std::uint32_t subleaf = 0) const;
-  bool IsAmdLike() const { return vendorId == "AuthenticAMD" || vendorId == "HygonGenuine"; }
+  bool IsAmdLike() const { return vendor == Vendor::Amd || vendor == Vendor::Hygon; }
 };
 
 DisplaySignature SignatureOf(std::uint32_t leaf1Eax);
+// flags, disabledFlags, syntheticFlags and x86_64Level from the processor's
+// answers and what its system enables.
+void SetFlags(DecodedProcessor& d, const Leaves& leaves);
 // Empty when the table has no row for the signature.
-std::string Microarchitecture(const std::string& vendorId, const DisplaySignature& s);
-std::vector<std::string> Flags(const Leaves& leaves);
-std::vector<CacheInfo> Caches(const Leaves& leaves);
-std::vector<TlbInfo> Tlbs(const Leaves& leaves);
+std::string Microarchitecture(Vendor vendor, const DisplaySignature& s);
+// Both at once: leaf 2's bytes describe caches and TLBs alike.
+struct CachesAndTlbs {
+  std::vector<CacheInfo> caches;
+  std::vector<TlbInfo> tlbs;
+};
+CachesAndTlbs CacheHierarchy(const Leaves& leaves);
+std::optional<AddressSizes> AddressSizesOf(const Leaves& leaves);
+
+// Where a logical processor sits: its APIC ID, and how many of the ID's low
+// bits tell the thread within its core and the core within its package.
+struct Place {
+  std::uint32_t apicId = 0;
+  unsigned threadBits = 0;
+  unsigned coreBits = 0;  // thread and core bits together: above them, the package
+};
+// From leaf 0x1F or 0xB (Intel and others), 0x80000026, 0xB or 0x8000001E
+// with 0x80000008 (AMD), else leaf 1 with leaf 4 or 0x80000008.
+Place PlaceOf(const Leaves& leaves);
+
+// The answer with the fields that differ from one logical processor to the
+// next set to zero: APIC IDs, the sharing counts read with them, the
+// processor's row in Intel's hardware feedback table, serial numbers and
+// Centaur's present temperature and voltage.
+CpuidRecord WithoutPerProcessorFields(const CpuidRecord& record);
+// Indexes of the processors whose answers agree but for those fields, in
+// the order each group's first one comes.
+std::vector<std::vector<std::size_t>> Groups(const std::vector<CpuidRecord>& processors);
+
+// A core type's own design where the table has one ("Gracemont"); empty
+// otherwise.
+std::string CoreMicroarchitecture(Vendor vendor, const DisplaySignature& s, CoreKind kind);
 
 }  // namespace decode
 }  // namespace vornix

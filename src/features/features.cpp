@@ -2,7 +2,7 @@
 
 #include <cstddef>
 
-#include "base/text.h"
+#include "cpu/vendor.h"
 
 namespace vornix {
 
@@ -28,8 +28,6 @@ static_assert(ListMatchesRecord(), "feature list and FeatureRecord disagree");
 
 namespace {
 
-constexpr char kAmd[12] = {'A', 'u', 't', 'h', 'e', 'n', 't', 'i', 'c', 'A', 'M', 'D'};
-
 constexpr bool Bit(std::uint32_t word, int bit) { return ((word >> bit) & 1u) != 0; }
 
 // Everything CPUID tells, before the SSE trial. Each return is an early
@@ -37,9 +35,7 @@ constexpr bool Bit(std::uint32_t word, int bit) { return ((word >> bit) & 1u) !=
 void ReadCpuidFeatures(Processor& cpu, std::uint32_t& word) {
   word = CpuidPresent;
   const CpuidRegs leaf0 = cpu.Cpuid(0);
-  char vendor[12];
-  const std::uint32_t words[3] = {leaf0.ebx, leaf0.edx, leaf0.ecx};
-  for (int i = 0; i < 12; ++i) vendor[i] = static_cast<char>(words[i / 4] >> (8 * (i % 4)));
+  const Vendor vendor = VendorOf(leaf0);
   if (leaf0.eax == 0) return;
 
   word |= StdFeaturesPresent;
@@ -57,7 +53,7 @@ void ReadCpuidFeatures(Processor& cpu, std::uint32_t& word) {
   const std::uint32_t extended = cpu.Cpuid(0x80000001).edx;
   if (Bit(extended, 31)) word |= ThreeDNow;
 
-  if (!BytesEqual(vendor, kAmd, sizeof kAmd)) return;
+  if (vendor != Vendor::Amd) return;
   if (Bit(extended, 30)) word |= ThreeDNowExt;
   if ((word & MmxExt) == 0 && Bit(extended, 22)) word |= MmxExt;
   // Family 5 model 8 stepping 8 up to model 15: the K6's own write-combining

@@ -2,7 +2,7 @@
 // bytes of extended leaf 0x80000005 for everyone else.
 #include <cstdint>
 
-#include "base/text.h"
+#include "base/sorted_table.h"
 
 #include "cpu/cpu_probe.h"
 
@@ -68,14 +68,6 @@ constexpr TlbDescriptor kTlbDescriptors[] = {
     {0x5D, Tlb::Data, 0, 256,    0},
 };
 
-template <typename Row, std::size_t N>
-constexpr bool StrictlySorted(const Row (&rows)[N]) {
-  for (std::size_t i = 1; i < N; ++i) {
-    if (rows[i - 1].code >= rows[i].code) return false;
-  }
-  return true;
-}
-
 constexpr bool Disjoint() {
   for (const auto& c : kCacheDescriptors) {
     for (const auto& t : kTlbDescriptors) {
@@ -89,20 +81,6 @@ static_assert(StrictlySorted(kCacheDescriptors), "cache descriptors must be sort
 static_assert(StrictlySorted(kTlbDescriptors), "TLB descriptors must be sorted and unique");
 static_assert(Disjoint(), "a descriptor is either a cache or a TLB");
 
-template <typename Row, std::size_t N>
-const Row* Find(const Row (&rows)[N], std::uint8_t code) {
-  std::size_t low = 0, high = N;  // sorted: a binary search
-  while (low < high) {
-    const std::size_t mid = low + (high - low) / 2;
-    if (rows[mid].code < code) {
-      low = mid + 1;
-    } else {
-      high = mid;
-    }
-  }
-  return low < N && rows[low].code == code ? &rows[low] : nullptr;
-}
-
 }  // namespace
 
 void CpuProbe::DescribeCaches(CacheRecord& l1Data, CacheRecord& l1Code, CacheRecord& l2, TlbRecord& tlb,
@@ -110,7 +88,7 @@ void CpuProbe::DescribeCaches(CacheRecord& l1Data, CacheRecord& l1Code, CacheRec
   // Zeroed first: whatever is not decoded reads as unknown, never as stale.
   l1Data = l1Code = l2 = l3 = CacheRecord{};
   tlb = TlbRecord{};
-  if (!TextEqual(GetVendorId(), "GenuineIntel")) return;
+  if (GetVendor() != Vendor::Intel) return;
 
   std::uint8_t bytes[16];
   for (int i = 0; i < 16; ++i) bytes[i] = static_cast<std::uint8_t>(snapshot_.descriptors[i / 4] >> (8 * (i % 4)));
@@ -119,7 +97,7 @@ void CpuProbe::DescribeCaches(CacheRecord& l1Data, CacheRecord& l1Code, CacheRec
 
   // Bit 31 of a word (no descriptors there) is deliberately not looked at.
   for (int i = 1; i < 16; ++i) {
-    if (const CacheDescriptor* c = Find(kCacheDescriptors, bytes[i])) {
+    if (const CacheDescriptor* c = FindCode(kCacheDescriptors, bytes[i])) {
       CacheRecord& record = c->level == Cache::L1Code   ? l1Code
                             : c->level == Cache::L1Data ? l1Data
                             : c->level == Cache::L2     ? l2
@@ -127,7 +105,7 @@ void CpuProbe::DescribeCaches(CacheRecord& l1Data, CacheRecord& l1Code, CacheRec
       record.element[0] = c->sizeKb;
       record.element[1] = c->ways;
       record.element[2] = c->lineBytes;
-    } else if (const TlbDescriptor* t = Find(kTlbDescriptors, bytes[i])) {
+    } else if (const TlbDescriptor* t = FindCode(kTlbDescriptors, bytes[i])) {
       const bool code = t->which == Tlb::Code;
       tlb.element[code ? 0 : 2] = t->ways;
       tlb.element[code ? 1 : 3] = t->entries;

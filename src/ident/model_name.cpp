@@ -1,4 +1,3 @@
-#include "base/text.h"
 #include "cpu/cpu_probe.h"
 #include "ident/maker_names.h"
 
@@ -6,30 +5,30 @@ namespace vornix {
 namespace {
 
 struct MakerStep {
-  const char* vendorId;
-  const char* alsoVendorId;  // null: none
+  Vendor vendor;
+  Vendor alsoVendor;  // Unknown: none
   const char* (*name)(const CpuProbe&);
 };
 
 // In this order; the vendor IDs all differ, so at most one step matches.
 constexpr MakerStep kMakerSteps[] = {
-    {"GenuineIntel", nullptr, IntelModelName},
-    {"AuthenticAMD", "AMD ISBETTER", AmdModelName},
-    {"CyrixInstead", nullptr, CyrixModelName},
-    {"NexGenDriven", nullptr, NexGenModelName},
-    {"CentaurHauls", nullptr, CentaurModelName},
-    {"RiseRiseRise", nullptr, RiseModelName},
-    {"GenuineTMx86", nullptr, TransmetaModelName},
-    {"UMC UMC UMC", nullptr, UmcModelName},
+    {Vendor::Intel, Vendor::Unknown, IntelModelName},
+    {Vendor::Amd, Vendor::AmdSample, AmdModelName},
+    {Vendor::Cyrix, Vendor::Unknown, CyrixModelName},
+    {Vendor::NexGen, Vendor::Unknown, NexGenModelName},
+    {Vendor::Centaur, Vendor::Unknown, CentaurModelName},
+    {Vendor::Rise, Vendor::Unknown, RiseModelName},
+    {Vendor::Transmeta, Vendor::Unknown, TransmetaModelName},
+    {Vendor::Umc, Vendor::Unknown, UmcModelName},
 };
 
 }  // namespace
 
 const char* CpuProbe::ModelName() const {
   const char* name = "Unknown";
-  const char* id = GetVendorId();
+  const Vendor vendor = GetVendor();
   for (const MakerStep& step : kMakerSteps) {
-    if (TextEqual(id, step.vendorId) || (step.alsoVendorId != nullptr && TextEqual(id, step.alsoVendorId))) {
+    if (vendor != Vendor::Unknown && (vendor == step.vendor || vendor == step.alsoVendor)) {
       if (const char* found = step.name(*this)) name = found;
     }
   }

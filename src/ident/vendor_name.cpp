@@ -1,32 +1,32 @@
-#include "base/text.h"
 #include "cpu/cpu_probe.h"
 
 namespace vornix {
 namespace {
 
 struct VendorRow {
-  const char* vendorId;
+  Vendor vendor;
   const char* shortName;
 };
 
-// Tested in this order. "AMD ISBETTER" is deliberately absent.
+// Tested in this order. "AMD ISBETTER" and the later makers are deliberately
+// absent.
 constexpr VendorRow kVendors[] = {
-    {"AuthenticAMD", "AMD"},
-    {"GenuineIntel", "Intel"},
-    {"UMC UMC UMC", "UMC"},
-    {"CyrixInstead", "Cyrix"},
-    {"NexGenDriven", "NexGen Inc."},
-    {"CentaurHauls", "IDT/Centaur"},
-    {"RiseRiseRise", "Rise"},
-    {"GenuineTMx86", "Transmeta"},
+    {Vendor::Amd, "AMD"},
+    {Vendor::Intel, "Intel"},
+    {Vendor::Umc, "UMC"},
+    {Vendor::Cyrix, "Cyrix"},
+    {Vendor::NexGen, "NexGen Inc."},
+    {Vendor::Centaur, "IDT/Centaur"},
+    {Vendor::Rise, "Rise"},
+    {Vendor::Transmeta, "Transmeta"},
 };
 
 }  // namespace
 
 const char* CpuProbe::VendorName() const {
-  const char* id = GetVendorId();
+  const Vendor vendor = GetVendor();
   for (const VendorRow& row : kVendors) {
-    if (TextEqual(id, row.vendorId)) return row.shortName;
+    if (row.vendor == vendor) return row.shortName;
   }
   return "Unknown";
 }

@@ -115,7 +115,9 @@ class OldProcessors(unittest.TestCase):
                 self.assertEqual(r["tlb"], [0] * 6)
 
 
-DECODED_KEYS = {"displaySignature", "microarchitecture", "caches", "tlbs", "flags", "hypervisor"}
+DECODED_KEYS = {"displaySignature", "microarchitecture", "logicalProcessors", "skippedProcessors", "topology",
+                "addressSizes", "caches", "tlbs", "coreTypes", "flags", "disabledFlags", "syntheticFlags",
+                "x86_64Level", "hypervisor"}
 
 
 class LaterProcessors(unittest.TestCase):

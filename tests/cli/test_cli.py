@@ -4,6 +4,7 @@ import os
 import pty
 import select
 import shlex
+import shutil
 import subprocess
 import sys
 import unittest
@@ -25,7 +26,9 @@ class Cli(unittest.TestCase):
         self.assertEqual(set(report), {
             "modelName", "vendorName", "vendorId", "l1DataCache", "l1CodeCache", "l2Cache",
             "l3Cache", "tlb", "signature", "clockMhz", "features", "brand",
-            "displaySignature", "microarchitecture", "caches", "tlbs", "flags", "hypervisor"})
+            "displaySignature", "microarchitecture", "logicalProcessors", "skippedProcessors", "topology",
+            "addressSizes", "caches", "tlbs", "coreTypes", "flags", "disabledFlags", "syntheticFlags",
+            "x86_64Level", "hypervisor"})
         self.assertIsNone(report["clockMhz"])
         for key in ("l1DataCache", "l1CodeCache", "l2Cache", "l3Cache"):
             self.assertEqual(len(report[key]), 5)
@@ -49,6 +52,40 @@ class Cli(unittest.TestCase):
         self.assertEqual(shared, sorted(shared))
         self.assertGreater(len(shared), len(report["flags"]) // 2)
         self.assertEqual(report["hypervisor"] is not None, "hypervisor" in linux)
+
+    @unittest.skipUnless(hasattr(os, "sched_setaffinity"), "no affinity masks here")
+    def test_every_processor_the_process_may_run_on_and_no_other(self):
+        allowed = sorted(os.sched_getaffinity(0))
+        online = os.sysconf("SC_NPROCESSORS_ONLN")
+        report = json.loads(run("--json", "--no-clock").stdout)
+        self.assertEqual(report["logicalProcessors"], len(allowed))
+        self.assertEqual(report["skippedProcessors"], online - len(allowed))
+        self.assertEqual(report["topology"]["threads"], len(allowed))
+        if len(allowed) < 2:
+            return
+        two = set(allowed[-2:])
+        restricted = subprocess.run(PREFIX + [TOOL, "--json", "--no-clock"], capture_output=True, timeout=60,
+                                    preexec_fn=lambda: os.sched_setaffinity(0, two))
+        self.assertEqual(restricted.returncode, 0, restricted.stderr)
+        report = json.loads(restricted.stdout)
+        self.assertEqual(report["logicalProcessors"], 2)
+        self.assertEqual(report["skippedProcessors"], online - 2)
+        dumped = subprocess.run(PREFIX + [TOOL, "--dump"], capture_output=True, timeout=60,
+                                preexec_fn=lambda: os.sched_setaffinity(0, two))
+        self.assertEqual(dumped.stdout.count(b"CPUID 00000000:"), 2)
+
+    @unittest.skipIf(PREFIX or shutil.which("cpuid") is None, "needs the cpuid tool and this processor")
+    def test_the_machine_as_the_cpuid_tool_records_it(self):
+        # cpuid -r reads every processor its own way; replayed, it must give the same machine.
+        recorded = subprocess.run(["cpuid", "-r"], capture_output=True, timeout=60)
+        self.assertEqual(recorded.returncode, 0, recorded.stderr)
+        replayed = subprocess.run([TOOL, "--replay", "-", "--json"], input=recorded.stdout, capture_output=True,
+                                  timeout=60)
+        self.assertEqual(replayed.returncode, 0, replayed.stderr)
+        theirs = json.loads(replayed.stdout)
+        ours = json.loads(run("--json", "--no-clock").stdout)
+        for key in ("logicalProcessors", "topology", "addressSizes", "caches", "coreTypes"):
+            self.assertEqual(theirs[key], ours[key], key)
 
     def test_plain_report_names_the_maker(self):
         result = run("--no-clock")

@@ -58,6 +58,11 @@ check() {
     -L"$lib" -Wl,-rpath,"$lib"
   said=$("$out/decoded") || { echo "$label: the decoded view's build does not run"; return 1; }
   grep -q '^Vendor: ' <<<"$said" || { echo "$label: the decoded view's build fails"; return 1; }
+  # vornix_feature, from C.
+  # shellcheck disable=SC2046
+  cc -std=c99 -o "$out/feature" "$scratch/feature.c" $(pkg-config --cflags --libs vornix) -I"$inc" -L"$lib" \
+    -Wl,-rpath,"$lib"
+  "$out/feature" || { echo "$label: vornix_feature's build fails"; return 1; }
   echo "$label: find_package and pkg-config OK"
 }
 
@@ -83,6 +88,15 @@ int main() {
   return d.vendorId.empty() || !d.signature ? 1 : 0;
 }
 CPP
+  cat >"$scratch/feature.c" <<'C'
+#include <vornix/vornix.h>
+int main(void) {
+  return vornix_feature("sse2") == VORNIX_FEATURE_USABLE && vornix_feature("sse") != VORNIX_FEATURE_UNKNOWN &&
+                 vornix_feature("SSE2") == VORNIX_FEATURE_UNKNOWN
+             ? 0
+             : 1;
+}
+C
   DESTDIR=$scratch/staged cmake --install "$build" --prefix /usr >/dev/null
   check "$scratch/staged/usr" "usr-$(tr / - <<<"$libdir")" "$scratch/staged"
   cmake --install "$build" --prefix "$scratch/usr/local" >/dev/null

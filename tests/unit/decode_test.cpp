@@ -8,6 +8,7 @@
 
 #include "cpu/recorded_processor.h"
 #include "decode/decode.h"
+#include "decoded_report.h"
 #include "test_support.h"
 
 namespace vornix {
@@ -72,30 +73,172 @@ TEST(DisplaySignatureOf, AddsTheExtendedFieldsWhereTheyCount) {
   for (const Case& c : cases) EXPECT_EQ(decode::SignatureOf(c.eax), c.expected) << std::hex << c.eax;
 }
 
-TEST(MicroarchitectureTable, NamesOnlyWhatItIsSureOf) {
+// Real signatures, by the makers' names for the parts: at least one for
+// every row of the table, and parts no row may name.
+TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
+  constexpr Vendor I = Vendor::Intel, A = Vendor::Amd;
   struct Case {
-    const char* vendor;
-    unsigned family, model;
+    Vendor vendor;
+    std::uint32_t eax;  // leaf 1
     const char* expected;
   } cases[] = {
-      {"AuthenticAMD", 25, 0x01, "Zen 3"},
-      {"AuthenticAMD", 25, 0x61, "Zen 4"},
-      {"AuthenticAMD", 25, 0x30, ""},  // a gap between rows
-      {"AuthenticAMD", 26, 0x44, "Zen 5"},
-      {"AuthenticAMD", 23, 0x31, "Zen 2"},
-      {"AuthenticAMD", 21, 0x02, "Piledriver"},
-      {"AuthenticAMD", 15, 0x2B, "K8"},
-      {"HygonGenuine", 24, 0x00, ""},
-      {"GenuineIntel", 6, 0x97, "Alder Lake"},
-      {"GenuineIntel", 6, 0x0F, "Core 2"},
-      {"GenuineIntel", 6, 0x9E, ""},  // Kaby, Coffee and Whiskey Lake share it
-      {"GenuineIntel", 6, 0x07, ""},  // a Pentium III: the legacy name says it
-      {"GenuineIntel", 15, 0x04, "NetBurst"},
-      {"GenuineIntel", 25, 0x01, ""},  // the vendor is part of the key
+      {I, 0x000006F6, "Core 2"},            // Conroe
+      {I, 0x00010661, "Core 2"},            // Conroe-L
+      {I, 0x00010676, "Penryn"},            // Wolfdale
+      {I, 0x000106D1, "Penryn"},            // Dunnington
+      {I, 0x000106A5, "Nehalem"},           // Bloomfield
+      {I, 0x000106E5, "Nehalem"},           // Lynnfield
+      {I, 0x000106F0, "Nehalem"},           // Auburndale
+      {I, 0x000206E6, "Nehalem"},           // Beckton
+      {I, 0x00020655, "Westmere"},          // Arrandale
+      {I, 0x000206C2, "Westmere"},          // Gulftown
+      {I, 0x000206F2, "Westmere"},          // Westmere-EX
+      {I, 0x000106C2, "Bonnell"},           // Diamondville
+      {I, 0x00020661, "Bonnell"},           // Lincroft
+      {I, 0x00020671, "Saltwell"},          // Penwell
+      {I, 0x00030651, "Saltwell"},          // Cloverview
+      {I, 0x00030661, "Saltwell"},          // Cedarview
+      {I, 0x000206A7, "Sandy Bridge"},
+      {I, 0x000206D7, "Sandy Bridge"},      // Sandy Bridge-EP
+      {I, 0x000306A9, "Ivy Bridge"},
+      {I, 0x000306E4, "Ivy Bridge"},        // Ivy Bridge-EP
+      {I, 0x000306C3, "Haswell"},
+      {I, 0x000306F2, "Haswell"},           // Haswell-EP
+      {I, 0x00040651, "Haswell"},           // Haswell-ULT
+      {I, 0x00040661, "Haswell"},           // Crystal Well
+      {I, 0x000306D4, "Broadwell"},
+      {I, 0x00040671, "Broadwell"},         // Broadwell-H
+      {I, 0x000406F1, "Broadwell"},         // Broadwell-EP
+      {I, 0x00050663, "Broadwell"},         // Broadwell-DE
+      {I, 0x00030678, "Silvermont"},        // Bay Trail
+      {I, 0x000406A0, "Silvermont"},        // Merrifield
+      {I, 0x000406D8, "Silvermont"},        // Avoton
+      {I, 0x000506A0, "Silvermont"},        // Moorefield
+      {I, 0x000506D0, "Silvermont"},        // SoFIA
+      {I, 0x000406C4, "Airmont"},           // Cherry Trail
+      {I, 0x000706A1, "Goldmont Plus"},     // Gemini Lake
+      {I, 0x00070650, "Airmont"},           // Lightning Mountain
+      {I, 0x000506C9, "Goldmont"},          // Apollo Lake
+      {I, 0x000506F1, "Goldmont"},          // Denverton
+      {I, 0x000406E3, "Skylake"},           // Skylake-U
+      {I, 0x000506E3, "Skylake"},           // Skylake-S
+      {I, 0x00050654, "Skylake"},           // Skylake-SP
+      {I, 0x00050657, "Skylake"},           // Cascade Lake
+      {I, 0x0005065B, "Skylake"},           // Cooper Lake
+      {I, 0x000806E9, "Skylake"},           // Kaby Lake-U, Amber Lake-Y
+      {I, 0x000806EB, "Skylake"},           // Whiskey Lake-U
+      {I, 0x000806EC, "Skylake"},           // Comet Lake-U
+      {I, 0x000906E9, "Skylake"},           // Kaby Lake-S
+      {I, 0x000906EA, "Skylake"},           // Coffee Lake-S
+      {I, 0x000906ED, "Skylake"},           // Coffee Lake refresh
+      {I, 0x000A0652, "Skylake"},           // Comet Lake-S
+      {I, 0x000A0655, "Skylake"},           // Comet Lake-S
+      {I, 0x000A0660, "Skylake"},           // Comet Lake-U
+      {I, 0x00050671, "Knights Landing"},
+      {I, 0x00080650, "Knights Mill"},
+      {I, 0x00060663, "Cannon Lake"},
+      {I, 0x000606A6, "Ice Lake"},          // Ice Lake-SP
+      {I, 0x000606C1, "Ice Lake"},          // Ice Lake-D
+      {I, 0x000706E5, "Ice Lake"},          // Ice Lake-Y
+      {I, 0x000706D0, "Ice Lake"},
+      {I, 0x000906D0, "Ice Lake"},          // Spring Hill
+      {I, 0x00080660, "Tremont"},           // Snow Ridge
+      {I, 0x00090661, "Tremont"},           // Elkhart Lake
+      {I, 0x000906C0, "Tremont"},           // Jasper Lake
+      {I, 0x000806C1, "Tiger Lake"},
+      {I, 0x000806D1, "Tiger Lake"},        // Tiger Lake-H
+      {I, 0x000806F8, "Sapphire Rapids"},
+      {I, 0x000C06F2, "Emerald Rapids"},
+      {I, 0x000A06D1, "Granite Rapids"},
+      {I, 0x000A06E0, "Granite Rapids"},    // Granite Rapids-D
+      {I, 0x000A06F3, "Crestmont"},         // Sierra Forest
+      {I, 0x000B06D1, "Lunar Lake"},
+      {I, 0x000B06E0, "Gracemont"},         // Alder Lake-N
+      {I, 0x000B06F2, "Raptor Lake"},       // Raptor Lake-S refresh
+      {I, 0x000B0660, "Crestmont"},         // Grand Ridge
+      {I, 0x00090672, "Alder Lake"},
+      {I, 0x000906A3, "Alder Lake"},        // Alder Lake-P
+      {I, 0x000B0671, "Raptor Lake"},
+      {I, 0x000B06A2, "Raptor Lake"},       // Raptor Lake-P
+      {I, 0x000A0671, "Rocket Lake"},
+      {I, 0x000A06A4, "Meteor Lake"},
+      {I, 0x000A06C0, "Meteor Lake"},
+      {I, 0x000C0652, "Arrow Lake"},        // Arrow Lake-H
+      {I, 0x000C0662, "Arrow Lake"},        // Arrow Lake-S
+      {I, 0x000C06C0, "Panther Lake"},
+      {I, 0x000D06D0, "Darkmont"},          // Clearwater Forest
+      {I, 0x00000F12, "NetBurst"},          // Willamette
+      {I, 0x00000F29, "NetBurst"},          // Northwood
+      {I, 0x00000F34, "NetBurst"},          // Prescott
+      {I, 0x00000F41, "NetBurst"},          // Prescott 2M
+      {I, 0x00000F65, "NetBurst"},          // Cedar Mill
+      {I, 0x00000F07, "NetBurst"},          // Willamette, first steppings
+      {I, 0x00000F50, ""},                  // no such part
+      {I, 0x000806A1, ""},                  // Lakefield: two designs in one part
+      {I, 0x00000673, ""},                  // Pentium III: the legacy name says it
+      {I, 0x000006D8, ""},                  // Pentium M
+      {A, 0x00020FB1, "K8"},                // Manchester
+      {A, 0x00060FB2, "K8"},                // Brisbane
+      {A, 0x00100F42, "K10"},               // Shanghai
+      {A, 0x00100FA0, "K10"},               // Thuban
+      {A, 0x00300F10, "K10"},               // Llano
+      {A, 0x00200F31, ""},                  // Griffin: a K8 core with K10 parts
+      {A, 0x00500F20, "Bobcat"},            // Ontario
+      {A, 0x00600F12, "Bulldozer"},         // Zambezi
+      {A, 0x00600F20, "Piledriver"},        // Vishera
+      {A, 0x00610F01, "Piledriver"},        // Trinity
+      {A, 0x00610F31, "Piledriver"},        // Richland
+      {A, 0x00630F01, "Steamroller"},       // Kaveri
+      {A, 0x00630F81, "Steamroller"},       // Godavari
+      {A, 0x00660F51, "Excavator"},         // Bristol Ridge
+      {A, 0x00670F00, "Excavator"},         // Stoney Ridge
+      {A, 0x00700F01, "Jaguar"},            // Kabini
+      {A, 0x00730F01, "Puma"},              // Beema
+      {A, 0x00800F11, "Zen"},               // Summit Ridge, Naples
+      {A, 0x00810F10, "Zen"},               // Raven Ridge
+      {A, 0x00820F01, "Zen"},               // Dali
+      {A, 0x00800F82, "Zen+"},              // Pinnacle Ridge
+      {A, 0x00810F81, "Zen+"},              // Picasso
+      {A, 0x00830F10, "Zen 2"},             // Rome
+      {A, 0x00840F70, "Zen 2"},             // 4700S
+      {A, 0x00860F01, "Zen 2"},             // Renoir
+      {A, 0x00860F81, "Zen 2"},             // Lucienne
+      {A, 0x00870F10, "Zen 2"},             // Matisse
+      {A, 0x00890F02, "Zen 2"},             // Van Gogh
+      {A, 0x008A0F00, "Zen 2"},             // Mendocino
+      {A, 0x00A00F11, "Zen 3"},             // Milan
+      {A, 0x00A20F12, "Zen 3"},             // Vermeer
+      {A, 0x00A40F41, "Zen 3+"},            // Rembrandt
+      {A, 0x00A50F00, "Zen 3"},             // Cezanne
+      {A, 0x00A10F11, "Zen 4"},             // Genoa
+      {A, 0x00A60F12, "Zen 4"},             // Raphael
+      {A, 0x00A70F41, "Zen 4"},             // Phoenix
+      {A, 0x00A70F80, "Zen 4"},             // Phoenix 2
+      {A, 0x00AA0F01, "Zen 4"},             // Bergamo
+      {A, 0x00A30F10, ""},                  // between the rows of family 0x19
+      {A, 0x00B00F21, "Zen 5"},             // Turin
+      {A, 0x00B10F10, "Zen 5"},             // Turin dense
+      {A, 0x00B20F40, "Zen 5"},             // Strix Point
+      {A, 0x00B40F40, "Zen 5"},             // Granite Ridge
+      {A, 0x00B60F00, "Zen 5"},             // Krackan Point
+      {A, 0x00B70F00, "Zen 5"},             // Strix Halo
+      {Vendor::Hygon, 0x00900F02, "Dhyana"},
+      {Vendor::Centaur, 0x000006A9, "Esther"},  // C7
+      {Vendor::Centaur, 0x000006D0, "Esther"},  // C7-M
+      {Vendor::Centaur, 0x00000698, ""},        // C3 Nehemiah: the legacy name says it
+      {Vendor::Centaur, 0x000006F2, "Isaiah"},  // Nano
+      {Vendor::Centaur, 0x000006FC, "Isaiah"},  // Nano X2
+      {Vendor::Centaur, 0x000006FE, ""},        // Zhaoxin ZX-C
+      {Vendor::Centaur, 0x000107B5, "WuDaoKou"},  // KX-5000
+      {Vendor::Centaur, 0x000307B2, "LuJiaZui"},  // KX-6000
+      {Vendor::Zhaoxin, 0x000107B5, "WuDaoKou"},
+      {Vendor::Zhaoxin, 0x000307B2, "LuJiaZui"},
+      {Vendor::Zhaoxin, 0x000507B0, ""},        // KX-7000 and KH-40000 share it
+      {Vendor::Hygon, 0x00A00F11, ""},          // the vendor is part of the key
+      {I, 0x00A00F11, ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decode::Microarchitecture(c.vendor, {c.family, c.model, 0}), c.expected)
-        << c.vendor << " " << c.family << " " << c.model;
+    EXPECT_EQ(decode::Microarchitecture(c.vendor, decode::SignatureOf(c.eax)), c.expected) << std::hex << c.eax;
   }
 }
 
@@ -179,6 +322,217 @@ TEST(Leaf2Descriptors, FollowTheRulesOfTheByteLayout) {
   }
 }
 
+// Intel's table of leaf-2 descriptors (SDM vol. 2A, CPUID, "Encoding of
+// CPUID Leaf 2 Descriptors"), written down here line by line from the manual,
+// with 0x39 to 0x3F of the older application note 485 and Linux's table.
+// "TLB0" and uTLB are first level; "TLB1", the shared STLB and the second
+// DTLB of Knights Landing (its optimization manual) second. Every byte from
+// 0x01 to 0xFF is tried alone; a byte without a line describes nothing.
+namespace sdm {
+
+constexpr unsigned K = 4, M2 = 2048, M4 = 4096, G = 1048576;
+constexpr unsigned kFully = 0xFFFF, kNotGiven = 0;
+
+struct Cache {
+  std::uint8_t code;
+  unsigned level;
+  CacheType type;
+  unsigned kb, ways, line;
+};
+
+constexpr CacheType D = CacheType::Data, I = CacheType::Instruction, U = CacheType::Unified;
+
+const Cache kCaches[] = {
+    {0x06, 1, I, 8, 4, 32},       // 1st-level instruction cache: 8 KBytes, 4-way, 32 byte line
+    {0x08, 1, I, 16, 4, 32},
+    {0x09, 1, I, 32, 4, 64},
+    {0x0A, 1, D, 8, 2, 32},       // 1st-level data cache: 8 KBytes, 2-way, 32 byte line
+    {0x0C, 1, D, 16, 4, 32},
+    {0x0D, 1, D, 16, 4, 64},
+    {0x0E, 1, D, 24, 6, 64},
+    {0x1D, 2, U, 128, 2, 64},
+    {0x21, 2, U, 256, 8, 64},
+    {0x22, 3, U, 512, 4, 64},     // 3rd-level, 2 lines per sector
+    {0x23, 3, U, 1024, 8, 64},
+    {0x24, 2, U, 1024, 16, 64},
+    {0x25, 3, U, 2048, 8, 64},
+    {0x29, 3, U, 4096, 8, 64},
+    {0x2C, 1, D, 32, 8, 64},
+    {0x30, 1, I, 32, 8, 64},
+    {0x39, 2, U, 128, 4, 64},     // sectored
+    {0x3A, 2, U, 192, 6, 64},
+    {0x3B, 2, U, 128, 2, 64},
+    {0x3C, 2, U, 256, 4, 64},
+    {0x3D, 2, U, 384, 6, 64},
+    {0x3E, 2, U, 512, 4, 64},
+    {0x3F, 2, U, 256, 2, 64},
+    {0x41, 2, U, 128, 4, 32},
+    {0x42, 2, U, 256, 4, 32},
+    {0x43, 2, U, 512, 4, 32},
+    {0x44, 2, U, 1024, 4, 32},
+    {0x45, 2, U, 2048, 4, 32},
+    {0x46, 3, U, 4096, 4, 64},
+    {0x47, 3, U, 8192, 8, 64},
+    {0x48, 2, U, 3072, 12, 64},
+    {0x49, 2, U, 4096, 16, 64},   // the L3 of family 0FH model 06H only
+    {0x4A, 3, U, 6144, 12, 64},
+    {0x4B, 3, U, 8192, 16, 64},
+    {0x4C, 3, U, 12288, 12, 64},
+    {0x4D, 3, U, 16384, 16, 64},
+    {0x4E, 2, U, 6144, 24, 64},
+    {0x60, 1, D, 16, 8, 64},
+    {0x66, 1, D, 8, 4, 64},
+    {0x67, 1, D, 16, 4, 64},
+    {0x68, 1, D, 32, 4, 64},
+    {0x78, 2, U, 1024, 4, 64},
+    {0x79, 2, U, 128, 8, 64},
+    {0x7A, 2, U, 256, 8, 64},
+    {0x7B, 2, U, 512, 8, 64},
+    {0x7C, 2, U, 1024, 8, 64},
+    {0x7D, 2, U, 2048, 8, 64},
+    {0x7F, 2, U, 512, 2, 64},
+    {0x80, 2, U, 512, 8, 64},
+    {0x82, 2, U, 256, 8, 32},
+    {0x83, 2, U, 512, 8, 32},
+    {0x84, 2, U, 1024, 8, 32},
+    {0x85, 2, U, 2048, 8, 32},
+    {0x86, 2, U, 512, 4, 64},
+    {0x87, 2, U, 1024, 8, 64},
+    {0xD0, 3, U, 512, 4, 64},
+    {0xD1, 3, U, 1024, 4, 64},
+    {0xD2, 3, U, 2048, 4, 64},
+    {0xD6, 3, U, 1024, 8, 64},
+    {0xD7, 3, U, 2048, 8, 64},
+    {0xD8, 3, U, 4096, 8, 64},
+    {0xDC, 3, U, 1536, 12, 64},
+    {0xDD, 3, U, 3072, 12, 64},
+    {0xDE, 3, U, 6144, 12, 64},
+    {0xE2, 3, U, 2048, 16, 64},
+    {0xE3, 3, U, 4096, 16, 64},
+    {0xE4, 3, U, 8192, 16, 64},
+    {0xEA, 3, U, 12288, 24, 64},
+    {0xEB, 3, U, 18432, 24, 64},
+    {0xEC, 3, U, 24576, 24, 64},
+};
+
+struct Tlb {
+  std::uint8_t code;
+  unsigned level;
+  TlbType type;
+  std::vector<unsigned> pages;
+  unsigned entries, ways;
+};
+
+constexpr TlbType TD = TlbType::Data, TI = TlbType::Instruction, TU = TlbType::Unified;
+
+const Tlb kTlbs[] = {
+    {0x01, 1, TI, {K}, 32, 4},            // Instruction TLB: 4 KByte pages, 4-way, 32 entries
+    {0x02, 1, TI, {M4}, 2, kFully},       // Instruction TLB: 4 MByte pages, fully associative, 2 entries
+    {0x03, 1, TD, {K}, 64, 4},
+    {0x04, 1, TD, {M4}, 8, 4},
+    {0x05, 2, TD, {M4}, 32, 4},           // Data TLB1
+    {0x0B, 1, TI, {M4}, 4, 4},
+    {0x4F, 1, TI, {K}, 32, kNotGiven},
+    {0x50, 1, TI, {K, M2, M4}, 64, kNotGiven},
+    {0x51, 1, TI, {K, M2, M4}, 128, kNotGiven},
+    {0x52, 1, TI, {K, M2, M4}, 256, kNotGiven},
+    {0x55, 1, TI, {M2, M4}, 7, kFully},
+    {0x56, 1, TD, {M4}, 16, 4},           // Data TLB0
+    {0x57, 1, TD, {K}, 16, 4},            // Data TLB0
+    {0x59, 1, TD, {K}, 16, kFully},       // Data TLB0
+    {0x5A, 1, TD, {M2, M4}, 32, 4},       // Data TLB0
+    {0x5B, 1, TD, {K, M4}, 64, kNotGiven},
+    {0x5C, 1, TD, {K, M4}, 128, kNotGiven},
+    {0x5D, 1, TD, {K, M4}, 256, kNotGiven},
+    {0x61, 1, TI, {K}, 48, kFully},
+    {0x63, 1, TD, {M2, M4}, 32, 4},       // ... and a separate array with 1 GByte pages:
+    {0x63, 1, TD, {G}, 4, 4},
+    {0x64, 1, TD, {K}, 512, 4},
+    {0x6A, 1, TD, {K}, 64, 8},            // uTLB
+    {0x6B, 2, TD, {K}, 256, 8},
+    {0x6C, 2, TD, {M2, M4}, 128, 8},
+    {0x6D, 2, TD, {G}, 16, kFully},
+    {0x76, 1, TI, {M2, M4}, 8, kFully},
+    {0xA0, 1, TD, {K}, 32, kFully},
+    {0xB0, 1, TI, {K}, 128, 4},
+    {0xB1, 1, TI, {M2}, 8, 4},            // 2M pages, 4-way, 8 entries or
+    {0xB1, 1, TI, {M4}, 4, 4},            // 4M pages, 4-way, 4 entries
+    {0xB2, 1, TI, {K}, 64, 4},
+    {0xB3, 1, TD, {K}, 128, 4},
+    {0xB4, 2, TD, {K}, 256, 4},           // Data TLB1
+    {0xB5, 1, TI, {K}, 64, 8},
+    {0xB6, 1, TI, {K}, 128, 8},
+    {0xBA, 2, TD, {K}, 64, 4},            // Data TLB1
+    {0xC0, 1, TD, {K, M4}, 8, 4},
+    {0xC1, 2, TU, {K, M2}, 1024, 8},      // Shared 2nd-Level TLB
+    {0xC2, 1, TD, {K, M2}, 16, 4},
+    {0xC3, 2, TU, {K, M2}, 1536, 6},      // Shared 2nd-Level TLB ... Also
+    {0xC3, 2, TU, {G}, 16, 4},            // 1GBbyte pages, 4-way, 16 entries
+    {0xC4, 1, TD, {M2, M4}, 32, 4},
+    {0xCA, 2, TU, {K}, 512, 4},
+};
+
+}  // namespace sdm
+
+TEST(Leaf2Descriptors, EveryByteAsIntelsTableGivesIt) {
+  for (unsigned code = 1; code <= 0xFF; ++code) {
+    std::vector<CacheInfo> caches;
+    for (const sdm::Cache& c : sdm::kCaches) {
+      if (c.code == code) caches.push_back({c.level, c.type, c.kb, c.ways, false, c.line, std::nullopt});
+    }
+    std::vector<TlbInfo> tlbs;
+    for (const sdm::Tlb& t : sdm::kTlbs) {
+      if (t.code != code) continue;
+      TlbInfo tlb{t.level, t.type, t.pages, t.entries, std::nullopt, t.ways == sdm::kFully, std::nullopt};
+      if (t.ways != sdm::kFully && t.ways != sdm::kNotGiven) tlb.ways = t.ways;
+      tlbs.push_back(tlb);
+    }
+    RecordedProcessor cpu = Intel(2, 0x6FB);
+    cpu.Set(2, {0x00000001u | code << 8, 0, 0, 0});
+    const DecodedProcessor d = Decode(cpu);
+    EXPECT_EQ(d.caches, caches) << std::hex << code;
+    EXPECT_EQ(d.tlbs, tlbs) << std::hex << code;
+  }
+}
+
+// Cyrix's MediaGXm and NSC's Geode GX1 answer leaf 2 with bytes of their own
+// (0x70: a 32-entry TLB, 0x80: a 16 KB L1), which Intel's table reads as a
+// trace cache and a 512 KB L2.
+TEST(Leaf2Descriptors, OnlyForTheMakersThatUseIntelsTable) {
+  struct Case {
+    const char* vendor;
+    bool read;
+  } cases[] = {
+      {"GenuineIntel", true}, {"CentaurHauls", true}, {"  Shanghai  ", true},
+      {"CyrixInstead", false}, {"Geode by NSC", false}, {"AuthenticAMD", false},
+  };
+  for (const Case& c : cases) {
+    RecordedProcessor cpu;
+    cpu.Set(0, VendorLeaf(2, c.vendor));
+    cpu.Set(1, {0x00000540, 0, 0, 0x00808131});
+    cpu.Set(2, {0x00007001, 0, 0, 0x00000080});
+    EXPECT_EQ(Decode(cpu).caches.size(), c.read ? 1u : 0u) << c.vendor;
+  }
+}
+
+// Conroe's own bytes (B1 B0 05 F0 | 57 56 2C 30 7D): its small DTLB0 is the
+// first level, its DTLB1 the second, and CPUID(2) is asked once for both.
+TEST(Leaf2Descriptors, OneCallGivesCachesAndTlbsAtTheirLevels) {
+  RecordedProcessor cpu = Intel(2, 0x6F6);
+  cpu.Set(2, {0x05B0B101, 0x005657F0, 0x00000000, 0x2C307D00});
+  cpu.Set(0x80000000, {0x80000008, 0, 0, 0});
+  cpu.Set(0x80000006, {0, 0, 0x10008040, 0});  // Intel's L2 here is not read
+  const DecodedProcessor d = Decode(cpu);
+  ASSERT_EQ(d.caches.size(), 3u);
+  EXPECT_EQ(d.caches[2], (CacheInfo{2, CacheType::Unified, 2048, 8, false, 64, std::nullopt}));
+  std::vector<std::pair<unsigned, unsigned>> levelAndEntries;
+  for (const TlbInfo& t : d.tlbs) levelAndEntries.emplace_back(t.level, *t.entries);
+  EXPECT_EQ(levelAndEntries, (std::vector<std::pair<unsigned, unsigned>>{
+                                 {1, 8}, {1, 4}, {1, 128}, {1, 16}, {1, 16}, {2, 32}}));
+  const auto& log = cpu.CpuidLog();
+  EXPECT_EQ(std::count(log.begin(), log.end(), 2u), 1);
+}
+
 TEST(Leaf18Tlbs, SkipUnusedSubleavesAndReadPagesAndSharing) {
   RecordedProcessor cpu = Intel(0x18, 0x90672);
   // Subleaf 0: highest subleaf 2, nothing described; 1: a fully associative
@@ -222,26 +576,41 @@ TEST(AmdCaches, TopologyExtensionsDecideBetweenTheTwoLayouts) {
   }
 }
 
-TEST(AmdCaches, AssociativityCodes) {
-  struct Case {
-    std::uint32_t l2Ecx;
+// AMD's encoding of the four-bit associativity field (the programmer's
+// manual, vol. 3, "L2/L3 cache and TLB associativity field encoding"): the
+// least of a range such as "4 to 5 ways".
+TEST(AmdCaches, EveryAssociativityCodeInEveryFieldThatUsesIt) {
+  struct Code {
+    unsigned code;
+    bool present;  // 0 means disabled
     std::optional<unsigned> ways;
-    bool fully, present;
-  } cases[] = {
-      {0x02006140, 8, false, true},
-      {0x0200F140, std::nullopt, true, true},    // fully associative
-      {0x02009140, std::nullopt, false, true},   // "see 0x8000001D": ways not told here
-      {0x02000140, std::nullopt, false, false},  // code 0: no L2
-      {0x01001140, 1, false, true},              // direct-mapped
+    bool fully;
+  } codes[] = {
+      {0x0, false, std::nullopt, false}, {0x1, true, 1, false},   {0x2, true, 2, false},
+      {0x3, true, 3, false},             {0x4, true, 4, false},   {0x5, true, 6, false},
+      {0x6, true, 8, false},             {0x7, true, std::nullopt, false},  // reserved
+      {0x8, true, 16, false},            {0x9, true, std::nullopt, false},  // "see 0x8000001D"
+      {0xA, true, 32, false},            {0xB, true, 48, false},  {0xC, true, 64, false},
+      {0xD, true, 96, false},            {0xE, true, 128, false}, {0xF, true, std::nullopt, true},
   };
-  for (const Case& c : cases) {
-    RecordedProcessor cpu = Amd(0x80000006, 0);
-    cpu.Set(0x80000006, {0, 0, c.l2Ecx, 0});
-    const std::vector<CacheInfo> caches = Decode(cpu).caches;
-    ASSERT_EQ(caches.size(), c.present ? 1u : 0u) << std::hex << c.l2Ecx;
+  for (const Code& c : codes) {
+    RecordedProcessor cpu = Amd(0x80000019, 0);
+    // L2 512 KB and L3 8 MB with 64-byte lines; L2 TLB of 1024 4 KB entries
+    // for data, 1 GB pages in 0x80000019.
+    cpu.Set(0x80000006, {0, 0x04000000u | c.code << 28, 0x02000040u | c.code << 12, 0x01000040u | c.code << 12});
+    cpu.Set(0x80000019, {0, 0x00400000u | c.code << 28, 0, 0});
+    const DecodedProcessor d = Decode(cpu);
+    ASSERT_EQ(d.caches.size(), c.present ? 2u : 0u) << c.code;
+    ASSERT_EQ(d.tlbs.size(), c.present ? 2u : 0u) << c.code;
     if (!c.present) continue;
-    EXPECT_EQ(caches[0].ways, c.ways) << std::hex << c.l2Ecx;
-    EXPECT_EQ(caches[0].fullyAssociative, c.fully) << std::hex << c.l2Ecx;
+    for (const CacheInfo& cache : d.caches) {
+      EXPECT_EQ(cache.ways, c.ways) << c.code << " L" << cache.level;
+      EXPECT_EQ(cache.fullyAssociative, c.fully) << c.code << " L" << cache.level;
+    }
+    for (const TlbInfo& tlb : d.tlbs) {
+      EXPECT_EQ(tlb.ways, c.ways) << c.code << " TLB " << tlb.pageSizesKb[0];
+      EXPECT_EQ(tlb.fullyAssociative, c.fully) << c.code << " TLB " << tlb.pageSizesKb[0];
+    }
   }
 }
 
@@ -274,6 +643,119 @@ TEST(AmdTlbs, OneGigabytePagesWhereTheLeafIsThere) {
     ASSERT_EQ(huge.size(), 3u);
     EXPECT_EQ(huge[1], (TlbInfo{1, TlbType::Instruction, {1048576}, 64, std::nullopt, true, std::nullopt}));
     EXPECT_EQ(huge[2], (TlbInfo{2, TlbType::Data, {1048576}, 64, std::nullopt, true, std::nullopt}));
+  }
+}
+
+// A VIA C7 "Esther" (C7-M 1.2 GHz): leaf 1 is its highest; 0x80000005 and
+// 0x80000006 describe its caches and TLBs in AMD's layout.
+RecordedProcessor ViaC7(const char* vendor = "CentaurHauls") {
+  RecordedProcessor cpu;
+  cpu.Set(0, VendorLeaf(1, vendor));
+  cpu.Set(1, {0x000006D0, 0x00000800, 0x00004181, 0xA7C9BBFF});
+  cpu.Set(0x80000000, {0x80000006, 0, 0, 0});
+  cpu.Set(0x80000005, {0x00000000, 0x08800880, 0x40040140, 0x40040140});
+  cpu.Set(0x80000006, {0x00000000, 0x00000000, 0x0080A140, 0x00000000});
+  return cpu;
+}
+
+TEST(ExtendedLeafCaches, EveryMakerThatFillsThemInAmdsLayout) {
+  struct Case {
+    const char* vendor;
+    bool read;
+  } cases[] = {
+      {"CentaurHauls", true},  {"VIA VIA VIA ", true},  {"  Shanghai  ", true}, {"GenuineTMx86", true},
+      {"TransmetaCPU", true},  {"Virtual CPU ", true},  {"AuthenticAMD", true}, {"HygonGenuine", true},
+      {"GenuineIntel", false},  // reserved there
+      {"CyrixInstead", false},  // the MediaGX puts leaf-2 style bytes there
+      {"Geode by NSC", false},  {"RiseRiseRise", false}, {"Centaurhauls", false},
+  };
+  for (const Case& c : cases) {
+    RecordedProcessor cpu = ViaC7(c.vendor);
+    const DecodedProcessor d = Decode(cpu);
+    if (!c.read) {
+      EXPECT_TRUE(d.caches.empty() && d.tlbs.empty()) << c.vendor;
+      continue;
+    }
+    EXPECT_EQ(d.caches, (std::vector<CacheInfo>{{1, CacheType::Data, 64, 4, false, 64, std::nullopt},
+                                                {1, CacheType::Instruction, 64, 4, false, 64, std::nullopt},
+                                                {2, CacheType::Unified, 128, 32, false, 64, std::nullopt}}))
+        << c.vendor;
+    EXPECT_EQ(d.tlbs, (std::vector<TlbInfo>{{1, TlbType::Data, {4}, 128, 8, false, std::nullopt},
+                                            {1, TlbType::Instruction, {4}, 128, 8, false, std::nullopt}}))
+        << c.vendor;
+  }
+}
+
+// VIA's C3 Samuel 2 and Ezra (family 6 models 7 and 8) give their L2 in
+// 0x80000005's layout; Nehemiah stepping 1 says 65 KB for 64 (Linux's
+// centaur_size_cache). Their register values are the parts' own.
+TEST(ExtendedLeafCaches, ViaC3QuirksOfTheL2Register) {
+  struct Case {
+    std::uint32_t signature, l2Ecx;
+    std::optional<CacheInfo> expected;
+  } cases[] = {
+      {0x673, 0x40040120, CacheInfo{2, CacheType::Unified, 64, 4, false, 32, std::nullopt}},   // Samuel 2
+      {0x689, 0x40040120, CacheInfo{2, CacheType::Unified, 64, 4, false, 32, std::nullopt}},   // Ezra-T
+      {0x691, 0x00410120, CacheInfo{2, CacheType::Unified, 64, std::nullopt, false, 32, std::nullopt}},
+      {0x698, 0x00408120, CacheInfo{2, CacheType::Unified, 64, 16, false, 32, std::nullopt}},  // Nehemiah
+      {0x6A9, 0x0080A140, CacheInfo{2, CacheType::Unified, 128, 32, false, 64, std::nullopt}},  // Esther
+      {0x662, 0x40040120, std::nullopt},  // Samuel: 0x80000006 is not its leaf, and reads as no L2
+  };
+  for (const Case& c : cases) {
+    RecordedProcessor cpu = ViaC7();
+    cpu.Set(1, {c.signature, 0, 0, 0});
+    cpu.Set(0x80000006, {0, 0, c.l2Ecx, 0});
+    const std::vector<CacheInfo> caches = Decode(cpu).caches;
+    std::optional<CacheInfo> l2;
+    for (const CacheInfo& cache : caches) {
+      if (cache.level == 2) l2 = cache;
+    }
+    EXPECT_EQ(l2, c.expected) << std::hex << c.signature;
+  }
+}
+
+// Zhaoxin's KX-6000: leaf 4 for its caches, 0x80000005 for its TLBs, and the
+// leaf-2 bytes (0x5A, 0x63) never reached.
+TEST(ExtendedLeafCaches, DeterministicLeavesFirstThenTheExtendedOnesThenLeafTwo) {
+  RecordedProcessor cpu;
+  cpu.Set(0, VendorLeaf(0xD, "CentaurHauls"));
+  cpu.Set(1, {0x000307B2, 0, 0, 0});
+  cpu.Set(2, {0x635AF001, 0, 0, 0x000000FF});
+  cpu.Set(4, Leaf4(1, 1, 8, 64, 64, 1));
+  cpu.Set(0x80000000, {0x80000008, 0, 0, 0});
+  cpu.Set(0x80000005, {0x04200420, 0x06600660, 0x20080140, 0x20080140});
+  const DecodedProcessor d = Decode(cpu);
+  EXPECT_EQ(d.caches, (std::vector<CacheInfo>{{1, CacheType::Data, 32, 8, false, 64, 1}}));
+  ASSERT_EQ(d.tlbs.size(), 4u);
+  EXPECT_EQ(d.tlbs[0], (TlbInfo{1, TlbType::Data, {4}, 96, 6, false, std::nullopt}));
+  EXPECT_EQ(d.tlbs[3], (TlbInfo{1, TlbType::Instruction, {2048, 4096}, 32, 4, false, std::nullopt}));
+  // Without the extended leaves, leaf 2 speaks for the TLBs.
+  cpu.Set(0x80000000, {0x80000004, 0, 0, 0});
+  EXPECT_EQ(Decode(cpu).tlbs.size(), 3u);  // 0x5A, and 0x63's two arrays
+}
+
+// Parts without extended leaves answer 0x80000000 with anything: a standard
+// leaf's words (P6 parts give leaf 2's), or a word with bit 31 set that is no
+// leaf number. Only 0x8000xxxx is a highest extended leaf.
+TEST(HighestExtendedLeaf, OnlyAnAnswerOfTheFormIsTaken) {
+  struct Case {
+    std::uint32_t answer;
+    bool read;
+  } cases[] = {
+      {0x03020101, false},  // leaf 2's count and descriptors
+      {0x80C0D0E1, false},  // bit 31 set, but no leaf
+      {0xC0000001, false},  // a Centaur leaf
+      {0x8001FFFF, false},
+      {0x80000004, false},  // there, but below the cache leaves
+      {0x80000006, true},
+      {0x8000FFFF, true},
+  };
+  for (const Case& c : cases) {
+    RecordedProcessor cpu = ViaC7();
+    cpu.Set(0x80000000, {c.answer, 0, 0, 0});
+    EXPECT_EQ(Decode(cpu).caches.size(), c.read ? 3u : 0u) << std::hex << c.answer;
+    const auto& log = cpu.CpuidLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), 0x80000005u) != 0, c.read) << std::hex << c.answer;
   }
 }
 
@@ -317,6 +799,34 @@ TEST(Hypervisor, VendorTextIsSpelledFromEbxEcxEdx) {
   cpu.Set(1, {0x00A00F11, 0, 0x80000000, 0});
   cpu.Set(0x40000000, {0x40000001, 0x4B4D564B, 0x564B4D56, 0x0000004D});  // KVM's own answer
   EXPECT_EQ(Decode(cpu).hypervisorVendor, "KVMKVMKVM");
+}
+
+// Leaf 0x40000000 as each hypervisor documents or answers it (EBX, ECX,
+// EDX), and the name the report gives it.
+TEST(Hypervisor, EveryVendorInTheTableByItsOwnRegisters) {
+  struct Case {
+    std::uint32_t ebx, ecx, edx;
+    const char* name;
+  } cases[] = {
+      {0x4B4D564B, 0x564B4D56, 0x0000004D, "KVM"},                      // "KVMKVMKVM\0\0\0"
+      {0x756E694C, 0x564B2078, 0x7648204D, "KVM (Hyper-V interface)"},  // "Linux KVM Hv"
+      {0x7263694D, 0x666F736F, 0x76482074, "Microsoft Hyper-V"},        // "Microsoft Hv"
+      {0x61774D56, 0x4D566572, 0x65726177, "VMware"},                   // "VMwareVMware"
+      {0x566E6558, 0x65584D4D, 0x4D4D566E, "Xen"},                      // "XenVMMXenVMM"
+      {0x54474354, 0x43544743, 0x47435447, "QEMU (TCG)"},               // "TCGTCGTCGTCG"
+      {0x786F4256, 0x786F4256, 0x786F4256, "VirtualBox"},               // "VBoxVBoxVBox"
+      {0x76796862, 0x68622065, 0x20657679, "bhyve"},                    // "bhyve bhyve "
+      {0x70726C20, 0x68797065, 0x72762020, "Parallels"},                // " lrpepyh  vr"
+      {0x4E524341, 0x4E524341, 0x4E524341, "ACRN"},                     // "ACRNACRNACRN"
+      {0x7263694D, 0x666F736F, 0x76482074 ^ 0x20000000, ""},            // "Microsoft HV": not a name we know
+  };
+  for (const Case& c : cases) {
+    RecordedProcessor cpu;
+    cpu.Set(0, VendorLeaf(1, "GenuineIntel"));
+    cpu.Set(1, {0x000906EA, 0, 0x80000000, 0});
+    cpu.Set(0x40000000, {0x40000001, c.ebx, c.ecx, c.edx});
+    EXPECT_EQ(HypervisorName(Decode(cpu).hypervisorVendor), c.name) << std::hex << c.ebx;
+  }
 }
 
 // ---- the public entry point

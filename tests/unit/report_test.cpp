@@ -58,7 +58,9 @@ TEST(Json, HasExactlyTheDocumentedKeysAndShapes) {
   EXPECT_EQ(keys, (std::set<std::string>{"modelName", "vendorName", "vendorId", "l1DataCache",
                                          "l1CodeCache", "l2Cache", "l3Cache", "tlb", "signature",
                                          "clockMhz", "features", "brand", "displaySignature",
-                                         "microarchitecture", "caches", "tlbs", "flags", "hypervisor"}));
+                                         "microarchitecture", "logicalProcessors", "skippedProcessors",
+                                         "topology", "addressSizes", "caches", "tlbs", "coreTypes", "flags",
+                                         "disabledFlags", "syntheticFlags", "x86_64Level", "hypervisor"}));
   EXPECT_EQ(j["modelName"], "Pentium III, 0.25 \xC2\xB5m");
   EXPECT_EQ(j["l2Cache"], nlohmann::json({512, 0, 0, 0, 0}));
   EXPECT_EQ(j["tlb"].size(), 6u);
@@ -77,6 +79,8 @@ TEST(Json, HasExactlyTheDocumentedKeysAndShapes) {
   EXPECT_TRUE(j["hypervisor"].is_null());
   EXPECT_EQ(j["caches"], nlohmann::json::array());
   EXPECT_EQ(j["flags"], nlohmann::json::array());
+  EXPECT_TRUE(j["addressSizes"].is_null());
+  EXPECT_EQ(j["coreTypes"], nlohmann::json::array());
 }
 
 TEST(Json, DecodedViewHasNamedFieldsAndNullsWhereUnknown) {
@@ -93,8 +97,10 @@ TEST(Json, DecodedViewHasNamedFieldsAndNullsWhereUnknown) {
   EXPECT_EQ(j["displaySignature"], nlohmann::json::parse(R"({"family":25,"model":1,"stepping":1})"));
   EXPECT_EQ(j["microarchitecture"], "Zen 3");
   EXPECT_EQ(j["caches"], nlohmann::json::parse(R"([
-    {"level":3,"type":"unified","sizeKb":32768,"ways":16,"fullyAssociative":false,"lineBytes":64,"sharedBy":15},
-    {"level":1,"type":"instruction","sizeKb":32,"ways":null,"fullyAssociative":true,"lineBytes":null,"sharedBy":null}
+    {"level":3,"type":"unified","sizeKb":32768,"ways":16,"fullyAssociative":false,"lineBytes":64,"sharedBy":15,
+     "instances":1},
+    {"level":1,"type":"instruction","sizeKb":32,"ways":null,"fullyAssociative":true,"lineBytes":null,"sharedBy":null,
+     "instances":1}
   ])"));
   EXPECT_EQ(j["tlbs"], nlohmann::json::parse(R"([
     {"level":2,"type":"store","pageSizesKb":[2048,4096],"entries":2048,"ways":null,"fullyAssociative":true,
@@ -103,6 +109,70 @@ TEST(Json, DecodedViewHasNamedFieldsAndNullsWhereUnknown) {
   EXPECT_EQ(j["hypervisor"], "KVMKVMKVM");
   r.decoded.hypervisorVendor.clear();  // present, but leaf 0x40000000 says nothing
   EXPECT_EQ(nlohmann::json::parse(ToJson(r))["hypervisor"], "");
+}
+
+// A hybrid machine as the decoded view gives it.
+DecodedProcessor Hybrid() {
+  DecodedProcessor d;
+  d.logicalProcessors = 24;
+  d.skippedProcessors = 2;
+  d.topology = {1, 16, 24};
+  d.addressSizes = AddressSizes{46, 48};
+  CacheInfo l2{2, CacheType::Unified, 2048, 16, false, 64, 4};
+  l2.instances = 2;
+  d.coreTypes = {{CoreKind::Performance, "Golden Cove", 8, 16, {}, {}, {}},
+                 {CoreKind::Efficiency, "Gracemont", 8, 8, {l2}, {}, {"avx_vnni"}},
+                 {CoreKind::LowPowerEfficiency, "", 2, 2, {}, {}, {}}};
+  return d;
+}
+
+TEST(Json, TheMachineHasItsCountsTopologyAndCoreTypes) {
+  Report r;
+  r.decoded = Hybrid();
+  const auto j = nlohmann::json::parse(ToJson(r));
+  EXPECT_EQ(j["logicalProcessors"], 24);
+  EXPECT_EQ(j["skippedProcessors"], 2);
+  EXPECT_EQ(j["topology"], nlohmann::json::parse(R"({"packages":1,"cores":16,"threads":24})"));
+  EXPECT_EQ(j["addressSizes"], nlohmann::json::parse(R"({"physical":46,"virtual":48})"));
+  ASSERT_EQ(j["coreTypes"].size(), 3u);
+  EXPECT_EQ(j["coreTypes"][1], nlohmann::json::parse(R"({"type":"efficiency","microarchitecture":"Gracemont",
+    "cores":8,"threads":8,"caches":[{"level":2,"type":"unified","sizeKb":2048,"ways":16,"fullyAssociative":false,
+    "lineBytes":64,"sharedBy":4,"instances":2}],"tlbs":[],"flags":["avx_vnni"]})"));
+  EXPECT_EQ(j["coreTypes"][0]["type"], "performance");
+  EXPECT_EQ(j["coreTypes"][2]["type"], "low-power efficiency");
+  EXPECT_TRUE(j["coreTypes"][2]["microarchitecture"].is_null());
+}
+
+TEST(Text, TheMachineAndEachTypeOfCoreInShortLines) {
+  Report r;
+  r.decoded = Hybrid();
+  const TlbInfo tlb{1, TlbType::Data, {4}, 64, std::nullopt, true, std::nullopt};
+  r.decoded.coreTypes[0].tlbs = {tlb};
+  r.decoded.coreTypes[1].tlbs = {tlb};
+  const std::string text = ToText(r);
+  for (const char* line : {"P-core TLBs       L1 data, 4 KB pages: 64 entries, fully associative\n",
+                           "E-core TLBs       as the P-cores'\n",
+                           "Processors        24 logical read, 2 more the process may not run on\n",
+                           "Topology          1 package, 16 cores, 24 threads\n",
+                           "Address sizes     46 bits physical, 48 bits virtual\n",
+                           "Core types        performance: 8 cores, 16 threads, Golden Cove\n",
+                           "                  efficiency: 8 cores, 8 threads, Gracemont\n",
+                           "                  low-power efficiency: 2 cores, 2 threads\n",
+                           "P-core caches     none described\n",
+                           "E-core caches     L2 unified: 2 \u00D7 2 MB, 16-way, 64-byte lines, shared by 4\n",
+                           "E-core flags      avx_vnni\n",
+                           "LP E-core TLBs    none described\n"}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << text;
+  }
+  // One type of core: caches and TLBs as before, no types listed.
+  r.decoded.coreTypes.resize(1);
+  r.decoded.coreTypes[0].type = CoreKind::Uniform;
+  r.decoded.addressSizes.reset();
+  const std::string uniform = ToText(r);
+  EXPECT_EQ(uniform.find("Core types"), std::string::npos) << uniform;
+  EXPECT_EQ(uniform.find("P-core"), std::string::npos) << uniform;
+  EXPECT_NE(uniform.find("Caches            none described\n"), std::string::npos) << uniform;
+  EXPECT_NE(uniform.find("Address sizes     not reported\n"), std::string::npos) << uniform;
 }
 
 TEST(Text, LabelsTheLegacyAnswerAndLetsTheBrandLeadOverACatchAll) {

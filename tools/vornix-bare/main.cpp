@@ -2,6 +2,7 @@
 // identification code alone, on a platform that offers nothing but a way
 // out for bytes.
 #include "api/identify.h"
+#include "base/text.h"
 #include "cpu/processor.h"
 #include "cpu/snapshot.h"
 #include "features/features.h"
@@ -20,16 +21,10 @@ void Elements(JsonWriter& json, const char* key, const std::int32_t (&element)[N
   json.EndArray();
 }
 
-// The brand bytes up to the first zero, blanks trimmed at both ends.
 void Brand(JsonWriter& json, const std::uint8_t (&brand)[48]) {
-  const char* bytes = reinterpret_cast<const char*>(brand);
-  std::size_t end = 0;
-  while (end < sizeof brand && bytes[end] != '\0') ++end;
-  std::size_t begin = 0;
-  while (begin < end && bytes[begin] == ' ') ++begin;
-  while (end > begin && bytes[end - 1] == ' ') --end;
+  const TextSpan text = TrimmedText(reinterpret_cast<const char*>(brand), sizeof brand);
   json.Key("brand");
-  json.String(bytes + begin, end - begin);
+  json.String(text.text, text.length);
 }
 
 }  // namespace

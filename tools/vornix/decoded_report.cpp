@@ -81,26 +81,26 @@ std::string HypervisorName(const std::string& vendor) {
   return "";
 }
 
-void AddDecodedJson(nlohmann::ordered_json& j, const DecodedProcessor& d) {
-  j["displaySignature"] = d.signature ? nlohmann::ordered_json{{"family", d.signature->family},
-                                                                {"model", d.signature->model},
-                                                                {"stepping", d.signature->stepping}}
-                                      : nlohmann::ordered_json(nullptr);
-  j["microarchitecture"] =
-      d.microarchitecture.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(d.microarchitecture);
+namespace {
+
+nlohmann::ordered_json CachesJson(const std::vector<CacheInfo>& list) {
   nlohmann::ordered_json caches = nlohmann::ordered_json::array();
-  for (const CacheInfo& c : d.caches) {
+  for (const CacheInfo& c : list) {
     caches.push_back({{"level", c.level},
                       {"type", TypeName(c.type)},
                       {"sizeKb", OrNull(c.sizeKb)},
                       {"ways", OrNull(c.ways)},
                       {"fullyAssociative", c.fullyAssociative},
                       {"lineBytes", OrNull(c.lineBytes)},
-                      {"sharedBy", OrNull(c.sharedBy)}});
+                      {"sharedBy", OrNull(c.sharedBy)},
+                      {"instances", c.instances}});
   }
-  j["caches"] = caches;
+  return caches;
+}
+
+nlohmann::ordered_json TlbsJson(const std::vector<TlbInfo>& list) {
   nlohmann::ordered_json tlbs = nlohmann::ordered_json::array();
-  for (const TlbInfo& t : d.tlbs) {
+  for (const TlbInfo& t : list) {
     tlbs.push_back({{"level", t.level},
                     {"type", TypeName(t.type)},
                     {"pageSizesKb", t.pageSizesKb},
@@ -109,14 +109,61 @@ void AddDecodedJson(nlohmann::ordered_json& j, const DecodedProcessor& d) {
                     {"fullyAssociative", t.fullyAssociative},
                     {"sharedBy", OrNull(t.sharedBy)}});
   }
-  j["tlbs"] = tlbs;
+  return tlbs;
+}
+
+nlohmann::ordered_json OrNull(const std::string& text) {
+  return text.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(text);
+}
+
+}  // namespace
+
+const char* CoreKindName(CoreKind kind) {
+  switch (kind) {
+    case CoreKind::Performance: return "performance";
+    case CoreKind::Efficiency: return "efficiency";
+    case CoreKind::LowPowerEfficiency: return "low-power efficiency";
+    case CoreKind::Uniform: return "uniform";
+  }
+  return "uniform";
+}
+
+void AddDecodedJson(nlohmann::ordered_json& j, const DecodedProcessor& d) {
+  j["displaySignature"] = d.signature ? nlohmann::ordered_json{{"family", d.signature->family},
+                                                                {"model", d.signature->model},
+                                                                {"stepping", d.signature->stepping}}
+                                      : nlohmann::ordered_json(nullptr);
+  j["microarchitecture"] = OrNull(d.microarchitecture);
+  j["logicalProcessors"] = d.logicalProcessors;
+  j["skippedProcessors"] = d.skippedProcessors;
+  j["topology"] = {{"packages", d.topology.packages}, {"cores", d.topology.cores}, {"threads", d.topology.threads}};
+  j["addressSizes"] = d.addressSizes ? nlohmann::ordered_json{{"physical", d.addressSizes->physicalBits},
+                                                              {"virtual", d.addressSizes->virtualBits}}
+                                     : nlohmann::ordered_json(nullptr);
+  j["caches"] = CachesJson(d.caches);
+  j["tlbs"] = TlbsJson(d.tlbs);
+  nlohmann::ordered_json types = nlohmann::ordered_json::array();
+  for (const CoreType& t : d.coreTypes) {
+    types.push_back({{"type", CoreKindName(t.type)},
+                     {"microarchitecture", OrNull(t.microarchitecture)},
+                     {"cores", t.cores},
+                     {"threads", t.threads},
+                     {"caches", CachesJson(t.caches)},
+                     {"tlbs", TlbsJson(t.tlbs)},
+                     {"flags", t.flags}});
+  }
+  j["coreTypes"] = types;
   j["flags"] = d.flags;
+  j["disabledFlags"] = d.disabledFlags;
+  j["syntheticFlags"] = d.syntheticFlags;
+  j["x86_64Level"] = OrNull(d.x86_64Level);
   j["hypervisor"] = d.hypervisor ? nlohmann::ordered_json(d.hypervisorVendor) : nlohmann::ordered_json(nullptr);
 }
 
 std::string CacheText(const CacheInfo& c) {
   std::string details;
-  if (c.sizeKb) Append(details, SizeText(*c.sizeKb));
+  // "15 × 32 KB": fifteen of them on the processors read.
+  if (c.sizeKb) Append(details, (c.instances > 1 ? std::to_string(c.instances) + " \u00D7 " : "") + SizeText(*c.sizeKb));
   Append(details, Associativity(c.fullyAssociative, c.ways));
   if (c.lineBytes) Append(details, std::to_string(*c.lineBytes) + "-byte lines");
   if (c.sharedBy) Append(details, "shared by " + std::to_string(*c.sharedBy));
@@ -149,6 +196,81 @@ std::string HypervisorText(const DecodedProcessor& d) {
   if (d.hypervisorVendor.empty()) return "present, vendor not given";
   const std::string name = HypervisorName(d.hypervisorVendor);
   return (name.empty() ? "" : name + " ") + "(\"" + d.hypervisorVendor + "\")";
+}
+
+}  // namespace vornix
+
+namespace vornix {
+namespace {
+
+std::string Count(unsigned n, const char* one, const char* many) {
+  return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Short, so that a section's label fits the report's label column.
+const char* CoreLabel(CoreKind kind) {
+  switch (kind) {
+    case CoreKind::Performance: return "P-core";
+    case CoreKind::Efficiency: return "E-core";
+    case CoreKind::LowPowerEfficiency: return "LP E-core";
+    case CoreKind::Uniform: return "Other";
+  }
+  return "Other";
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> MachineLines(const DecodedProcessor& d) {
+  std::vector<std::pair<std::string, std::string>> lines;
+  std::string processors = Count(d.logicalProcessors, "logical", "logical");
+  if (d.skippedProcessors > 0) {
+    processors += " read, " + std::to_string(d.skippedProcessors) + " more the process may not run on";
+  }
+  lines.emplace_back("Processors", processors);
+  lines.emplace_back("Topology", Count(d.topology.packages, "package", "packages") + ", " +
+                                     Count(d.topology.cores, "core", "cores") + ", " +
+                                     Count(d.topology.threads, "thread", "threads"));
+  lines.emplace_back("Address sizes", d.addressSizes ? std::to_string(d.addressSizes->physicalBits) +
+                                                           " bits physical, " +
+                                                           std::to_string(d.addressSizes->virtualBits) +
+                                                           " bits virtual"
+                                                     : "not reported");
+  if (IsHybrid(d)) {
+    for (std::size_t i = 0; i < d.coreTypes.size(); ++i) {
+      const CoreType& t = d.coreTypes[i];
+      lines.emplace_back(i == 0 ? "Core types" : "",
+                         std::string(CoreKindName(t.type)) + ": " + Count(t.cores, "core", "cores") + ", " +
+                             Count(t.threads, "thread", "threads") +
+                             (t.microarchitecture.empty() ? "" : ", " + t.microarchitecture));
+    }
+  }
+  return lines;
+}
+
+bool IsHybrid(const DecodedProcessor& d) { return d.coreTypes.size() > 1; }
+
+std::vector<ReportSection> CoreTypeSections(const DecodedProcessor& d) {
+  std::vector<ReportSection> sections;
+  if (!IsHybrid(d)) return sections;
+  std::vector<std::pair<std::string, std::vector<std::string>>> earlierTlbs;
+  for (const CoreType& t : d.coreTypes) {
+    const std::string label = CoreLabel(t.type);
+    ReportSection caches{label + " caches", {}}, tlbs{label + " TLBs", {}};
+    for (const CacheInfo& c : t.caches) caches.lines.push_back(CacheText(c));
+    for (const TlbInfo& tlb : t.tlbs) tlbs.lines.push_back(TlbText(tlb));
+    earlierTlbs.emplace_back(label, tlbs.lines);
+    // A dozen lines said once: where another type's TLBs are the same, say so.
+    for (std::size_t i = 0; i + 1 < earlierTlbs.size(); ++i) {
+      if (!tlbs.lines.empty() && earlierTlbs[i].second == tlbs.lines) {
+        tlbs.lines = {"as the " + earlierTlbs[i].first + "s'"};
+        break;
+      }
+    }
+    sections.push_back(std::move(caches));
+    sections.push_back(std::move(tlbs));
+    if (!t.flags.empty()) sections.push_back({label + " flags", t.flags, true});
+  }
+  return sections;
 }
 
 }  // namespace vornix

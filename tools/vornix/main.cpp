@@ -54,7 +54,9 @@ Report IdentifyThisProcessor(bool measureClock) {
   }
   r.featureWord = GetProcessorFeatures(&r.features);
   r.brand = BrandText(ProcessSnapshot().brand);
-  r.decoded = Decode(RealProcessor());
+  unsigned skipped = 0;
+  const std::vector<CpuidRecord> processors = RecordEveryProcessor(&skipped);
+  r.decoded = DecodeThisMachine(processors, skipped);
   return r;
 }
 
@@ -71,7 +73,7 @@ Report IdentifyRecorded(const vornix::CpuidDump& dump) {
   r.featureWord = DetectFeatureFlags(cpu);
   FillFeatureRecord(r.featureWord, r.features);
   r.brand = BrandText(snapshot.brand);
-  r.decoded = Decode(cpu);
+  r.decoded = Decode(dump.processors);
   return r;
 }
 
@@ -140,7 +142,7 @@ int Run(int argc, char** argv) {
                                       "of this one (no clock); reads \"CPUID 00000000: EAX-EBX-ECX-EDX\" lines,\n"
                                       "cpuid -r output and libcpuid raw files, plus an optional \"Cyrix DIR0: xx\" line")
                            ->type_name("FILE");
-  app.add_flag("--dump", dump, "print this processor's CPUID leaves in the format --replay reads");
+  app.add_flag("--dump", dump, "print every logical processor's CPUID leaves in the format --replay reads");
   app.add_flag("--about", about, "show the library's About message");
   app.add_flag("--version", version, "print the version");
   app.footer("--dump, --about and --version take no other option.\n\n"
@@ -179,8 +181,7 @@ int Run(int argc, char** argv) {
     return 0;
   }
   if (dump) {
-    vornix::Processor& cpu = vornix::RealProcessor();
-    vornix::WriteOut(vornix::FormatDump({vornix::RecordProcessor(cpu)}, vornix::RecordDir0(cpu)));
+    vornix::WriteOut(vornix::FormatDump(vornix::RecordEveryProcessor(nullptr), vornix::RecordDir0(vornix::RealProcessor())));
     return 0;
   }
   if (featuresOnly && replay.empty()) {

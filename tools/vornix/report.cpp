@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/cp1252.h"
+#include "base/text.h"
 #include "decoded_report.h"
 #include "features/features.h"
 #include "fit.h"
@@ -49,11 +50,8 @@ std::string ForTerminal(const std::string& text) {
 }
 
 std::string BrandText(const std::uint8_t (&brand)[48]) {
-  const char* bytes = reinterpret_cast<const char*>(brand);
-  std::string text(bytes, strnlen(bytes, sizeof brand));
-  const auto first = text.find_first_not_of(' ');
-  if (first == std::string::npos) return "";
-  return text.substr(first, text.find_last_not_of(' ') - first + 1);
+  const TextSpan text = TrimmedText(reinterpret_cast<const char*>(brand), sizeof brand);
+  return std::string(text.text, text.length);
 }
 
 namespace {
@@ -187,12 +185,26 @@ std::string ToText(const Report& r) {
                                std::to_string(r.signature.model) + ", stepping " + std::to_string(r.signature.stepping));
   line("Hypervisor", HypervisorText(d));
   line("Clock", r.clockMhz ? *r.clockMhz + " MHz" : "not measured");
-  std::vector<std::string> caches, tlbs;
-  for (const CacheInfo& c : d.caches) caches.push_back(CacheText(c));
-  for (const TlbInfo& t : d.tlbs) tlbs.push_back(TlbText(t));
-  lines("Caches", caches, "none described");
-  lines("TLBs", tlbs, "none described");
+  for (const auto& [label, text] : MachineLines(d)) line(label, text);
+  if (IsHybrid(d)) {
+    // Each type of core its own caches and TLBs; the flags below are the first processor's.
+    for (const ReportSection& section : CoreTypeSections(d)) {
+      out << (section.words ? ReportWords(section.label, section.lines, "none reported")
+                            : ReportLines(section.label, section.lines, "none described"));
+    }
+  } else {
+    std::vector<std::string> caches, tlbs;
+    for (const CacheInfo& c : d.caches) caches.push_back(CacheText(c));
+    for (const TlbInfo& t : d.tlbs) tlbs.push_back(TlbText(t));
+    lines("Caches", caches, "none described");
+    lines("TLBs", tlbs, "none described");
+  }
   out << FlagLines(r);
+  std::vector<std::string> disabled;
+  for (const std::string& f : d.disabledFlags) disabled.push_back(f + ": present, not enabled by the system");
+  lines("Not usable here", disabled, "none");
+  out << ReportWords("Synthetic flags", d.syntheticFlags, "none");
+  line("x86-64 level", d.x86_64Level ? "x86-64-v" + std::to_string(*d.x86_64Level) : "none (no long mode)");
   // The records VORNIX.dll fills; levels 2 and 3 only from Intel descriptors.
   const bool extended = std::strcmp(r.vendorName, "Intel") != 0;
   const char* notFilled = "not in the legacy record for this maker";

@@ -1,0 +1,44 @@
+// vornix_feature: libvornix.so's question by Linux's flag name. The flags a
+// program dispatches on (leaves 1, 7.0 and 0x80000001) are decoded at
+// the first question, the rest at the first question about one of them:
+// each once per process, so that first call asks no more of the processor
+// than a dispatcher needs.
+#include "api/feature.h"
+
+#include "decode/decode.h"
+#include "vornix/vornix.h"
+
+namespace vornix {
+
+FeatureAnswers::FeatureAnswers(Processor& cpu, decode::FlagGroup group) {
+  decode::FlagSupport support;
+  if (cpu.CpuidAvailable()) {
+    support = decode::JudgeFlags(decode::Leaves(cpu), group);
+  } else {
+    for (std::size_t i = 0; i < decode::FlagTable().size(); ++i) {
+      if (decode::GroupOf(static_cast<int>(i)) != group) support.of[i] = decode::Support::Unjudged;
+    }
+  }
+  for (std::size_t i = 0; i < decode::kMaxFlags; ++i) {
+    switch (support.of[i]) {
+      case decode::Support::Absent: answers_[i] = VORNIX_FEATURE_ABSENT; break;
+      case decode::Support::Usable: answers_[i] = VORNIX_FEATURE_USABLE; break;
+      case decode::Support::NotEnabled: answers_[i] = VORNIX_FEATURE_NOT_ENABLED; break;
+      case decode::Support::Unjudged: answers_[i] = kElsewhere; break;
+    }
+  }
+}
+
+}  // namespace vornix
+
+extern "C" VORNIX_API int vornix_feature(const char* name) {
+  using namespace vornix;
+  if (name == nullptr) return VORNIX_FEATURE_UNKNOWN;
+  const int row = decode::FlagIndex(name);
+  if (row < 0) return VORNIX_FEATURE_UNKNOWN;
+  static const FeatureAnswers common(SystemProcessor(), decode::FlagGroup::Common);
+  const int answer = common.Answer(row);
+  if (answer != FeatureAnswers::kElsewhere) return answer;
+  static const FeatureAnswers other(SystemProcessor(), decode::FlagGroup::Other);
+  return other.Answer(row);
+}

@@ -1,0 +1,83 @@
+// Feature flags keyed as Linux keys them (arch/x86/include/asm/cpufeatures.h):
+// a capability word is one CPUID register copied whole, a flag is a bit of a
+// word, and the scattered flags are single bits Linux gathers from other
+// leaves into words of its own. Only the bits /proc/cpuinfo prints have a row.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cpu/processor.h"
+
+namespace vornix::decode {
+
+struct Leaves;
+
+enum class Reg : std::uint8_t { Eax, Ebx, Ecx, Edx };
+
+// What a program needs of the system besides the bit before it may use the
+// feature, as glibc judges its usable features (and Linux, for AMX, also
+// the process's permission).
+enum class Needs : std::uint8_t {
+  Nothing,
+  Osxsave,      // leaf 1 ECX bit 27: the system has XSAVE on
+  AvxState,     // XCR0: SSE and AVX state
+  Avx512State,  // XCR0: SSE, AVX, opmask and both ZMM halves
+  AmxState,     // XCR0: tile configuration and data, and the permission to use them
+  MpxState,     // XCR0: bound registers and their configuration
+  Ospke,        // leaf 7 ECX bit 4: the system has protection keys on
+};
+
+// A flag the view reports: its place among Linux's words and the CPUID bit
+// (or the two bits: Linux's mba) it comes from.
+struct CpuidBit {
+  std::uint32_t leaf = 0;
+  std::uint32_t subleaf = 0;
+  Reg reg = Reg::Eax;
+  std::uint8_t bit = 0;
+};
+struct Flag {
+  const char* name;
+  std::uint8_t word;
+  std::uint8_t bit;
+  CpuidBit from;
+  CpuidBit alsoFrom;   // leaf 0: none
+  CpuidBit clearedBy;  // Linux drops the flag where this bit is set; leaf 0: never
+  Needs needs;
+  bool scattered;
+};
+
+// Every flag, in /proc/cpuinfo's order.
+std::span<const Flag> FlagTable();
+// The row of a flag by its name, or -1: a hash and a probe or two.
+int FlagIndex(const char* name);
+
+enum class Support : std::uint8_t { Absent, Usable, NotEnabled, Unjudged /* of the group not asked */ };
+constexpr std::size_t kMaxFlags = 320;
+struct FlagSupport {
+  std::array<Support, kMaxFlags> of{};  // by row of FlagTable()
+};
+
+// The flags of leaves 1, 7.0 and 0x80000001, or all the others.
+enum class FlagGroup : std::uint8_t { Common, Other };
+FlagGroup GroupOf(int index);
+
+// Which flags the processor reports, and which of them this process may
+// use: XCR0 is read (through the processor) only where a flag present
+// needs it and OSXSAVE is set. All flags, or those of one group.
+FlagSupport JudgeFlags(const Leaves& leaves, std::optional<FlagGroup> group = std::nullopt);
+
+// Linux's own flags that CPUID bits alone decide (constant_tsc, ibpb, ...),
+// in /proc/cpuinfo's order.
+std::vector<std::string> SyntheticFlags(const Leaves& leaves);
+
+// The highest x86-64 psABI level (1 to 4) whose every feature is usable;
+// empty on a part without long mode.
+std::optional<unsigned> X86_64Level(const FlagSupport& support);
+
+}  // namespace vornix::decode

@@ -1,0 +1,326 @@
+// The machine from every logical processor's answers: where each one sits
+// (package, core, thread), which caches they share, and the types of core.
+#include <algorithm>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "decode/decode.h"
+
+namespace vornix {
+namespace decode {
+namespace {
+
+unsigned BitsFor(std::uint64_t count) {
+  unsigned bits = 0;
+  while (bits < 32 && (std::uint64_t{1} << bits) < count) ++bits;
+  return bits;
+}
+
+// Leaves 0x1F, 0xB and 0x80000026 list levels up to the first of type 0;
+// type 1 is the level whose shift takes the thread bits off (SMT on Intel's,
+// "core" on AMD's), and the last level's shift takes off everything below
+// the package.
+bool ExtendedTopology(const Leaves& leaves, std::uint32_t leaf, Place& place) {
+  if (!leaves.Has(leaf)) return false;
+  const CpuidRegs first = leaves.Get(leaf, 0);
+  if (((first.ecx >> 8) & 0xFF) == 0 || (first.ebx & 0xFFFF) == 0) return false;
+  place.apicId = first.edx;
+  place.threadBits = 0;
+  place.coreBits = 0;
+  for (std::uint32_t sub = 0; sub < 16; ++sub) {
+    const CpuidRegs r = leaves.Get(leaf, sub);
+    const unsigned type = (r.ecx >> 8) & 0xFF;
+    if (type == 0) break;
+    const unsigned shift = r.eax & 0x1F;
+    if (type == 1) place.threadBits = shift;
+    place.coreBits = std::max(place.coreBits, shift);
+  }
+  return true;
+}
+
+// 0x80000008 ECX: the APIC ID bits of the cores in a package, or failing
+// that the count of threads there.
+unsigned AmdPackageBits(const Leaves& leaves, unsigned fallback) {
+  if (!leaves.Has(0x80000008)) return fallback;
+  const CpuidRegs r = leaves.Get(0x80000008);
+  if (const unsigned bits = (r.ecx >> 12) & 0xF; bits != 0) return bits;
+  return std::max(fallback, BitsFor((r.ecx & 0xFF) + 1));
+}
+
+}  // namespace
+
+Place PlaceOf(const Leaves& leaves) {
+  Place place;
+  if (leaves.IsAmdLike()) {
+    if (ExtendedTopology(leaves, 0x80000026, place) || ExtendedTopology(leaves, 0xB, place)) return place;
+  } else if (ExtendedTopology(leaves, 0x1F, place) || ExtendedTopology(leaves, 0xB, place)) {
+    return place;
+  }
+  const CpuidRegs leaf1 = leaves.Get(1);
+  place.apicId = leaf1.ebx >> 24;
+  // Leaf 1's count of IDs in the package means something only with HTT.
+  const unsigned logical = (leaf1.edx >> 28) & 1 ? std::max(1u, (leaf1.ebx >> 16) & 0xFF) : 1;
+  if (leaves.IsAmdLike()) {
+    place.coreBits = AmdPackageBits(leaves, BitsFor(logical));
+    // Threads of a core only from Zen on; family 0x15's compute units are
+    // cores of their own, as Linux counts them.
+    const bool topologyExtensions = (leaves.Get(0x80000001).ecx >> 22) & 1;
+    if (topologyExtensions && leaves.Has(0x8000001E) && SignatureOf(leaf1.eax).family >= 0x17) {
+      const CpuidRegs r = leaves.Get(0x8000001E);
+      place.apicId = r.eax;
+      place.threadBits = BitsFor(((r.ebx >> 8) & 0xFF) + 1);
+    }
+    return place;
+  }
+  const CpuidRegs leaf4 = leaves.Get(4);
+  const unsigned cores = (leaf4.eax & 0x1F) != 0 ? (leaf4.eax >> 26) + 1 : 1;
+  place.coreBits = BitsFor(std::max(logical, cores));
+  place.threadBits = BitsFor(std::max(1u, logical / cores));
+  return place;
+}
+
+std::optional<AddressSizes> AddressSizesOf(const Leaves& leaves) {
+  if (!leaves.Has(0x80000008)) return std::nullopt;
+  const CpuidRegs r = leaves.Get(0x80000008);
+  return AddressSizes{r.eax & 0xFF, (r.eax >> 8) & 0xFF};
+}
+
+CpuidRecord WithoutPerProcessorFields(const CpuidRecord& record) {
+  CpuidRecord r = record;
+  auto each = [&r](std::uint32_t leaf, auto&& clear) {
+    if (auto it = r.leaves.find(leaf); it != r.leaves.end()) clear(it->second);
+    for (auto it = r.subleaves.lower_bound({leaf, 1}); it != r.subleaves.end() && it->first.first == leaf; ++it) {
+      clear(it->second);
+    }
+  };
+  each(1, [](CpuidRegs& x) { x.ebx &= 0x00FFFFFF; });
+  each(3, [](CpuidRegs& x) { x = {}; });  // the Pentium III's serial number
+  each(6, [](CpuidRegs& x) { x.edx &= 0xFFFF; });  // the processor's row in the hardware feedback table
+  for (const std::uint32_t leaf : {0x4u, 0x8000001Du}) each(leaf, [](CpuidRegs& x) { x.eax &= ~(0xFFFu << 14); });
+  for (const std::uint32_t leaf : {0xBu, 0x1Fu, 0x80000026u}) {
+    each(leaf, [](CpuidRegs& x) {
+      x.ebx &= 0xFFFF0000;
+      x.edx = 0;
+    });
+  }
+  each(0x8000001E, [](CpuidRegs& x) { x = {}; });
+  each(0xC0000004, [](CpuidRegs& x) { x = {}; });  // Centaur's present temperature, voltage and multiplier
+  return r;
+}
+
+std::vector<std::vector<std::size_t>> Groups(const std::vector<CpuidRecord>& processors) {
+  std::vector<CpuidRecord> keys;
+  std::vector<std::vector<std::size_t>> groups;
+  for (std::size_t i = 0; i < processors.size(); ++i) {
+    CpuidRecord key = WithoutPerProcessorFields(processors[i]);
+    std::size_t g = 0;
+    while (g < keys.size() && !(keys[g].leaves == key.leaves && keys[g].subleaves == key.subleaves)) ++g;
+    if (g == keys.size()) {
+      keys.push_back(std::move(key));
+      groups.emplace_back();
+    }
+    groups[g].push_back(i);
+  }
+  return groups;
+}
+
+}  // namespace decode
+
+namespace {
+
+using decode::Place;
+
+// One cache as one logical processor sees it, and which one it is: the
+// processor's APIC ID with the bits of those sharing it taken off.
+struct CacheInstance {
+  unsigned level;
+  CacheType type;
+  unsigned bits;
+  std::uint32_t id;
+  friend bool operator<(const CacheInstance& a, const CacheInstance& b) {
+    return std::tie(a.level, a.type, a.bits, a.id) < std::tie(b.level, b.type, b.bits, b.id);
+  }
+};
+
+CacheInstance InstanceOf(const CacheInfo& c, const Place& place) {
+  // Without the leaf's count, L1 and L2 serve a core and L3 the package.
+  const unsigned bits = c.sharedBy ? decode::BitsFor(*c.sharedBy) : c.level <= 2 ? place.threadBits : place.coreBits;
+  return {c.level, c.type, bits, bits >= 32 ? 0 : place.apicId >> bits};
+}
+
+bool SameCache(const CacheInfo& a, const CacheInfo& b) {
+  return a.level == b.level && a.type == b.type && a.sizeKb == b.sizeKb && a.ways == b.ways &&
+         a.fullyAssociative == b.fullyAssociative && a.lineBytes == b.lineBytes;
+}
+
+// What the machine decoding needs of each logical processor.
+struct Seen {
+  Place place;
+  std::vector<CacheInfo> caches;  // with the leaf's sharing counts
+};
+
+struct Machine {
+  std::vector<Seen> processors;
+  std::map<CacheInstance, unsigned> sharers;  // processors on each cache
+
+  std::uint32_t CoreOf(std::size_t i) const {
+    const Place& p = processors[i].place;
+    return p.threadBits >= 32 ? 0 : p.apicId >> p.threadBits;
+  }
+  std::uint32_t PackageOf(std::size_t i) const {
+    const Place& p = processors[i].place;
+    return p.coreBits >= 32 ? 0 : p.apicId >> p.coreBits;
+  }
+
+  // The caches of processor `first` counted among `members`, and shared as
+  // the whole machine shares them.
+  std::vector<CacheInfo> Caches(std::size_t first, const std::vector<std::size_t>& members) const {
+    std::vector<CacheInfo> caches = processors[first].caches;
+    for (CacheInfo& c : caches) {
+      const auto it = sharers.find(InstanceOf(c, processors[first].place));
+      std::set<CacheInstance> instances;
+      for (const std::size_t m : members) {
+        for (const CacheInfo& other : processors[m].caches) {
+          if (SameCache(c, other)) instances.insert(InstanceOf(other, processors[m].place));
+        }
+      }
+      c.sharedBy = it->second;
+      c.instances = static_cast<unsigned>(instances.size());
+    }
+    return caches;
+  }
+};
+
+bool HasL3(const std::vector<CacheInfo>& caches) {
+  return std::any_of(caches.begin(), caches.end(), [](const CacheInfo& c) { return c.level == 3; });
+}
+
+// The type a processor's own leaves give it: Intel's leaf 0x1A, AMD's 0x80000026.
+CoreKind StatedKind(const decode::Leaves& leaves) {
+  if (leaves.IsAmdLike()) {
+    if (!leaves.Has(0x80000026)) return CoreKind::Uniform;
+    const CpuidRegs r = leaves.Get(0x80000026, 0);
+    if (((r.ecx >> 8) & 0xFF) == 0) return CoreKind::Uniform;
+    return (r.ebx >> 28) == 1 ? CoreKind::Efficiency : CoreKind::Performance;
+  }
+  if (!leaves.Has(0x1A)) return CoreKind::Uniform;
+  switch (leaves.Get(0x1A).eax >> 24) {
+    case 0x20: return CoreKind::Efficiency;  // Atom
+    case 0x40: return CoreKind::Performance;  // Core
+    default: return CoreKind::Uniform;
+  }
+}
+
+}  // namespace
+
+DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skipped) {
+  if (records.empty()) {
+    DecodedProcessor none;
+    none.logicalProcessors = 0;
+    none.skippedProcessors = skipped;
+    return none;
+  }
+  RecordedProcessor firstCpu(records.front());
+  DecodedProcessor d = Decode(firstCpu);
+  d.skippedProcessors = skipped;
+  if (!firstCpu.CpuidAvailable() || records.size() == 1) return d;
+
+  Machine machine;
+  std::vector<CoreKind> kinds;
+  for (const CpuidRecord& record : records) {
+    RecordedProcessor cpu(record);
+    const decode::Leaves leaves(cpu);
+    machine.processors.push_back({decode::PlaceOf(leaves), decode::CacheHierarchy(leaves).caches});
+    kinds.push_back(StatedKind(leaves));
+  }
+  // Two with one APIC ID: parts before the Pentium 4 leave it zero, and so
+  // does a dump put together by hand. Each is then a package of its own.
+  std::set<std::uint32_t> ids;
+  for (const Seen& s : machine.processors) ids.insert(s.place.apicId);
+  if (ids.size() != records.size()) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      machine.processors[i].place = {static_cast<std::uint32_t>(i), 0, 0};
+      for (CacheInfo& c : machine.processors[i].caches) c.sharedBy.reset();
+    }
+  }
+  for (const Seen& s : machine.processors) {
+    for (const CacheInfo& c : s.caches) ++machine.sharers[InstanceOf(c, s.place)];
+  }
+
+  std::vector<std::size_t> all(records.size());
+  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+  std::set<std::uint32_t> packages, cores;
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    packages.insert(machine.PackageOf(i));
+    cores.insert(machine.CoreOf(i));
+  }
+  d.logicalProcessors = static_cast<unsigned>(records.size());
+  d.topology = {static_cast<unsigned>(packages.size()), static_cast<unsigned>(cores.size()),
+                static_cast<unsigned>(records.size())};
+  d.caches = machine.Caches(0, all);
+
+  // E-cores without the L3 the others have are the low-power ones.
+  const bool anyL3 = std::any_of(machine.processors.begin(), machine.processors.end(),
+                                 [](const Seen& s) { return HasL3(s.caches); });
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i] == CoreKind::Efficiency && anyL3 && !HasL3(machine.processors[i].caches)) {
+      kinds[i] = CoreKind::LowPowerEfficiency;
+    }
+  }
+  const std::set<CoreKind> distinct(kinds.begin(), kinds.end());
+  if (distinct.size() <= 1) {
+    d.coreTypes.front().cores = d.topology.cores;
+    d.coreTypes.front().threads = d.topology.threads;
+    d.coreTypes.front().caches = d.caches;
+    return d;
+  }
+
+  // Each group of agreeing answers decoded once; a type is the groups of its kind.
+  std::vector<DecodedProcessor> decoded;
+  const auto groups = decode::Groups(records);
+  decoded.reserve(groups.size());
+  for (const auto& group : groups) {
+    RecordedProcessor cpu(records[group.front()]);
+    decoded.push_back(Decode(cpu));
+  }
+  RecordedProcessor first(records.front());
+  const Vendor vendor = decode::Leaves(first).vendor;
+  d.coreTypes.clear();
+  std::vector<std::vector<std::string>> typeFlags;
+  for (const CoreKind kind : {CoreKind::Performance, CoreKind::Efficiency, CoreKind::LowPowerEfficiency,
+                              CoreKind::Uniform}) {
+    std::vector<std::size_t> members;
+    for (std::size_t i = 0; i < kinds.size(); ++i) {
+      if (kinds[i] == kind) members.push_back(i);
+    }
+    if (members.empty()) continue;
+    std::size_t g = 0;
+    while (std::find(groups[g].begin(), groups[g].end(), members.front()) == groups[g].end()) ++g;
+    const DecodedProcessor& view = decoded[g];
+    CoreType type;
+    type.type = kind;
+    type.microarchitecture = view.signature ? decode::CoreMicroarchitecture(vendor, *view.signature, kind) : "";
+    if (type.microarchitecture.empty()) type.microarchitecture = view.microarchitecture;
+    std::set<std::uint32_t> typeCores;
+    for (const std::size_t m : members) typeCores.insert(machine.CoreOf(m));
+    type.cores = static_cast<unsigned>(typeCores.size());
+    type.threads = static_cast<unsigned>(members.size());
+    type.caches = machine.Caches(members.front(), members);
+    type.tlbs = view.tlbs;
+    d.coreTypes.push_back(std::move(type));
+    typeFlags.push_back(view.flags);
+  }
+  // A type's flags: those some other type lacks.
+  for (std::size_t t = 0; t < d.coreTypes.size(); ++t) {
+    for (const std::string& flag : typeFlags[t]) {
+      const bool everywhere = std::all_of(typeFlags.begin(), typeFlags.end(), [&flag](const auto& flags) {
+        return std::find(flags.begin(), flags.end(), flag) != flags.end();
+      });
+      if (!everywhere) d.coreTypes[t].flags.push_back(flag);
+    }
+  }
+  return d;
+}
+
+}  // namespace vornix

@@ -1,0 +1,55 @@
+// The processor this code runs on, with what the system lets this process
+// use of its state. XGETBV stands here, outside the code the DLL is built
+// from, which may hold no instruction the 80386 lacks beyond its trials.
+#include <cstdint>
+
+#include "cpu/processor.h"
+
+#if defined(__linux__)
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
+namespace vornix {
+namespace {
+
+class SystemStateProcessor final : public Processor {
+ public:
+  bool CpuidAvailable() override { return real_.CpuidAvailable(); }
+  using Processor::Cpuid;
+  CpuidRegs Cpuid(std::uint32_t leaf, std::uint32_t subleaf) override { return real_.Cpuid(leaf, subleaf); }
+  bool GuardedCpuidLeaf0() override { return real_.GuardedCpuidLeaf0(); }
+  bool TrySse() override { return real_.TrySse(); }
+  std::uint64_t SerializedTimestamp() override { return real_.SerializedTimestamp(); }
+  int ReadCyrixDir0() override { return real_.ReadCyrixDir0(); }
+
+  bool ReadXcr0(std::uint64_t& xcr0) override {
+    std::uint32_t lo, hi;
+    __asm__ __volatile__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    xcr0 = (static_cast<std::uint64_t>(hi) << 32) | lo;
+    return true;
+  }
+
+  std::uint64_t PermittedXstate() override {
+#if defined(__linux__) && defined(SYS_arch_prctl)
+    // ARCH_GET_XCOMP_PERM (Linux 5.16 on): what ARCH_REQ_XCOMP_PERM has
+    // granted. Older kernels refuse it and enable no state on request.
+    constexpr int kArchGetXcompPerm = 0x1022;
+    std::uint64_t permitted = 0;
+    if (syscall(SYS_arch_prctl, kArchGetXcompPerm, &permitted) == 0) return permitted;
+#endif
+    return ~std::uint64_t{0};
+  }
+
+ private:
+  Processor& real_ = RealProcessor();
+};
+
+}  // namespace
+
+Processor& SystemProcessor() {
+  static SystemStateProcessor processor;
+  return processor;
+}
+
+}  // namespace vornix

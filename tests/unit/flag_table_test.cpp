@@ -1,0 +1,267 @@
+// The flag table against Linux's own (cpufeatures.h of the newest
+// linux-headers-6.12.*-common installed), and the judgement of what a
+// process may use through recorded XCR0 values.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <tuple>
+
+#include "cpu/recorded_processor.h"
+#include "decode/decode.h"
+#include "decode/flags.h"
+
+namespace vornix {
+namespace {
+
+using decode::Reg;
+
+// /usr/src/linux-headers-6.12.N+debV-common with the highest N and V.
+std::filesystem::path NewestHeader() {
+  const std::regex name(R"(linux-headers-6\.12\.(\d+)\+deb(\d+)-common)");
+  std::filesystem::path best;
+  std::pair<int, int> bestVersion{-1, -1};
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/usr/src", error)) {
+    std::smatch m;
+    const std::string base = entry.path().filename().string();
+    if (!std::regex_match(base, m, name)) continue;
+    const std::pair<int, int> version{std::stoi(m[1]), std::stoi(m[2])};
+    if (version > bestVersion) {
+      bestVersion = version;
+      best = entry.path() / "arch/x86/include/asm/cpufeatures.h";
+    }
+  }
+  return best;
+}
+
+struct LinuxBit {
+  std::string name;  // empty where Linux prints nothing
+  unsigned word, bit;
+};
+
+struct LinuxWord {
+  std::uint32_t leaf = 0, subleaf = 0;
+  Reg reg = Reg::Edx;
+};
+
+struct LinuxTable {
+  std::vector<LinuxBit> bits;
+  std::map<unsigned, LinuxWord> cpuidWords;  // the words copied whole from one register
+};
+
+// The feature defines and the word comments above them ("CPUID level
+// 0x00000007:0 (EBX), word 9"); words 1, 2 and 5 name no register: EDX.
+LinuxTable ReadLinux(const std::filesystem::path& path) {
+  LinuxTable t;
+  std::ifstream in(path);
+  const std::regex define(R"re(^#define X86_FEATURE_\w+\s+\(\s*(\d+)\s*\*\s*32\s*\+\s*(\d+)\)\s*/\*\s*("([^"]+)")?)re");
+  const std::regex word(R"re(CPUID level (0x[0-9a-fA-F]{8})(:(\d))?,? ?\(?(EAX|EBX|ECX|EDX)?\)?,? word (\d+))re");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::smatch m;
+    if (std::regex_search(line, m, word)) {
+      LinuxWord w;
+      w.leaf = static_cast<std::uint32_t>(std::stoul(m[1], nullptr, 16));
+      w.subleaf = m[3].matched ? std::stoul(m[3]) : 0;
+      const std::string reg = m[4];
+      w.reg = reg == "EAX" ? Reg::Eax : reg == "EBX" ? Reg::Ebx : reg == "ECX" ? Reg::Ecx : Reg::Edx;
+      t.cpuidWords[std::stoul(m[5])] = w;
+    } else if (std::regex_search(line, m, define)) {
+      t.bits.push_back({m[4].matched ? m[4].str() : "", static_cast<unsigned>(std::stoul(m[1])),
+                        static_cast<unsigned>(std::stoul(m[2]))});
+    }
+  }
+  return t;
+}
+
+TEST(FlagTable, IsLinuxsBitForBit) {
+  const std::filesystem::path header = NewestHeader();
+  if (header.empty() || !std::filesystem::exists(header)) GTEST_SKIP() << "no linux-headers-6.12.*-common";
+  const LinuxTable linux = ReadLinux(header);
+  ASSERT_GE(linux.cpuidWords.size(), 17u) << header;
+  ASSERT_GT(linux.bits.size(), 350u);
+  EXPECT_EQ(linux.cpuidWords.at(10).leaf, 0xDu);
+  EXPECT_EQ(linux.cpuidWords.at(10).subleaf, 1u);
+
+  std::map<std::pair<unsigned, unsigned>, const decode::Flag*> ours;
+  for (const decode::Flag& f : decode::FlagTable()) ours[{f.word, f.bit}] = &f;
+  std::set<std::pair<unsigned, unsigned>> printed;
+  for (const LinuxBit& b : linux.bits) {
+    SCOPED_TRACE(testing::Message() << "word " << b.word << " bit " << b.bit << " \"" << b.name << "\"");
+    const auto it = ours.find({b.word, b.bit});
+    const auto word = linux.cpuidWords.find(b.word);
+    if (b.name.empty()) {
+      // Not printed: no row, whatever the word.
+      EXPECT_TRUE(it == ours.end()) << it->second->name;
+      continue;
+    }
+    if (word == linux.cpuidWords.end()) {
+      // A word of Linux's own: only the bits it gathers from CPUID have rows.
+      if (it != ours.end()) {
+        EXPECT_EQ(it->second->name, b.name);
+        EXPECT_TRUE(it->second->scattered);
+        printed.insert({b.word, b.bit});
+      }
+      continue;
+    }
+    ASSERT_TRUE(it != ours.end()) << "missing";
+    const decode::Flag& f = *it->second;
+    EXPECT_EQ(f.name, b.name);
+    EXPECT_FALSE(f.scattered);
+    EXPECT_EQ(f.from.leaf, word->second.leaf);
+    EXPECT_EQ(f.from.subleaf, word->second.subleaf);
+    EXPECT_EQ(f.from.reg, word->second.reg);
+    EXPECT_EQ(f.from.bit, b.bit);
+    printed.insert({b.word, b.bit});
+  }
+  // And no row Linux does not have.
+  EXPECT_EQ(printed.size(), ours.size());
+}
+
+TEST(FlagTable, NamesLeadToTheirRows) {
+  const auto table = decode::FlagTable();
+  for (std::size_t i = 0; i < table.size(); ++i) EXPECT_EQ(decode::FlagIndex(table[i].name), static_cast<int>(i));
+  EXPECT_EQ(decode::FlagIndex("osxsave"), -1);
+  EXPECT_EQ(decode::FlagIndex(""), -1);
+  EXPECT_EQ(decode::FlagIndex("avx512"), -1);
+}
+
+// ---- present and usable, through recorded XCR0 values
+
+constexpr std::uint32_t kOsxsave = 1u << 27;
+
+// An Intel part with AVX, AVX-512, AMX, MPX and protection keys.
+RecordedProcessor Everything(std::uint32_t leaf1Ecx, std::uint32_t leaf7Ecx = 0x00000008) {
+  RecordedProcessor cpu;
+  cpu.Set(0, {0xD, 0x756E6547, 0x6C65746E, 0x49656E69});
+  cpu.Set(1, {0x806F8, 0, leaf1Ecx | 0x14000000 /* xsave avx */ | (1u << 12) /* fma */, 0x078BFBFF});
+  cpu.Set(7, {1, (1u << 5) | (1u << 14) | (1u << 16) | (1u << 31), leaf7Ecx, (1u << 24) | (1u << 25)});
+  cpu.Set(0x80000000, {0x80000001, 0, 0, 0});
+  cpu.Set(0x80000001, {0, 0, 0x21, 0x2C100800});
+  return cpu;
+}
+
+struct GrantCase {
+  const char* label;
+  std::uint32_t leaf1Ecx;
+  std::optional<std::uint64_t> xcr0;
+  std::uint64_t permitted;
+  std::vector<std::string> disabled;
+  bool readsXcr0;
+};
+
+TEST(UsableFlags, FollowXcr0AndTheSystemsGrant) {
+  const std::vector<std::string> all = {"fma", "xsave", "avx", "avx2", "mpx", "avx512f", "avx512vl", "pku",
+                                        "amx_tile", "amx_int8"};
+  const GrantCase cases[] = {
+      {"no OSXSAVE: XCR0 is never read", 0, 0x2E7, ~0ull,
+       {"fma", "xsave", "avx", "avx2", "mpx", "avx512f", "avx512vl", "amx_tile", "amx_int8"}, false},
+      {"x87 and SSE only", kOsxsave, 0x3, ~0ull,
+       {"fma", "avx", "avx2", "mpx", "avx512f", "avx512vl", "amx_tile", "amx_int8"}, true},
+      {"AVX without AVX-512", kOsxsave, 0x7, ~0ull, {"mpx", "avx512f", "avx512vl", "amx_tile", "amx_int8"}, true},
+      {"AVX-512 with AMX, tiles not granted", kOsxsave, 0x600E7, 0x200E7, {"mpx", "amx_tile", "amx_int8"}, true},
+      {"everything, granted", kOsxsave, 0x600FF, ~0ull, {}, true},
+      {"a recording without XCR0", kOsxsave, std::nullopt, ~0ull, {}, true},
+  };
+  for (const GrantCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordedProcessor cpu = Everything(c.leaf1Ecx, 0x18 /* pku ospke */);
+    if (c.xcr0) cpu.SetXcr0(*c.xcr0, c.permitted);
+    const DecodedProcessor d = Decode(cpu);
+    for (const std::string& name : all) {
+      EXPECT_NE(std::find(d.flags.begin(), d.flags.end(), name), d.flags.end()) << name << " is present";
+    }
+    EXPECT_EQ(d.disabledFlags, c.disabled);
+    EXPECT_EQ(cpu.Xcr0Reads(), c.readsXcr0 ? 1u : 0u);
+  }
+}
+
+TEST(UsableFlags, ProtectionKeysNeedTheSystemToTurnThemOn) {
+  RecordedProcessor cpu = Everything(kOsxsave, 0x08 /* pku without ospke */);
+  cpu.SetXcr0(0x2FF);
+  const DecodedProcessor d = Decode(cpu);
+  EXPECT_EQ(d.disabledFlags, (std::vector<std::string>{"pku", "amx_tile", "amx_int8"}));
+  EXPECT_EQ(std::count(d.flags.begin(), d.flags.end(), "pku"), 1);
+  cpu.Set(7, {1, 0, 0x18, 0});
+  EXPECT_TRUE(Decode(cpu).disabledFlags.empty());
+}
+
+// ---- Linux's own flags that CPUID bits decide
+
+TEST(SyntheticFlags, FollowTheBitsLinuxMakesThemOf) {
+  struct Case {
+    const char* label;
+    std::uint32_t leaf7Edx, ext7Edx, ext8Ebx;
+    std::vector<std::string> synthetic;
+    bool virtSsbd;  // in flags
+  };
+  const Case cases[] = {
+      {"none", 0, 0, 0, {}, false},
+      {"invariant TSC", 0, 1u << 8, 0, {"constant_tsc", "nonstop_tsc"}, false},
+      {"Intel's SPEC_CTRL, STIBP and SSBD", (1u << 26) | (1u << 27) | (1u << 31), 0, 0,
+       {"ssbd", "ibrs", "ibpb", "stibp"}, false},
+      {"AMD's IBPB alone", 0, 0, 1u << 12, {"ibpb"}, false},
+      {"AMD's own SSBD drops the virtual one", 0, 0, (1u << 24) | (1u << 25), {"ssbd"}, false},
+      {"the virtual SSBD alone", 0, 0, 1u << 25, {"ssbd"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordedProcessor cpu;
+    cpu.Set(0, {7, 0x68747541, 0x444D4163, 0x69746E65});
+    cpu.Set(1, {0xA00F11, 0, 0, 0x178BFBFF});
+    cpu.Set(7, {0, 0, 0, c.leaf7Edx});
+    cpu.Set(0x80000000, {0x80000008, 0, 0, 0});
+    cpu.Set(0x80000007, {0, 0, 0, c.ext7Edx});
+    cpu.Set(0x80000008, {0x3030, c.ext8Ebx, 0, 0});
+    const DecodedProcessor d = Decode(cpu);
+    EXPECT_EQ(d.syntheticFlags, c.synthetic);
+    EXPECT_EQ(std::count(d.flags.begin(), d.flags.end(), "virt_ssbd"), c.virtSsbd ? 1 : 0);
+  }
+}
+
+// ---- the x86-64 level, as glibc's loader judges it
+
+TEST(X86_64Level, IsTheHighestWhoseEveryFeatureIsUsable) {
+  struct Case {
+    const char* label;
+    std::uint32_t leaf1Ecx, leaf7Ebx, ext1Ecx, ext1Edx;
+    std::optional<std::uint64_t> xcr0;
+    std::optional<unsigned> level;
+  };
+  constexpr std::uint32_t kV2Ecx = 0x00982201;  // pni ssse3 cx16 sse4_1 sse4_2 popcnt
+  constexpr std::uint32_t kV3Ecx = kV2Ecx | 0x34401000 | kOsxsave;  // fma movbe xsave avx f16c
+  constexpr std::uint32_t kV3Ebx = 0x128;  // bmi1 avx2 bmi2
+  constexpr std::uint32_t kV4Ebx = kV3Ebx | 0xD0030000;  // avx512f dq cd bw vl
+  constexpr std::uint32_t kLm = 0x20000000, kLahfAbm = 0x21;
+  const Case cases[] = {
+      {"32-bit only", kV2Ecx, 0, kLahfAbm, 0, std::nullopt, std::nullopt},
+      {"v1", 0, 0, 0, kLm, std::nullopt, 1},
+      {"v2 lacking lahf_lm is v1", kV2Ecx, 0, 0x20, kLm, std::nullopt, 1},
+      {"v2", kV2Ecx, 0, kLahfAbm, kLm, std::nullopt, 2},
+      {"v3", kV3Ecx, kV3Ebx, kLahfAbm, kLm, 0x7, 3},
+      {"v3 without abm (LZCNT) is v2", kV3Ecx, kV3Ebx, 0x1, kLm, 0x7, 2},
+      {"v3 whose system saves no AVX state is v2", kV3Ecx, kV3Ebx, kLahfAbm, kLm, 0x3, 2},
+      {"v4", kV3Ecx, kV4Ebx, kLahfAbm, kLm, 0xE7, 4},
+      {"v4 whose system saves no ZMM state is v3", kV3Ecx, kV4Ebx, kLahfAbm, kLm, 0x7, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordedProcessor cpu;
+    cpu.Set(0, {7, 0x68747541, 0x444D4163, 0x69746E65});
+    cpu.Set(1, {0xA00F11, 0, c.leaf1Ecx, 0x07808101 /* fpu cx8 cmov mmx fxsr sse sse2 */});
+    cpu.Set(7, {0, c.leaf7Ebx, 0, 0});
+    cpu.Set(0x80000000, {0x80000001, 0, 0, 0});
+    cpu.Set(0x80000001, {0, 0, c.ext1Ecx, c.ext1Edx});
+    if (c.xcr0) cpu.SetXcr0(*c.xcr0);
+    EXPECT_EQ(Decode(cpu).x86_64Level, c.level);
+  }
+}
+
+}  // namespace
+}  // namespace vornix

@@ -1,0 +1,291 @@
+// The machine from every logical processor's answers: where each sits, how
+// they group, their core types and the caches they share. Hand-built
+// processors show each rule; the shared dumps of real machines (skipped by
+// name where ../shared is absent) show them together.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cpu/dump.h"
+#include "cpu/recorded_processor.h"
+#include "decode/decode.h"
+#include "test_support.h"
+
+namespace vornix {
+namespace {
+
+using test::VendorLeaf;
+
+std::string SharedDump(const char* folder, const char* name) {
+  return std::string(VORNIX_SHARED_DIR) + "/" + folder + "/" + name;
+}
+
+// The dump's every block, or empty (and the test skipped) where it is absent.
+std::vector<CpuidRecord> Blocks(const char* folder, const char* name) {
+  const DumpResult read = ReadDump(SharedDump(folder, name));
+  if (!read.dump) return {};
+  return read.dump->processors;
+}
+
+#define SKIP_WITHOUT(records) \
+  if ((records).empty()) GTEST_SKIP() << "no shared dump here"
+
+// ---- where a processor sits
+
+// A topology level of leaf 0xB, 0x1F or 0x80000026.
+CpuidRegs Level(unsigned shift, unsigned count, unsigned type, unsigned index, std::uint32_t apic) {
+  return {shift, count, type << 8 | index, apic};
+}
+
+TEST(PlaceOf, ReadsTheLeavesEachMakerStatesItIn) {
+  struct Case {
+    const char* what;
+    RecordedProcessor cpu;
+    decode::Place expected;
+  };
+  std::vector<Case> cases;
+  {
+    RecordedProcessor cpu;  // Meteor Lake's P-core thread: SMT, module, then the package
+    cpu.Set(0, VendorLeaf(0x23, "GenuineIntel")).Set(1, {0xA06A4, 0x21000000, 0, 0});
+    cpu.Set(0x1F, Level(1, 2, 1, 0, 0x21)).SetSubleaf(0x1F, 1, Level(3, 2, 2, 1, 0x21));
+    cpu.SetSubleaf(0x1F, 2, Level(7, 22, 3, 2, 0x21));
+    cpu.Set(0xB, Level(1, 2, 1, 0, 0x21)).SetSubleaf(0xB, 1, Level(6, 22, 2, 1, 0x21));
+    cases.push_back({"leaf 0x1F before 0xB", cpu, {0x21, 1, 7}});
+  }
+  {
+    RecordedProcessor cpu;  // leaf 0x1F there, but empty: 0xB counts
+    cpu.Set(0, VendorLeaf(0x1F, "GenuineIntel")).Set(1, {0x906A4, 0, 0, 0});
+    cpu.Set(0xB, Level(1, 2, 1, 0, 9)).SetSubleaf(0xB, 1, Level(7, 24, 2, 1, 9));
+    cases.push_back({"leaf 0xB", cpu, {9, 1, 7}});
+  }
+  {
+    RecordedProcessor cpu;  // Strix Point's dense core: 0x80000026 over 0xB
+    cpu.Set(0, VendorLeaf(0x10, "AuthenticAMD")).Set(1, {0xB20F40, 0x10000000, 0, 0});
+    cpu.Set(0x80000000, {0x80000028, 0, 0, 0});
+    cpu.Set(0x80000026, Level(1, 2, 1, 0, 0x10)).SetSubleaf(0x80000026, 1, Level(4, 16, 2, 1, 0x10));
+    cpu.SetSubleaf(0x80000026, 2, Level(5, 24, 3, 2, 0x10)).SetSubleaf(0x80000026, 3, Level(5, 24, 4, 3, 0x10));
+    cpu.Set(0xB, Level(1, 2, 1, 0, 0x77));
+    cases.push_back({"AMD's 0x80000026", cpu, {0x10, 1, 5}});
+  }
+  {
+    RecordedProcessor cpu;  // Zen without leaf 0xB: 0x8000001E and 0x80000008
+    cpu.Set(0, VendorLeaf(0xD, "AuthenticAMD")).Set(1, {0x800F12, 0x05400800, 0, 1u << 28});
+    cpu.Set(0x80000000, {0x8000001F, 0, 0, 0}).Set(0x80000001, {0, 0, 1u << 22, 0});
+    cpu.Set(0x80000008, {0x3030, 0, 0x603F, 0}).Set(0x8000001E, {0x25, 0x0112, 0, 0});
+    cases.push_back({"AMD's 0x8000001E", cpu, {0x25, 1, 6}});
+  }
+  {
+    RecordedProcessor cpu;  // Bulldozer: a compute unit's two cores are cores
+    cpu.Set(0, VendorLeaf(0xD, "AuthenticAMD")).Set(1, {0x600F12, 0x13060800, 0, 1u << 28});
+    cpu.Set(0x80000000, {0x8000001E, 0, 0, 0}).Set(0x80000001, {0, 0, 1u << 22, 0});
+    cpu.Set(0x80000008, {0x3030, 0, 0x4005, 0}).Set(0x8000001E, {0x13, 0x0101, 0, 0});
+    cases.push_back({"family 0x15", cpu, {0x13, 0, 4}});
+  }
+  {
+    RecordedProcessor cpu;  // a K8 dual core: 0x80000008's count, no size
+    cpu.Set(0, VendorLeaf(1, "AuthenticAMD")).Set(1, {0x20FB1, 0x01020800, 0, 1u << 28});
+    cpu.Set(0x80000000, {0x80000018, 0, 0, 0}).Set(0x80000008, {0x3028, 0, 0x0001, 0});
+    cases.push_back({"AMD before topology extensions", cpu, {1, 0, 1}});
+  }
+  {
+    RecordedProcessor cpu;  // a Core 2 Quad: leaf 1's 4 IDs, leaf 4's 4 cores
+    cpu.Set(0, VendorLeaf(0xA, "GenuineIntel")).Set(1, {0x10676, 0x03040800, 0, 1u << 28});
+    cpu.Set(4, {0x0C000121, 0, 0, 0});
+    cases.push_back({"leaves 1 and 4", cpu, {3, 0, 2}});
+  }
+  {
+    RecordedProcessor cpu;  // a Pentium 4 with Hyper-Threading: no leaf 4
+    cpu.Set(0, VendorLeaf(2, "GenuineIntel")).Set(1, {0xF29, 0x01020800, 0, 1u << 28});
+    cases.push_back({"leaf 1 alone", cpu, {1, 1, 1}});
+  }
+  {
+    RecordedProcessor cpu;  // HTT clear: leaf 1's count means nothing
+    cpu.Set(0, VendorLeaf(2, "GenuineIntel")).Set(1, {0x683, 0x00FF0000, 0, 0});
+    cases.push_back({"no HTT", cpu, {0, 0, 0}});
+  }
+  for (Case& c : cases) {
+    const decode::Leaves leaves(c.cpu);
+    const decode::Place p = decode::PlaceOf(leaves);
+    EXPECT_EQ(p.apicId, c.expected.apicId) << c.what;
+    EXPECT_EQ(p.threadBits, c.expected.threadBits) << c.what;
+    EXPECT_EQ(p.coreBits, c.expected.coreBits) << c.what;
+  }
+}
+
+// ---- a small hybrid machine, built to show each rule
+
+// Leaf 4: type, level, sharing.
+CpuidRegs Cache(unsigned type, unsigned level, unsigned shared, unsigned sets) {
+  return {type | level << 5 | (shared - 1) << 14, (8 - 1) << 22 | (64 - 1), sets - 1, 0};
+}
+
+// One logical processor of a part with two P-core threads at APIC IDs 0
+// and 1, two E-cores at 8 and 10 sharing an L2, and a low-power E-core at
+// 16 without L3. P-cores: 48 KB L1, 1 MB L2; E-cores 32 KB and 2 MB.
+CpuidRecord Hybrid(std::uint32_t apic, std::uint8_t coreType, bool l3, std::uint32_t leaf7Ebx) {
+  const bool p = coreType == 0x40;
+  RecordedProcessor cpu;
+  cpu.Set(0, VendorLeaf(0x1F, "GenuineIntel")).Set(1, {0x906A2, apic << 24, 0, 0});
+  cpu.Set(4, Cache(1, 1, p ? 2 : 1, p ? 96 : 64));
+  cpu.SetSubleaf(4, 1, Cache(3, 2, p ? 2 : 4, p ? 2048 : 4096));
+  if (l3) cpu.SetSubleaf(4, 2, Cache(3, 3, 32, 16384));
+  cpu.Set(7, {0, leaf7Ebx, 0, 0});
+  cpu.Set(0xB, Level(1, p ? 2 : 1, 1, 0, apic)).SetSubleaf(0xB, 1, Level(5, 5, 2, 1, apic));
+  cpu.Set(0x1A, {static_cast<std::uint32_t>(coreType) << 24, 0, 0, 0});
+  return {cpu.Leaves(), cpu.Subleaves()};
+}
+
+std::vector<CpuidRecord> SmallHybrid() {
+  constexpr std::uint32_t kAvx2 = 1u << 5, kBmi2 = 1u << 8;
+  return {Hybrid(0, 0x40, true, kAvx2 | kBmi2), Hybrid(1, 0x40, true, kAvx2 | kBmi2),
+          Hybrid(8, 0x20, true, kAvx2), Hybrid(10, 0x20, true, kAvx2), Hybrid(16, 0x20, false, kAvx2)};
+}
+
+TEST(Machine, EachTypeWithItsCountsCachesAndTheFlagsOthersLack) {
+  const DecodedProcessor d = Decode(SmallHybrid(), 3);
+  EXPECT_EQ(d.logicalProcessors, 5u);
+  EXPECT_EQ(d.skippedProcessors, 3u);
+  EXPECT_EQ(d.topology.packages, 1u);
+  EXPECT_EQ(d.topology.cores, 4u);
+  EXPECT_EQ(d.topology.threads, 5u);
+  ASSERT_EQ(d.coreTypes.size(), 3u);
+  const CoreType& p = d.coreTypes[0];
+  const CoreType& e = d.coreTypes[1];
+  const CoreType& lp = d.coreTypes[2];
+  EXPECT_EQ(p.type, CoreKind::Performance);
+  EXPECT_EQ(e.type, CoreKind::Efficiency);
+  EXPECT_EQ(lp.type, CoreKind::LowPowerEfficiency);
+  EXPECT_EQ(p.microarchitecture, "Golden Cove");
+  EXPECT_EQ(e.microarchitecture, "Gracemont");
+  EXPECT_EQ(lp.microarchitecture, "Gracemont");
+  EXPECT_EQ((std::vector<unsigned>{p.cores, p.threads, e.cores, e.threads, lp.cores, lp.threads}),
+            (std::vector<unsigned>{1, 2, 2, 2, 1, 1}));
+  EXPECT_EQ(p.flags, std::vector<std::string>{"bmi2"});
+  EXPECT_TRUE(e.flags.empty());
+  // The L2 of the E-cores: one of it, shared by the two; the L3 by the four
+  // processors that have one, whatever the leaf's 32.
+  ASSERT_EQ(e.caches.size(), 3u);
+  EXPECT_EQ(e.caches[1].instances, 1u);
+  EXPECT_EQ(e.caches[1].sharedBy, 2u);
+  EXPECT_EQ(e.caches[2].sharedBy, 4u);
+  ASSERT_EQ(lp.caches.size(), 2u);
+  EXPECT_EQ(lp.caches[1].sharedBy, 1u);
+  // The machine's own list is the first processor's, counted machine-wide.
+  ASSERT_EQ(d.caches.size(), 3u);
+  EXPECT_EQ(d.caches[0].instances, 1u);  // 1 P-core L1 of that size; the E-cores' differ
+  EXPECT_EQ(d.caches[0].sharedBy, 2u);
+  EXPECT_EQ(d.caches[2].instances, 1u);
+}
+
+TEST(Machine, OneTypeIsUniformAndOneBlockKeepsTheLeafsFigures) {
+  std::vector<CpuidRecord> same = {Hybrid(8, 0x20, true, 0), Hybrid(10, 0x20, true, 0)};
+  const DecodedProcessor two = Decode(same);
+  ASSERT_EQ(two.coreTypes.size(), 1u);
+  EXPECT_EQ(two.coreTypes[0].type, CoreKind::Uniform);
+  EXPECT_EQ(two.coreTypes[0].cores, 2u);
+  EXPECT_EQ(two.coreTypes[0].threads, 2u);
+  EXPECT_EQ(two.caches[2].sharedBy, 2u);
+  EXPECT_EQ(two.coreTypes[0].caches[2].sharedBy, 2u);
+
+  same.resize(1);
+  const DecodedProcessor one = Decode(same);
+  EXPECT_EQ(one.logicalProcessors, 1u);
+  EXPECT_EQ(one.topology.cores, 1u);
+  EXPECT_EQ(one.caches[2].sharedBy, 32u);
+  EXPECT_EQ(one.caches[2].instances, 1u);
+  ASSERT_EQ(one.coreTypes.size(), 1u);
+  EXPECT_EQ(one.coreTypes[0].threads, 1u);
+  const DecodedProcessor none = Decode(std::vector<CpuidRecord>{});
+  EXPECT_EQ(none.logicalProcessors, 0u);
+  EXPECT_TRUE(none.coreTypes.empty());
+}
+
+TEST(Machine, ProcessorsWithOneApicIdAreEachAPackage) {
+  // Parts before the Pentium 4 leave leaf 1's APIC ID zero: a dual Pentium III.
+  RecordedProcessor cpu;
+  cpu.Set(0, VendorLeaf(2, "GenuineIntel")).Set(1, {0x683, 0, 0, 0}).Set(2, {0x03020101, 0, 0, 0x0C040882});
+  const CpuidRecord record{cpu.Leaves(), cpu.Subleaves()};
+  const DecodedProcessor d = Decode(std::vector<CpuidRecord>{record, record});
+  EXPECT_EQ(d.topology.packages, 2u);
+  EXPECT_EQ(d.topology.cores, 2u);
+  ASSERT_FALSE(d.caches.empty());
+  for (const CacheInfo& c : d.caches) {
+    EXPECT_EQ(c.instances, 2u) << c.level;
+    EXPECT_EQ(c.sharedBy, 1u) << c.level;
+  }
+}
+
+TEST(Machine, AddressSizesFromLeaf0x80000008) {
+  RecordedProcessor cpu;
+  cpu.Set(0, VendorLeaf(1, "AuthenticAMD")).Set(0x80000000, {0x80000008, 0, 0, 0});
+  cpu.Set(0x80000008, {0x00003028, 0, 0, 0});
+  const auto sizes = Decode(cpu).addressSizes;
+  ASSERT_TRUE(sizes.has_value());
+  EXPECT_EQ(sizes->physicalBits, 40u);
+  EXPECT_EQ(sizes->virtualBits, 48u);
+  cpu.Set(0x80000000, {0x80000004, 0, 0, 0});
+  EXPECT_FALSE(Decode(cpu).addressSizes.has_value());
+}
+
+// ---- grouping
+
+TEST(Groups, SetAsideOnlyWhatDiffersFromOneProcessorToTheNext) {
+  const std::vector<CpuidRecord> hybrid = SmallHybrid();
+  EXPECT_EQ(decode::Groups(hybrid), (std::vector<std::vector<std::size_t>>{{0, 1}, {2, 3}, {4}}));
+  // Two threads of one core differ in their IDs alone.
+  EXPECT_FALSE(hybrid[0].leaves == hybrid[1].leaves && hybrid[0].subleaves == hybrid[1].subleaves);
+  const CpuidRecord a = decode::WithoutPerProcessorFields(hybrid[0]);
+  const CpuidRecord b = decode::WithoutPerProcessorFields(hybrid[1]);
+  EXPECT_TRUE(a.leaves == b.leaves && a.subleaves == b.subleaves);
+}
+
+TEST(Groups, OnRealMachines) {
+  struct Case {
+    const char* folder;
+    const char* name;
+    std::size_t groups;
+  } cases[] = {
+      {"cpuid-dumps-more", "GenuineIntel0090672_AlderLake_01_LC_BC_CPUID.txt", 2},
+      {"cpuid-dumps-more", "GenuineIntel00A06A4_MeteorLake_10_CPUID.txt", 3},
+      {"cpuid-dumps-more", "AuthenticAMD0B20F40_K20_StrixPoint_06_CPUID.txt", 2},
+      {"cpuid-dumps-modern", "AuthenticAMD0830F10_K17_Rome_CPUID.txt", 1},
+      {"cpuid-dumps-modern", "GenuineIntel00806F8_SapphireRapids_06_CPUID.txt", 1},
+      {"cpuid-dumps-modern", "AuthenticAMD0100F42_K10_Shanghai_CPUID.txt", 1},
+      {"cpuid-dumps-more", "CentaurHauls00307B2_KX6000_01_CPUID.txt", 1},  // temperatures differ
+      {"cpuid-dumps", "GenuineIntel0000673_P3_Tanner_CPUID.txt", 1},       // serial numbers differ
+      {"cpuid-dumps", "GenuineIntel0000543_P55C_CPUID.txt", 2},            // two steppings
+  };
+  std::size_t read = 0;
+  for (const Case& c : cases) {
+    const std::vector<CpuidRecord> blocks = Blocks(c.folder, c.name);
+    if (blocks.empty()) continue;
+    ++read;
+    EXPECT_EQ(decode::Groups(blocks).size(), c.groups) << c.name;
+  }
+  if (read == 0) GTEST_SKIP() << "no shared dumps here";
+}
+
+// ---- the public entry point for answers of one's own
+
+TEST(DecodeProcessors, OneFunctionPerProcessorAnswersAsTheRecords) {
+  const std::vector<CpuidRecord> blocks = Blocks("cpuid-dumps-more", "GenuineIntel0090672_AlderLake_01_LC_BC_CPUID.txt");
+  SKIP_WITHOUT(blocks);
+  std::vector<RecordedProcessor> cpus(blocks.begin(), blocks.end());
+  std::vector<CpuidFunction> functions;
+  for (RecordedProcessor& cpu : cpus) {
+    functions.push_back([&cpu](std::uint32_t leaf, std::uint32_t subleaf) {
+      const CpuidRegs r = cpu.Cpuid(leaf, subleaf);
+      return CpuidAnswer{r.eax, r.ebx, r.ecx, r.edx};
+    });
+  }
+  const DecodedProcessor d = DecodeProcessor(functions);
+  EXPECT_EQ(d.logicalProcessors, 24u);
+  EXPECT_EQ(d.topology.cores, 16u);
+  ASSERT_EQ(d.coreTypes.size(), 2u);
+  EXPECT_EQ(d.coreTypes[1].microarchitecture, "Gracemont");
+  EXPECT_EQ(d.coreTypes[1].threads, 8u);
+}
+
+}  // namespace
+}  // namespace vornix

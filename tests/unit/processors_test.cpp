@@ -1,0 +1,227 @@
+// The walk over this machine's logical processors, and on Linux what it
+// finds against the kernel's own view in /sys/devices/system/cpu.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "decode/decode.h"
+#include "platform/processors.h"
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+#endif
+
+namespace vornix {
+namespace {
+
+TEST(ForEachProcessor, VisitsEachProcessorOnceOnAThreadOfItsOwn) {
+  std::vector<unsigned> seen;
+  std::set<std::thread::id> threads;
+  const unsigned skipped = ForEachProcessor([&](unsigned cpu) {
+    seen.push_back(cpu);
+    threads.insert(std::this_thread::get_id());
+  });
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(std::set<unsigned>(seen.begin(), seen.end()).size(), seen.size());
+  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+  EXPECT_EQ(threads.size(), 1u);
+  EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+  EXPECT_LT(skipped, 4096u);
+}
+
+TEST(ForEachProcessor, WhatTheVisitThrowsReachesTheCaller) {
+  unsigned visits = 0;
+  EXPECT_THROW(ForEachProcessor([&visits](unsigned) {
+                 ++visits;
+                 throw std::runtime_error("no room");
+               }),
+               std::runtime_error);
+  EXPECT_EQ(visits, 1u);
+}
+
+#if !defined(_WIN32)
+
+std::set<unsigned> Allowed() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  EXPECT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  std::set<unsigned> cpus;
+  for (unsigned cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) cpus.insert(cpu);
+  }
+  return cpus;
+}
+
+TEST(ForEachProcessor, RunsOnEachAllowedProcessorAndLeavesTheCallerAsItWas) {
+  const std::set<unsigned> allowed = Allowed();
+  sigset_t before, after;
+  sigset_t usr1;
+  sigemptyset(&usr1);
+  sigaddset(&usr1, SIGUSR1);
+  pthread_sigmask(SIG_BLOCK, &usr1, &before);  // a mask of the caller's own to keep
+  pthread_sigmask(SIG_SETMASK, nullptr, &before);
+  int policyBefore, policyAfter;
+  sched_param paramBefore{}, paramAfter{};
+  pthread_getschedparam(pthread_self(), &policyBefore, &paramBefore);
+
+  std::map<unsigned, int> ranOn;
+  const unsigned skipped = ForEachProcessor([&ranOn](unsigned cpu) { ranOn[cpu] = sched_getcpu(); });
+
+  std::set<unsigned> visited;
+  for (const auto& [cpu, where] : ranOn) {
+    visited.insert(cpu);
+    EXPECT_EQ(where, static_cast<int>(cpu));
+  }
+  EXPECT_EQ(visited, allowed);
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  EXPECT_EQ(skipped, static_cast<unsigned>(online - static_cast<long>(allowed.size())));
+  EXPECT_EQ(Allowed(), allowed);
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  EXPECT_EQ(sigismember(&after, SIGUSR1), 1);
+  EXPECT_EQ(sigismember(&after, SIGUSR2), sigismember(&before, SIGUSR2));
+  pthread_getschedparam(pthread_self(), &policyAfter, &paramAfter);
+  EXPECT_EQ(policyAfter, policyBefore);
+  EXPECT_EQ(paramAfter.sched_priority, paramBefore.sched_priority);
+  pthread_sigmask(SIG_UNBLOCK, &usr1, nullptr);
+}
+
+TEST(ForEachProcessor, SkipsAndCountsWhatTheCallerMayNotRunOn) {
+  const std::set<unsigned> allowed = Allowed();
+  if (allowed.size() < 2) GTEST_SKIP() << "one processor only";
+  const unsigned only = *allowed.rbegin();
+  std::vector<unsigned> seen;
+  unsigned skipped = 0;
+  // On a thread of the test's own, so the test process keeps its mask.
+  std::thread restricted([&] {
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(only, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    skipped = ForEachProcessor([&seen](unsigned cpu) { seen.push_back(cpu); });
+  });
+  restricted.join();
+  EXPECT_EQ(seen, std::vector<unsigned>{only});
+  EXPECT_EQ(skipped, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN) - 1));
+}
+
+#endif
+
+#if defined(__linux__)
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path);
+  std::string text;
+  std::getline(in, text);
+  return text;
+}
+
+// "0-3,8,10-11"
+std::set<unsigned> CpuList(const std::string& text) {
+  std::set<unsigned> cpus;
+  std::stringstream in(text);
+  std::string part;
+  while (std::getline(in, part, ',')) {
+    if (part.empty()) continue;
+    const auto dash = part.find('-');
+    const unsigned first = static_cast<unsigned>(std::stoul(part.substr(0, dash)));
+    const unsigned last = dash == std::string::npos ? first : static_cast<unsigned>(std::stoul(part.substr(dash + 1)));
+    for (unsigned cpu = first; cpu <= last; ++cpu) cpus.insert(cpu);
+  }
+  return cpus;
+}
+
+std::set<unsigned> Among(const std::set<unsigned>& cpus, const std::set<unsigned>& allowed) {
+  std::set<unsigned> both;
+  std::set_intersection(cpus.begin(), cpus.end(), allowed.begin(), allowed.end(), std::inserter(both, both.end()));
+  return both;
+}
+
+// /proc/cpuinfo's fields of the first processor.
+std::map<std::string, std::string> CpuInfo() {
+  std::ifstream in("/proc/cpuinfo");
+  std::map<std::string, std::string> fields;
+  for (std::string line; std::getline(in, line) && !line.empty();) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string key = line.substr(0, colon);
+    key.erase(key.find_last_not_of(" \t") + 1);
+    fields[key] = colon + 2 <= line.size() ? line.substr(colon + 2) : "";
+  }
+  return fields;
+}
+
+TEST(ThisMachine, TopologyCachesAndAddressSizesAgreeWithTheKernel) {
+  const std::string sys = "/sys/devices/system/cpu/";
+  const std::set<unsigned> allowed = Allowed();
+  if (ReadText(sys + "cpu" + std::to_string(*allowed.begin()) + "/topology/core_id").empty()) {
+    GTEST_SKIP() << "no topology in /sys";
+  }
+  unsigned skipped = 0;
+  const DecodedProcessor d = Decode(RecordEveryProcessor(&skipped), skipped);
+  // Under an emulator the processor seen is not the kernel's.
+  auto info = CpuInfo();
+  if (!d.signature || info["vendor_id"] != d.vendorId || std::to_string(d.signature->family) != info["cpu family"] ||
+      std::to_string(d.signature->model) != info["model"]) {
+    GTEST_SKIP() << "CPUID is not the kernel's processor here";
+  }
+
+  std::set<std::string> packages, cores;
+  for (const unsigned cpu : allowed) {
+    const std::string topology = sys + "cpu" + std::to_string(cpu) + "/topology/";
+    packages.insert(ReadText(topology + "physical_package_id"));
+    cores.insert(ReadText(topology + "thread_siblings_list"));
+  }
+  EXPECT_EQ(d.logicalProcessors, allowed.size());
+  EXPECT_EQ(d.topology.threads, allowed.size());
+  EXPECT_EQ(d.topology.cores, cores.size());
+  EXPECT_EQ(d.topology.packages, packages.size());
+
+  // Each cache of the first processor: its size, those sharing it, and how
+  // many of it the processors read have.
+  const std::string first = sys + "cpu" + std::to_string(*allowed.begin()) + "/cache/";
+  unsigned compared = 0;
+  for (unsigned index = 0; !ReadText(first + "index" + std::to_string(index) + "/level").empty(); ++index) {
+    const std::string folder = "/cache/index" + std::to_string(index) + "/";
+    const unsigned level = static_cast<unsigned>(std::stoul(ReadText(first + "index" + std::to_string(index) + "/level")));
+    const std::string type = ReadText(first + "index" + std::to_string(index) + "/type");
+    const std::string size = ReadText(first + "index" + std::to_string(index) + "/size");  // "32K"
+    const CacheType want = type == "Data" ? CacheType::Data : type == "Instruction" ? CacheType::Instruction
+                                                                                     : CacheType::Unified;
+    const auto it = std::find_if(d.caches.begin(), d.caches.end(),
+                                 [&](const CacheInfo& c) { return c.level == level && c.type == want; });
+    ASSERT_NE(it, d.caches.end()) << "L" << level << " " << type;
+    EXPECT_EQ(std::to_string(*it->sizeKb) + "K", size) << "L" << level << " " << type;
+    std::set<std::set<unsigned>> instances;
+    for (const unsigned cpu : allowed) {
+      instances.insert(Among(CpuList(ReadText(sys + "cpu" + std::to_string(cpu) + folder + "shared_cpu_list")), allowed));
+    }
+    const auto sharing = Among(CpuList(ReadText(first + "index" + std::to_string(index) + "/shared_cpu_list")), allowed);
+    if (allowed.size() > 1) EXPECT_EQ(it->sharedBy, sharing.size()) << "L" << level << " " << type;
+    EXPECT_EQ(it->instances, instances.size()) << "L" << level << " " << type;
+    ++compared;
+  }
+  EXPECT_GT(compared, 0u);
+
+  // "address sizes : 48 bits physical, 48 bits virtual"
+  if (info.count("address sizes") != 0) {
+    ASSERT_TRUE(d.addressSizes.has_value());
+    EXPECT_EQ(info["address sizes"], std::to_string(d.addressSizes->physicalBits) + " bits physical, " +
+                                         std::to_string(d.addressSizes->virtualBits) + " bits virtual");
+  }
+}
+
+#endif
+
+}  // namespace
+}  // namespace vornix
