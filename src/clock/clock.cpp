@@ -33,6 +33,13 @@ std::int64_t WindowMicroseconds(std::uint64_t ticks, std::uint64_t frequency) {
   return static_cast<std::int64_t>(DivideUnsigned(ticks * 1'000'000u, frequency));
 }
 
+std::int32_t LegacyClockFigure(std::int64_t mhz) {
+  if (mhz < -1) mhz = -1;
+  if (mhz > kHighestClockMhz + 1) mhz = kHighestClockMhz + 1;
+  const std::int32_t snapped = SnapToSpeedGrade(static_cast<std::int32_t>(mhz));
+  return snapped < 0 ? 0 : snapped > kHighestClockMhz ? kHighestClockMhz : snapped;
+}
+
 std::int32_t CpuProbe::MeasureClockMhz(Platform& os) const {
   const PriorityValue savedProcess = os.GetProcessPriority();
   const PriorityValue savedThread = os.GetThreadPriority();
@@ -62,11 +69,7 @@ std::int32_t CpuProbe::MeasureClockMhz(Platform& os) const {
   // The divisor is the window the sleep really took: sleeps return late.
   const std::int64_t cycles = static_cast<std::int64_t>(end - start - overhead);
   const std::int64_t window = WindowMicroseconds(counterEnd - counterStart, os.CounterFrequency());
-  std::int64_t mhz = DivideTruncating(cycles, window);
-  if (mhz < -1) mhz = -1;
-  if (mhz > kHighestClockMhz + 1) mhz = kHighestClockMhz + 1;
-  const std::int32_t snapped = SnapToSpeedGrade(static_cast<std::int32_t>(mhz));
-  return snapped < 0 ? 0 : snapped > kHighestClockMhz ? kHighestClockMhz : snapped;
+  return LegacyClockFigure(DivideTruncating(cycles, window));
 }
 
 }  // namespace vornix

@@ -19,6 +19,10 @@ inline constexpr unsigned kWindowMs = 2000;
 // What the caller's six-byte clock buffer holds.
 inline constexpr std::int32_t kHighestClockMhz = 99999;
 
+// Whole MHz (truncated) as the caller's clock text holds them: snapped, and
+// kept within 0 to kHighestClockMhz.
+std::int32_t LegacyClockFigure(std::int64_t mhz);
+
 // 64-bit division done by hand (the i386 has none), truncating toward zero.
 std::uint64_t DivideUnsigned(std::uint64_t dividend, std::uint64_t divisor);
 std::int64_t DivideTruncating(std::int64_t dividend, std::int64_t divisor);

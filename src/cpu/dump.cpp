@@ -1,11 +1,13 @@
 #include "cpu/dump.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <sys/stat.h>
 #include <vector>
 
 #if defined(_WIN32)
@@ -18,6 +20,17 @@
 namespace vornix {
 namespace {
 
+// Each byte's value as a hex digit, 16 for the others: a table, since
+// branching on the digits dominates reading a dump of hundreds of processors.
+constexpr std::array<std::uint8_t, 256> kDigits = [] {
+  std::array<std::uint8_t, 256> digits{};
+  for (unsigned c = 0; c < 256; ++c) {
+    digits[c] = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : 16;
+  }
+  return digits;
+}();
+constexpr unsigned Digit(char c) { return kDigits[static_cast<unsigned char>(c)]; }
+
 class Cursor {
  public:
   explicit Cursor(std::string_view s) : s_(s) {}
@@ -25,7 +38,7 @@ class Cursor {
   bool AtEnd() const { return i_ >= s_.size(); }
   char Peek() const { return AtEnd() ? '\0' : s_[i_]; }
   bool IsBlank() const { return Peek() == ' ' || Peek() == '\t'; }
-  bool IsHex() const { return std::isxdigit(static_cast<unsigned char>(Peek())) != 0; }
+  bool IsHex() const { return Digit(Peek()) < 16; }
   bool SkipBlanks() {
     const std::size_t from = i_;
     while (IsBlank()) ++i_;
@@ -45,9 +58,23 @@ class Cursor {
   bool Hex(std::uint64_t& value) {
     if (!IsHex()) return false;
     value = 0;
-    while (IsHex()) {
-      const char c = static_cast<char>(std::tolower(static_cast<unsigned char>(s_[i_++])));
-      if (value <= 0xFFFFFFFFull) value = value * 16 + static_cast<unsigned>(c <= '9' ? c - '0' : c - 'a' + 10);
+    // Eight digits, as nearly every register is written, without a chain
+    // of dependent steps; then any further digits one by one.
+    if (s_.size() - i_ >= 8) {
+      unsigned bad = 0;
+      std::uint32_t word = 0;
+      for (int k = 0; k < 8; ++k) {
+        const unsigned d = Digit(s_[i_ + k]);
+        bad |= d;
+        word |= (d & 15) << (28 - 4 * k);
+      }
+      if (bad < 16) {
+        value = word;
+        i_ += 8;
+      }
+    }
+    for (unsigned d; (d = Digit(Peek())) < 16; ++i_) {
+      if (value <= 0xFFFFFFFFull) value = value * 16 + d;
     }
     return true;
   }
@@ -60,6 +87,7 @@ class Cursor {
     }
     return true;
   }
+  void Skip(std::size_t n) { i_ += n; }
   std::size_t Position() const { return i_; }
   std::string_view Rest() const { return s_.substr(std::min(i_, s_.size())); }
 
@@ -77,13 +105,34 @@ struct Line {
   bool subleafGiven = false;  // false: the collections' repeated lines decide
   CpuidRegs regs;
   std::uint8_t dir0 = 0;
-  std::string error;  // for a line that starts like a leaf line but is not one
+  const char* error = nullptr;  // for a line that starts like a leaf line but is not one
 };
 
 constexpr std::uint64_t kMax32 = 0xFFFFFFFFull;
 
 // Four register words; `dashes` allows '-' between them besides blanks.
-bool Words(Cursor& c, CpuidRegs& regs, bool dashes, std::string& error) {
+bool Words(Cursor& c, CpuidRegs& regs, bool dashes, const char*& error) {
+  // The collections' own layout, "00000673-00000000-00000000-0387F9FF" and
+  // then the end or a blank, in one go: it is nearly every line there is.
+  if (const std::string_view r = c.Rest(); dashes && r.size() >= 35 && (r.size() == 35 || r[35] == ' ' || r[35] == '\t')) {
+    std::uint32_t words[4];
+    unsigned bad = 0;
+    for (int i = 0; i < 4; ++i) {
+      if (i > 0 && r[9 * i - 1] != '-') bad = 16;
+      std::uint32_t word = 0;
+      for (int k = 0; k < 8; ++k) {
+        const unsigned d = Digit(r[9 * i + k]);
+        bad |= d;
+        word = word << 4 | (d & 15);
+      }
+      words[i] = word;
+    }
+    if (bad < 16) {
+      regs = {words[0], words[1], words[2], words[3]};
+      c.Skip(35);
+      return true;
+    }
+  }
   std::uint32_t* out[] = {&regs.eax, &regs.ebx, &regs.ecx, &regs.edx};
   for (int i = 0; i < 4; ++i) {
     if (i > 0) {
@@ -106,10 +155,10 @@ bool Words(Cursor& c, CpuidRegs& regs, bool dashes, std::string& error) {
 // After the last word: the end, or a blank and whatever annotation follows.
 bool EndsCleanly(const Cursor& c) { return c.AtEnd() || c.IsBlank(); }
 
-Line Malformed(std::string what) {
+Line Malformed(const char* what) {
   Line line;
   line.kind = LineKind::Leaf;
-  line.error = std::move(what);
+  line.error = what;
   return line;
 }
 
@@ -129,14 +178,17 @@ Line CollectionLine(Cursor c) {
   line.kind = LineKind::Leaf;
   line.leaf = static_cast<std::uint32_t>(leaf);
   if (!Words(c, line.regs, true, line.error) || !EndsCleanly(c)) {
-    return Malformed(line.error.empty() ? "expected four hex words EAX-EBX-ECX-EDX" : line.error);
+    return Malformed(line.error ? line.error : "expected four hex words EAX-EBX-ECX-EDX");
   }
   // "[SL 01]": which subleaf; any other annotation is prose.
   c.SkipBlanks();
   std::uint64_t sub;
-  if (c.Take("[SL") && (c.SkipBlanks(), c.Hex(sub)) && c.Take(']') && sub <= kMax32) {
-    line.subleaf = static_cast<std::uint32_t>(sub);
-    line.subleafGiven = true;
+  if (c.Take("[SL") && (c.SkipBlanks(), c.Hex(sub))) {
+    if (sub > kMax32) return Malformed("subleaf number does not fit 32 bits");
+    if (c.Take(']')) {
+      line.subleaf = static_cast<std::uint32_t>(sub);
+      line.subleafGiven = true;
+    }
   }
   return line;
 }
@@ -213,7 +265,7 @@ Line LibcpuidLine(Cursor c) {
   const bool words = Words(c, line.regs, false, line.error);
   c.SkipBlanks();
   if (!words || !c.AtEnd()) {
-    return Malformed(line.error.empty() ? "expected four hex words" : line.error);
+    return Malformed(line.error ? line.error : "expected four hex words");
   }
   return line;
 }
@@ -241,43 +293,64 @@ Line Dir0Line(Cursor c) {
 // One logical processor's lines as they are read.
 struct Block {
   CpuidRecord record;
-  std::size_t firstLine = 0;                     // 0 while the block has no leaf line
-  std::map<std::uint32_t, std::uint32_t> lines;  // unmarked lines of each leaf so far
-  std::vector<CpuidRegs> stateLines;             // unmarked lines of leaf 0xD after its first
+  std::size_t firstLine = 0;                       // 0 while the block has no leaf line
+  std::map<std::uint32_t, std::uint32_t> repeats;  // unmarked lines of a leaf after its subleaf 0
+  std::vector<CpuidRegs> stateLines;               // unmarked lines of leaf 0xD after its subleaf 0
 };
 
-// The first answer for a leaf and subleaf counts.
-void File(CpuidRecord& record, std::uint32_t leaf, std::uint32_t subleaf, const CpuidRegs& regs) {
+// The first answer for a leaf and subleaf counts. Leaves mostly come in
+// order, so the end is the place to try first.
+bool File(CpuidRecord& record, std::uint32_t leaf, std::uint32_t subleaf, const CpuidRegs& regs) {
   if (subleaf == 0) {
-    record.leaves.emplace(leaf, regs);
-  } else {
-    record.subleaves.emplace(std::make_pair(leaf, subleaf), regs);
+    const std::size_t before = record.leaves.size();
+    record.leaves.try_emplace(record.leaves.end(), leaf, regs);
+    return record.leaves.size() != before;
   }
+  const std::size_t before = record.subleaves.size();
+  record.subleaves.try_emplace(record.subleaves.end(), std::make_pair(leaf, subleaf), regs);
+  return record.subleaves.size() != before;
 }
 
 void StoreLeaf(Block& block, Line& line) {
   if (!line.subleafGiven) {
-    line.subleaf = block.lines[line.leaf]++;
-    if (line.leaf == 0xD && line.subleaf != 0) {
+    // Unmarked, the first line of a leaf is subleaf 0 and each further one
+    // the next subleaf.
+    if (File(block.record, line.leaf, 0, line.regs)) return;
+    if (line.leaf == 0xD) {
       block.stateLines.push_back(line.regs);  // filed once the block is complete
       return;
     }
+    line.subleaf = ++block.repeats[line.leaf];
   }
   File(block.record, line.leaf, line.subleaf, line.regs);
 }
 
-// Unmarked, the collections list leaf 0xD's state components after subleaf
-// 0 and leave out subleaf 1: the n-th line is the n-th component from 2 up
-// that subleaf 0 reports.
+// Unmarked, the collections list leaf 0xD's lines after subleaf 0 in
+// subleaf order, some with subleaf 1 and most without it, then one line per
+// state component from 2 up. AVX's component (2) has the same answer on
+// every part, 256 bytes at offset 576: where subleaf 0 reports AVX, a first
+// line that is not that answer is subleaf 1. Without AVX, a line more than
+// the components reported is subleaf 1.
 void FileStateLines(Block& block) {
-  const auto first = block.record.leaves.find(0xD);
-  const std::uint64_t components =
-      first == block.record.leaves.end() ? 0 : (std::uint64_t{first->second.edx} << 32 | first->second.eax);
+  const std::vector<CpuidRegs>& lines = block.stateLines;
+  if (lines.empty()) return;
+  const CpuidRegs& zero = block.record.leaves.at(0xD);
+  // x87 and SSE are in the legacy area and have no subleaf of their own.
+  std::uint64_t components = (std::uint64_t{zero.edx} << 32 | zero.eax) & ~std::uint64_t{3};
+  const bool avx = (components & 4) != 0;
+  const bool avxFirst = lines[0].eax == 0x100 && lines[0].ebx == 0x240;
+  std::size_t next = 0;
+  if (avx ? !avxFirst : lines.size() > static_cast<std::size_t>(std::popcount(components))) {
+    File(block.record, 0xD, 1, lines[0]);
+    // Subleaf 1 adds the supervisor components IA32_XSS can enable.
+    components |= (std::uint64_t{lines[0].edx} << 32 | lines[0].ecx) & ~std::uint64_t{3};
+    next = 1;
+  }
   std::uint32_t sub = 2;
-  for (const CpuidRegs& regs : block.stateLines) {
+  for (; next < lines.size(); ++next, ++sub) {
     while (sub < 64 && ((components >> sub) & 1) == 0) ++sub;
     if (sub == 64) return;  // more lines than components: nothing to file them under
-    File(block.record, 0xD, sub++, regs);
+    File(block.record, 0xD, sub, lines[next]);
   }
 }
 
@@ -317,13 +390,23 @@ DumpResult ParseDump(std::string_view text, std::string_view source) {
   std::size_t lineNumber = 0;
   // Editors on Windows put a byte-order mark first.
   if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  const bool carriageReturns = text.find('\r') != std::string_view::npos;
   for (std::size_t start = 0; start <= text.size();) {
     // Lines end in LF, CRLF or a lone CR (old Macintosh files).
-    std::size_t end = text.find_first_of("\r\n", start);
-    if (end == std::string_view::npos) end = text.size();
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    if (carriageReturns) end = std::min(text.substr(0, end).find('\r', start), end);
     const std::string_view raw = text.substr(start, end - start);
     start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
     ++lineNumber;
+    // Every line of the formats read starts, after blanks, with one of
+    // these; the prose and MSR lines that fill the big collections are
+    // passed over at their first letter.
+    std::size_t lead = 0;
+    while (lead < raw.size() && (raw[lead] == ' ' || raw[lead] == '\t')) ++lead;
+    if (lead == raw.size() || std::string_view("C-beia0").find(raw[lead]) == std::string_view::npos) {
+      if (end == text.size()) break;
+      continue;
+    }
 
     if (IsCpuBlockHeader(raw)) {
       if (!FinishBlock(block, dump, source, error)) return {std::nullopt, error};
@@ -333,12 +416,13 @@ DumpResult ParseDump(std::string_view text, std::string_view source) {
     if (line.kind == LineKind::Other) line = LibcpuidLine(Cursor(raw));
     if (line.kind == LineKind::Other) line = Dir0Line(Cursor(raw));
     if (line.kind == LineKind::Other) line = CpuidToolLine(Cursor(raw));
-    if (!line.error.empty()) {
+    if (line.error != nullptr) {
       return {std::nullopt, std::string(source) + ":" + std::to_string(lineNumber) + ": " + line.error};
     }
     if (line.kind == LineKind::Leaf) {
       // Leaf 0 has no subleaves: seen again, it starts the next processor.
-      if (line.leaf == 0 && block.record.leaves.count(0) != 0 && !FinishBlock(block, dump, source, error)) {
+      if (line.leaf == 0 && line.subleaf == 0 && block.record.leaves.count(0) != 0 &&
+          !FinishBlock(block, dump, source, error)) {
         return {std::nullopt, error};
       }
       if (block.firstLine == 0) block.firstLine = lineNumber;
@@ -352,25 +436,46 @@ DumpResult ParseDump(std::string_view text, std::string_view source) {
   return {std::move(dump), ""};
 }
 
-DumpResult ReadDump(const std::string& path) {
-  const bool standardInput = path == "-";
-  const std::string source = standardInput ? "standard input" : path;
-  std::FILE* file = standardInput ? stdin : std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return {std::nullopt, path + ": " + std::strerror(errno)};
-#if defined(_WIN32)
-  if (standardInput) _setmode(_fileno(stdin), _O_BINARY);
-#endif
-  std::string text;
-  char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0 && text.size() <= kMaxDumpBytes) text.append(buffer, n);
-  const bool failed = std::ferror(file) != 0;
-  const int error = errno;
-  if (!standardInput) std::fclose(file);
-  if (failed) return {std::nullopt, source + ": " + std::strerror(error)};
+DumpResult ReadDump(std::FILE* file, const std::string& source) {
+  // Straight into the text, room for all of a file at once (a dump of
+  // hundreds of processors is a megabyte or more), doubling for a pipe.
+  struct stat info;
+  const bool sized = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0;
+  std::string text(sized ? std::min<std::size_t>(static_cast<std::size_t>(info.st_size), kMaxDumpBytes) + 1 : 65536, '\0');
+  std::size_t used = 0, n;
+  errno = 0;
+  while ((n = std::fread(text.data() + used, 1, text.size() - used, file)) > 0 && (used += n) <= kMaxDumpBytes) {
+    if (used == text.size()) text.resize(2 * text.size());
+  }
+  text.resize(used);
+  // What was read before an error is no dump: its end is missing.
+  if (std::ferror(file) != 0) {
+    const int error = errno;
+    return {std::nullopt, source + ": " + (error != 0 ? std::strerror(error) : "read error")};
+  }
   if (text.size() > kMaxDumpBytes) return {std::nullopt, source + ": larger than 4 MiB, not a CPUID dump"};
   if (text.find('\0') != std::string::npos) return {std::nullopt, source + ": binary data, not a text dump"};
   return ParseDump(text, source);
+}
+
+DumpResult ReadDump(const std::string& path) {
+  if (path == "-") {
+#if defined(_WIN32)
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    return ReadDump(stdin, "standard input");
+  }
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    int error = errno;
+    // Windows refuses to open a folder as "Permission denied"; say what it is.
+    struct stat info;
+    if (error == EACCES && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) error = EISDIR;
+    return {std::nullopt, path + ": " + std::strerror(error)};
+  }
+  DumpResult result = ReadDump(file, path);
+  std::fclose(file);
+  return result;
 }
 
 namespace {
@@ -460,7 +565,7 @@ std::string FormatDump(const std::vector<CpuidRecord>& processors, std::optional
   char text[80];
   for (std::size_t i = 0; i < processors.size(); ++i) {
     const CpuidRecord& record = processors[i];
-    if (record.leaves.empty()) continue;  // a part without CPUID has nothing to write
+    if (record.leaves.empty() && record.subleaves.empty()) continue;  // a part without CPUID
     if (!out.empty()) out += '\n';
     std::snprintf(text, sizeof text, "------[ CPUID Registers / Logical CPU #%u ]------\n\n", static_cast<unsigned>(i));
     out += text;
@@ -475,12 +580,17 @@ std::string FormatDump(const std::vector<CpuidRecord>& processors, std::optional
       }
       out += '\n';
     };
-    for (const auto& [leaf, regs] : record.leaves) {
-      auto sub = record.subleaves.lower_bound({leaf, 1});
-      const bool more = sub != record.subleaves.end() && sub->first.first == leaf;
-      line(leaf, 0, regs, more || EnumeratesSubleaves(leaf));
-      for (; sub != record.subleaves.end() && sub->first.first == leaf; ++sub) {
-        line(leaf, sub->first.second, sub->second, true);
+    // Leaf by leaf, each one's subleaves after its subleaf 0; a record read
+    // from a dump may hold subleaves of a leaf whose subleaf 0 it lacks.
+    auto leaf = record.leaves.begin();
+    auto sub = record.subleaves.begin();
+    while (leaf != record.leaves.end() || sub != record.subleaves.end()) {
+      const bool zero = leaf != record.leaves.end() && (sub == record.subleaves.end() || leaf->first <= sub->first.first);
+      const std::uint32_t number = zero ? leaf->first : sub->first.first;
+      const bool more = sub != record.subleaves.end() && sub->first.first == number;
+      if (zero) line(number, 0, (leaf++)->second, more || EnumeratesSubleaves(number));
+      for (; sub != record.subleaves.end() && sub->first.first == number; ++sub) {
+        line(number, sub->first.second, sub->second, true);
       }
     }
   }

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <optional>
 #include <string>
@@ -50,6 +51,9 @@ DumpResult ParseDump(std::string_view text, std::string_view source);
 // checks. A leading UTF-8 byte-order mark and LF, CRLF or CR line ends are
 // all accepted.
 DumpResult ReadDump(const std::string& path);
+// The same on an open stream, read to its end and left open; `source`
+// names it in the messages.
+DumpResult ReadDump(std::FILE* file, const std::string& source);
 
 // One logical processor's answers, as --dump writes them: standard leaves 0
 // to the highest, the hypervisor's where leaf 1 says there is one, and

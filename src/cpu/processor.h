@@ -36,6 +36,10 @@ class Processor {
 
   // CPUID to serialise, then RDTSC: the full 64-bit count.
   virtual std::uint64_t SerializedTimestamp() = 0;
+  // RDTSC alone: tens of cycles where CPUID may cost thousands (it traps to
+  // a hypervisor), for reads bracketing another clock's. Not serialised, so
+  // it may run a few instructions early.
+  virtual std::uint64_t Timestamp() { return SerializedTimestamp(); }
 
   // Cyrix DIR0: 0xFE to port 0x22, then a byte from port 0x23; -1 when the
   // platform refuses the port access.

@@ -66,6 +66,12 @@ class HardwareProcessor final : public Processor {
     return (static_cast<std::uint64_t>(hi) << 32) | lo;
   }
 
+  std::uint64_t Timestamp() override {
+    std::uint32_t lo, hi;
+    __asm__ __volatile__("rdtsc" : "=a"(lo), "=d"(hi));
+    return (static_cast<std::uint64_t>(hi) << 32) | lo;
+  }
+
   int ReadCyrixDir0() override { return ReadCyrixConfigRegister(0xFE); }
 };
 

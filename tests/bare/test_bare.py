@@ -115,9 +115,10 @@ class OldProcessors(unittest.TestCase):
                 self.assertEqual(r["tlb"], [0] * 6)
 
 
+# The decoded view and the command's own clock, which the bare program has not.
 DECODED_KEYS = {"displaySignature", "microarchitecture", "logicalProcessors", "skippedProcessors", "topology",
                 "addressSizes", "caches", "tlbs", "coreTypes", "flags", "disabledFlags", "syntheticFlags",
-                "x86_64Level", "hypervisor"}
+                "x86_64Level", "hypervisor", "clock"}
 
 
 class LaterProcessors(unittest.TestCase):

@@ -25,11 +25,14 @@ class Cli(unittest.TestCase):
         report = json.loads(result.stdout)
         self.assertEqual(set(report), {
             "modelName", "vendorName", "vendorId", "l1DataCache", "l1CodeCache", "l2Cache",
-            "l3Cache", "tlb", "signature", "clockMhz", "features", "brand",
+            "l3Cache", "tlb", "signature", "clockMhz", "clock", "features", "brand",
             "displaySignature", "microarchitecture", "logicalProcessors", "skippedProcessors", "topology",
             "addressSizes", "caches", "tlbs", "coreTypes", "flags", "disabledFlags", "syntheticFlags",
             "x86_64Level", "hypervisor"})
         self.assertIsNone(report["clockMhz"])
+        # Without leaf 0x15 nothing is known of the clock unmeasured.
+        if report["clock"] is not None:
+            self.assertEqual(report["clock"]["method"], "cpuid leaf 0x15")
         for key in ("l1DataCache", "l1CodeCache", "l2Cache", "l3Cache"):
             self.assertEqual(len(report[key]), 5)
         self.assertEqual(len(report["tlb"]), 6)
@@ -95,8 +98,35 @@ class Cli(unittest.TestCase):
     def test_help_explains_every_option(self):
         result = run("--help")
         self.assertEqual(result.returncode, 0)
-        for option in (b"--json", b"--no-clock", b"--about"):
+        for option in (b"--json", b"--no-clock", b"--legacy-clock", b"--about"):
             self.assertIn(option, result.stdout)
+        # The clock's options fit a terminal's 80 columns, continuation lines too.
+        option = None
+        for line in result.stdout.decode().splitlines():
+            if line.startswith("  -"):
+                option = line.split()[0]
+            elif not line.startswith("   "):
+                option = None
+            if option in ("--no-clock", "--legacy-clock"):
+                self.assertLessEqual(len(line), 80, line)
+
+    def test_the_clock_and_its_legacy_text_agree(self):
+        for args, method in ((["--json"], "short window"), (["--json", "--legacy-clock"], "two-second sleep")):
+            with self.subTest(args=args):
+                result = run(*args)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                report = json.loads(result.stdout)
+                clock = report["clock"]
+                self.assertEqual(clock["method"], method)
+                # The legacy text is the figure in whole MHz, as GetProcessor
+                # writes it (snapped one MHz onto a grade at most).
+                self.assertLessEqual(abs(int(report["clockMhz"]) - int(clock["mhz"])), 1, report)
+                if method == "short window":
+                    self.assertGreater(clock["windowMs"], 0)
+                    self.assertLess(clock["errorMhz"], 1)
+                else:
+                    self.assertEqual(clock["mhz"], int(report["clockMhz"]))
+                    self.assertIsNone(clock["windowMs"])
 
     def test_about_writes_caption_text_and_ok_to_stderr(self):
         result = subprocess.run(PREFIX + [TOOL, "--about"], capture_output=True, stdin=subprocess.DEVNULL,
@@ -141,10 +171,10 @@ class AtATerminal(unittest.TestCase):
                 proc.kill()
             os.close(master)
 
-    def test_the_clock_measurement_says_so_and_clears_the_line(self):
+    def test_the_two_second_measurement_says_so_and_clears_the_line(self):
         master, slave = pty.openpty()
-        proc = subprocess.Popen(PREFIX + [TOOL, "--json"], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                stderr=slave)
+        proc = subprocess.Popen(PREFIX + [TOOL, "--json", "--legacy-clock"], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.PIPE, stderr=slave)
         os.close(slave)
         try:
             out, _ = proc.communicate(timeout=60)

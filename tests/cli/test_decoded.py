@@ -46,7 +46,7 @@ class Schema(unittest.TestCase):
         jsonschema.Draft202012Validator.check_schema(VALIDATOR.schema)
 
     def test_live_output_meets_the_schema(self):
-        for args in (("--json", "--no-clock"), ("--json",)):
+        for args in (("--json", "--no-clock"), ("--json",), ("--json", "--legacy-clock")):
             with self.subTest(args=args):
                 result = run(*args)
                 self.assertEqual(result.returncode, 0, result.stderr)
@@ -56,9 +56,14 @@ class Schema(unittest.TestCase):
     def test_every_replayed_dump_meets_the_schema(self):
         files = dumps(DUMPS) + dumps(MODERN) + (dumps(MORE) if os.path.isdir(MORE) else [])
         self.assertGreater(len(files), 140)
-        for path in files:
+        # All in one process: JSON Lines, each object with its "file".
+        result = run("--replay", *files, "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual([json.loads(line)["file"] for line in lines], files)
+        for path, line in zip(files, lines):
             with self.subTest(dump=os.path.basename(path)):
-                VALIDATOR.validate(replay(path))
+                VALIDATOR.validate(json.loads(line))
 
     def test_the_schema_refuses_what_it_must(self):
         good = json.loads(run("--json", "--no-clock").stdout)
@@ -77,6 +82,14 @@ class Schema(unittest.TestCase):
                                 "lineBytes": 64, "sharedBy": 1}]),
             dict(good, caches=[[1, "data", 32, 8, False, 64, 1]]),
             dict(good, extra=1),
+            {k: v for k, v in good.items() if k != "clock"},
+            dict(good, clock={"mhz": "2445.414", "method": "short window", "windowMs": 4.0, "errorMhz": 0.05,
+                              "stated": None}),
+            dict(good, clock={"mhz": 2445.414, "method": "guessed", "windowMs": 4.0, "errorMhz": 0.05,
+                              "stated": None}),
+            dict(good, clock={"mhz": 2445.414, "windowMs": 4.0, "errorMhz": 0.05, "stated": None}),
+            dict(good, clock={"mhz": 2496.0, "method": "cpuid leaf 0x15", "windowMs": None, "errorMhz": None,
+                              "stated": {"mhz": 2496.0, "crystalHz": 0, "numerator": 130, "denominator": 2}}),
         ]
         for report in broken:
             with self.subTest(report=str(report)[:60]):
@@ -166,6 +179,33 @@ class ModernParts(unittest.TestCase):
                 got = [(c["level"], c["type"], c["sizeKb"]) for c in replay(path)["caches"]]
                 self.assertEqual(sorted(got), sorted(expected))
         self.assertGreaterEqual(noted, 8)
+
+    def test_the_clock_where_leaf_0x15_states_it(self):
+        # dump: (crystal Hz, numerator, denominator, MHz), or None where the leaf
+        # is absent or leaves the crystal at zero (Skylake's).
+        stated = {
+            "GenuineIntel00706E5_IceLakeY_CPUID.txt": (38_400_000, 78, 2, 1497.6),
+            "GenuineIntel00806F8_SapphireRapids_06_CPUID.txt": (25_000_000, 176, 2, 2200.0),
+            "GenuineIntel0090672_AlderLake_02_CPUID.txt": (38_400_000, 130, 2, 2496.0),
+            "GenuineIntel00506E3_Skylake_CPUID.txt": None,
+            "GenuineIntel0050654_SkylakeX_CPUID.txt": None,
+            "AuthenticAMD0A00F11_K19_Milan_02_CPUID.txt": None,
+        }
+        for name, expected in stated.items():
+            with self.subTest(dump=name):
+                report = replay(os.path.join(MODERN, name))
+                self.assertIsNone(report["clockMhz"], "a replay measures nothing")
+                text = run("--replay", os.path.join(MODERN, name)).stdout.decode()
+                if expected is None:
+                    self.assertIsNone(report["clock"])
+                    self.assertNotIn("leaf 0x15", text)
+                    continue
+                crystal, numerator, denominator, mhz = expected
+                self.assertEqual(report["clock"], {
+                    "mhz": mhz, "method": "cpuid leaf 0x15", "windowMs": None, "errorMhz": None,
+                    "stated": {"mhz": mhz, "crystalHz": crystal, "numerator": numerator,
+                               "denominator": denominator}})
+                self.assertIn(f"CPUID leaf 0x15 states {mhz:.3f} MHz", text)
 
     def test_one_part_of_each_path_in_full(self):
         milan = replay(os.path.join(MODERN, "AuthenticAMD0A00F11_K19_Milan_02_CPUID.txt"))

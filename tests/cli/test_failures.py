@@ -79,6 +79,7 @@ class Failures(unittest.TestCase):
             # lost output
             (["--json", "--no-clock"], "full", 1, "cannot write the output"),
             (["--no-clock"], "full", 1, "cannot write the output"),
+            ([], "full", 1, "cannot write the output"),
             (["--dump"], "full", 1, "cannot write the output"),
             (["--version"], "full", 1, "cannot write the output"),
             (["--features"], "full", 1, "cannot write the output"),
@@ -102,6 +103,10 @@ class Failures(unittest.TestCase):
             (["--version", "--json"], "pipe", 2, "--version cannot be combined with --json"),
             (["--about", "--version"], "pipe", 2, "--version cannot be combined with --about"),
             (["--dump", "--json"], "pipe", 2, "--dump cannot be combined with --json"),
+            (["--dump", "--legacy-clock"], "pipe", 2, "--dump cannot be combined with --legacy-clock"),
+            (["--legacy-clock", "--no-clock"], "pipe", 2, "--legacy-clock cannot be combined with --no-clock"),
+            (["--legacy-clock", "--replay", d], "pipe", 2, "--legacy-clock cannot be combined with --replay"),
+            (["--features", "--legacy-clock"], "pipe", 2, "--legacy-clock cannot be combined with --features"),
             # input it cannot read
             (["--replay", os.path.join(self.dir.name, "absent.txt")], "pipe", 1, "absent.txt"),
             (["--replay", "/dev/null"], "pipe", 1, "no CPUID leaf 0"),

@@ -2,6 +2,7 @@
 input. The dumps are read where the project's shared folder keeps them; the
 expected answers were worked out by hand from the name, cache and feature
 tables and each dump's raw registers."""
+import errno
 import json
 import os
 import shlex
@@ -151,6 +152,102 @@ class RoundTrip(unittest.TestCase):
             os.unlink(f.name)
 
 
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures")
+EPYC = os.path.join(FIXTURES, "epyc-kvm-dump.txt")
+EPYC_TOOL = os.path.join(FIXTURES, "epyc-kvm-cpuid-r.txt")
+
+
+def temporary(data):
+    with tempfile.NamedTemporaryFile("wb", suffix=".txt", delete=False) as f:
+        f.write(data)
+    return f.name
+
+
+class ManyDumps(unittest.TestCase):
+    """Several files in one process: JSON Lines, File lines, failures."""
+
+    def setUp(self):
+        with open(EPYC, "rb") as f:
+            self.epyc = f.read()
+        self.paths = []
+
+    def tearDown(self):
+        for path in self.paths:
+            os.unlink(path)
+
+    def file(self, data):
+        self.paths.append(temporary(data))
+        return self.paths[-1]
+
+    def test_each_file_is_one_json_line_named_by_its_file(self):
+        files = [EPYC, EPYC_TOOL, "-", os.path.join(DUMPS, "GenuineIntel0000673_P3_Katmai_CPUID.txt")]
+        result = subprocess.run(PREFIX + [TOOL, "--replay", *files, "--json"], input=self.epyc,
+                                capture_output=True, timeout=120)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stderr, b"")
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual(len(lines), len(files))
+        for name, line in zip(files, lines):
+            with self.subTest(file=name):
+                one = json.loads(line)
+                self.assertEqual(list(one)[0], "file")
+                self.assertEqual(one.pop("file"), name)
+                self.assertEqual(one, replay(EPYC if name == "-" else name))
+        # One file answers exactly as before: one object over several lines, no "file".
+        single = run("--replay", EPYC, "--json").stdout.decode()
+        self.assertGreater(single.count("\n"), 10)
+        self.assertNotIn('"file"', single)
+
+    def test_a_file_that_cannot_be_read_is_one_line_and_the_others_still_answer(self):
+        good = [EPYC, EPYC_TOOL]
+        bad = [(os.path.join(FIXTURES, "absent.txt"), os.strerror(errno.ENOENT)),
+               (FIXTURES, os.strerror(errno.EISDIR)),
+               (self.file(b"CPUID 00000000: 00000001-69727943\n"), ":1: expected four hex words")]
+        for args in ([good[0], bad[0][0], good[1]], [bad[1][0], good[0], bad[2][0], good[1]]):
+            with self.subTest(files=args):
+                result = run("--replay", *args, "--json")
+                self.assertEqual(result.returncode, 1)
+                names = [json.loads(line)["file"] for line in result.stdout.decode().splitlines()]
+                self.assertEqual(names, [a for a in args if a in good])
+                errors = result.stderr.decode().splitlines()
+                expected = [(path, why) for path, why in bad if path in args]
+                self.assertEqual(len(errors), len(expected), errors)
+                for line, (path, why) in zip(errors, expected):
+                    self.assertTrue(line.startswith("vornix: " + path), line)
+                    self.assertIn(why, line)
+        self.assertEqual(run("--replay", *good, "--json").returncode, 0)
+
+    def test_text_reports_and_features_follow_their_files(self):
+        with open(EPYC_TOOL, "rb") as f:
+            short = [self.file(self.epyc), self.file(f.read())]  # names that fit on their line
+        text = run("--replay", *short).stdout.decode()
+        self.assertEqual([line for line in text.splitlines() if line.startswith("File ")],
+                         ["File              " + name for name in short])
+        first = text.split("\nFile ")[0].split("\n", 1)[1]  # from after the File line to the blank line
+        self.assertEqual(first, run("--replay", EPYC).stdout.decode())
+        long = os.path.join(os.path.dirname(short[0]), "x" * 70 + ".txt")
+        os.symlink(short[0], long)
+        self.paths.append(long)
+        lines = run("--replay", long, short[1]).stdout.decode().splitlines()
+        self.assertEqual(lines[:2], ["File              " + long[:62], " " * 18 + long[62:]])
+        self.assertLessEqual(max(map(len, lines)), 80)
+        features = [json.loads(line) for line in run("--replay", EPYC, EPYC, "--features", "--json").stdout.splitlines()]
+        single = json.loads(run("--replay", EPYC, "--features", "--json").stdout)
+        self.assertEqual(features, [{"file": EPYC, **single}] * 2)
+
+    def test_every_processor_of_a_dump_is_read_and_the_first_one_answers(self):
+        # The fixture twice, the second time as another logical processor
+        # (APIC ID 1) under the collections' headers.
+        second = self.epyc.replace(b"CPUID 00000001: 00A00F11-00100800", b"CPUID 00000001: 00A00F11-01100800")
+        self.assertNotEqual(second, self.epyc)
+        both = self.file(b"------[ CPUID Registers / Logical CPU #0 ]------\n\n" + self.epyc +
+                         b"\n------[ CPUID Registers / Logical CPU #1 ]------\n\n" + second)
+        self.assertEqual(replay(both)["brand"], replay(EPYC)["brand"])
+        legacy = ("modelName", "vendorName", "vendorId", "l1DataCache", "l1CodeCache", "l2Cache", "l3Cache", "tlb",
+                  "signature", "features", "brand", "flags")
+        self.assertEqual({k: replay(both).get(k) for k in legacy}, {k: replay(EPYC).get(k) for k in legacy})
+
+
 K6_2 = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "k6-2-cxt.txt")
 
 
@@ -194,7 +291,7 @@ class BadInput(unittest.TestCase):
 
     def test_each_kind_of_bad_input_is_one_line_and_status_1(self):
         self.refused("/nonexistent/dump.txt", "/nonexistent/dump.txt")
-        self.refused(tempfile.gettempdir(), tempfile.gettempdir())
+        self.refused(tempfile.gettempdir(), tempfile.gettempdir() + ": " + os.strerror(errno.EISDIR))
         self.with_file(b"just some text\n", "no CPUID leaf 0")
         self.with_file(b"CPUID 00000000: 00000001-69727943-64616574-736E4978\n"
                        b"CPUID 00000001: 00000600-00000000\n", ":2:")

@@ -1,6 +1,7 @@
-// Arbitrary text through the dump reader, and whatever it accepts through
-// the whole identification pass, with outputs exactly as large as the
-// documented capacities so that an overlong text shows as an overflow.
+// Arbitrary text through the dump reader; whatever it accepts back through
+// the writer and the reader, then through the whole identification pass,
+// with outputs exactly as large as the documented capacities so that an
+// overlong text shows as an overflow.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -9,9 +10,9 @@
 #include <string_view>
 
 #include "api/identify.h"
+#include "cpu/dump.h"
 #include "cpu/recorded_processor.h"
 #include "decode/decode.h"
-#include "cpu/dump.h"
 #include "features/features.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -21,8 +22,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result.error.empty()) std::abort();
     return 0;
   }
-  RecordedProcessor cpu(result.dump->First());
-  cpu.SetDir0(result.dump->dir0);
+  // What the reader accepts, the writer writes so that it reads back alike.
+  const CpuidDump& dump = *result.dump;
+  const DumpResult again = ParseDump(FormatDump(dump.processors, dump.dir0), "again");
+  if (!again.dump || again.dump->dir0 != dump.dir0 || again.dump->processors.size() != dump.processors.size()) std::abort();
+  for (std::size_t i = 0; i < dump.processors.size(); ++i) {
+    if (again.dump->processors[i].leaves != dump.processors[i].leaves ||
+        again.dump->processors[i].subleaves != dump.processors[i].subleaves) {
+      std::abort();
+    }
+  }
+  RecordedProcessor cpu(dump.First());
+  cpu.SetDir0(dump.dir0);
   CpuidSnapshot snapshot{};
   auto model = std::make_unique<char[]>(VORNIX_MODEL_NAME_CAPACITY);
   auto maker = std::make_unique<char[]>(VORNIX_VENDOR_NAME_CAPACITY);
@@ -37,7 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint32_t word = DetectFeatureFlags(cpu);
   if ((word & ~0x1FF7u) != 0) std::abort();
   // The decoded view reads what it likes, bounded whatever the answers.
-  const DecodedProcessor decoded = Decode(cpu);
-  if (decoded.caches.size() > 64 || decoded.tlbs.size() > 64) std::abort();
+  for (const CpuidRecord& record : dump.processors) {
+    RecordedProcessor each(record);
+    const DecodedProcessor decoded = Decode(each);
+    if (decoded.caches.size() > 64 || decoded.tlbs.size() > 64) std::abort();
+  }
   return 0;
 }

@@ -31,7 +31,7 @@ WIDE_REGISTERS = re.compile(r"%(x|y|z)mm\d+|%mm\d|%k[0-7]\b")
 # Where each exception may stand, as objdump -C names the functions.
 ALLOWED = {
     "cpuid": ("HardwareProcessor::Cpuid(", "HardwareProcessor::SerializedTimestamp(", "vornix_trial_cpuid0"),
-    "rdtsc": ("HardwareProcessor::SerializedTimestamp(",),
+    "rdtsc": ("HardwareProcessor::SerializedTimestamp(", "HardwareProcessor::Timestamp("),
     "orps": ("vornix_trial_orps",),
 }
 

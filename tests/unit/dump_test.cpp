@@ -1,8 +1,11 @@
 // The dump reader, on fixtures written here from published register values.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -28,6 +31,7 @@ std::string ErrorOf(const std::string& text) {
 constexpr CpuidRegs kLeaf0{0x00000003, 0x756E6547, 0x6C65746E, 0x49656E69};
 constexpr CpuidRegs kLeaf1{0x00000673, 0x00000000, 0x00000000, 0x0387F9FF};
 constexpr CpuidRegs kLeaf2{0x03020101, 0x00000000, 0x00000000, 0x0C040843};
+const std::string kGoodLeaf0 = "CPUID 00000000: 00000003-756E6547-6C65746E-49656E69\n";
 
 TEST(DumpCollectionFormat, ReadsTheVariantsTheCollectionsUse) {
   const CpuidDump d = Parsed(
@@ -80,15 +84,135 @@ TEST(DumpCollectionFormat, SubleavesByMarkOrByRepeatedLinesOfEachProcessor) {
   EXPECT_EQ(second.subleaves.size(), 1u);
 }
 
-TEST(DumpCollectionFormat, UnmarkedStateLinesAreTheComponentsSubleafZeroReports) {
-  // A Bulldozer as the older collections write it: x87, SSE, AVX and LWP
-  // (bit 62) enabled, and one further line, AVX's.
+// Leaf 0xD's lines after subleaf 0 without marks, as the older collections
+// write them: with subleaf 1 or without it.
+struct StateCase {
+  const char* label;
+  std::string lines;  // after leaf 0 and 0xD's subleaf 0
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> expected;  // subleaf, its EAX
+};
+
+void PrintTo(const StateCase& c, std::ostream* os) { *os << c.label; }
+
+class UnmarkedStateLines : public testing::TestWithParam<StateCase> {};
+
+TEST_P(UnmarkedStateLines, AreFiledByWhatTheySay) {
+  const CpuidDump d = Parsed("CPUID 00000000: 0000000D-756E6547-6C65746E-49656E69\n" + GetParam().lines);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> filed;
+  for (const auto& [key, regs] : d.First().subleaves) filed.emplace_back(key.second, regs.eax);
+  EXPECT_EQ(filed, GetParam().expected);
+}
+
+const std::string kAvx = "CPUID 0000000D: 00000100-00000240-00000000-00000000\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, UnmarkedStateLines,
+    testing::Values(
+        // x87, SSE, AVX and LWP (bit 62) enabled, and one further line, AVX's.
+        StateCase{"bulldozer", "CPUID 0000000D: 00000007-00000340-000003C0-40000000\n" + kAvx, {{2, 0x100}}},
+        StateCase{"sandyBridgeWithSubleafOne",
+                  "CPUID 0000000D: 00000007-00000340-00000340-00000000\n"
+                  "CPUID 0000000D: 00000001-00000000-00000000-00000000\n" + kAvx,
+                  {{1, 0x1}, {2, 0x100}}},
+        // XCR0 0x1F (AVX and MPX's two components), IA32_XSS bit 8 (trace).
+        StateCase{"skylakeWithSubleafOne",
+                  "CPUID 0000000D: 0000001F-00000440-00000440-00000000\n"
+                  "CPUID 0000000D: 0000000F-000003C0-00000100-00000000\n" + kAvx +
+                  "CPUID 0000000D: 00000040-000003C0-00000000-00000000\n"
+                  "CPUID 0000000D: 00000040-00000400-00000000-00000000\n"
+                  "CPUID 0000000D: 00000080-00000000-00000001-00000000\n",
+                  {{1, 0xF}, {2, 0x100}, {3, 0x40}, {4, 0x40}, {8, 0x80}}},
+        StateCase{"skylakeWithoutSubleafOne",
+                  "CPUID 0000000D: 0000001F-00000440-00000440-00000000\n" + kAvx +
+                  "CPUID 0000000D: 00000040-000003C0-00000000-00000000\n"
+                  "CPUID 0000000D: 00000040-00000400-00000000-00000000\n",
+                  {{2, 0x100}, {3, 0x40}, {4, 0x40}}},
+        // x87 and SSE only: a second line can be nothing but subleaf 1.
+        StateCase{"penrynWithSubleafOne",
+                  "CPUID 0000000D: 00000003-00000240-00000240-00000000\n"
+                  "CPUID 0000000D: 00000001-00000000-00000000-00000000\n",
+                  {{1, 0x1}}},
+        StateCase{"penrynAlone", "CPUID 0000000D: 00000003-00000240-00000240-00000000\n", {}}),
+    [](const testing::TestParamInfo<StateCase>& info) { return std::string(info.param.label); });
+
+// The per-processor headers of the collections and of cpuid -r, each before
+// a block whose leaf 1 comes before its leaf 0: only the header can tell
+// where the second processor starts.
+struct HeaderCase {
+  const char* label;
+  const char* first;
+  const char* second;
+};
+
+void PrintTo(const HeaderCase& c, std::ostream* os) { *os << c.label; }
+
+class ProcessorHeader : public testing::TestWithParam<HeaderCase> {};
+
+TEST_P(ProcessorHeader, StartsTheNextProcessor) {
+  const std::string leaf0 = "CPUID 00000000: 00000003-756E6547-6C65746E-49656E69\n";
+  const CpuidDump d = Parsed(std::string(GetParam().first) + "\n" + leaf0 +
+                             "CPUID 00000001: 00000673-00000000-00000000-0387F9FF\n" + GetParam().second + "\n" +
+                             "CPUID 00000001: 00000673-01000000-00000000-0387F9FF\n" + leaf0);
+  ASSERT_EQ(d.processors.size(), 2u);
+  EXPECT_EQ(d.processors[0].leaves.at(1).ebx, 0u);
+  EXPECT_EQ(d.processors[1].leaves.at(1).ebx, 0x01000000u);
+  EXPECT_EQ(d.processors[1].leaves.at(0), kLeaf0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ProcessorHeader,
+    testing::Values(
+        HeaderCase{"modern", "------[ CPUID Registers / Logical CPU #0 ]------",
+                   "------[ CPUID Registers / Logical CPU #1 ]------"},
+        HeaderCase{"older", "------[ Logical CPU #0 ]------", "------[ Logical CPU #1 ]------"},
+        HeaderCase{"oldest", "CPUID Registers (CPU #1):", "CPUID Registers (CPU #2):"},
+        HeaderCase{"cpuidTool", "CPU 0:", "CPU 1:"}),
+    [](const testing::TestParamInfo<HeaderCase>& info) { return std::string(info.param.label); });
+
+TEST(DumpCollectionFormat, KeepsEveryProcessorOfAHybridPart) {
+  // A P-core and an E-core as an Alder Lake records them: their own leaf 4
+  // lists, unmarked, and their own core types in leaf 0x1A. An MSR section
+  // between them is no processor, and a header without lines is none either.
   const CpuidDump d = Parsed(
-      "CPUID 00000000: 0000000D-68747541-444D4163-69746E65\n"
-      "CPUID 0000000D: 00000007-00000340-000003C0-40000000\n"
-      "CPUID 0000000D: 00000100-00000240-00000000-00000000\n");
-  EXPECT_EQ(d.First().subleaves.at({0xD, 2}).eax, 0x100u);
-  EXPECT_EQ(d.First().subleaves.size(), 1u) << "subleaf 1 is not invented from AVX's line";
+      "------[ CPUID Registers / Logical CPU #0 ]------\n"
+      "CPUID 00000000: 00000020-756E6547-6C65746E-49656E69\n"
+      "CPUID 00000004: 3C004121-02C0003F-0000003F-00000000\n"
+      "CPUID 00000004: 3C004122-01C0003F-0000003F-00000000\n"
+      "CPUID 0000001A: 40000001-00000000-00000000-00000000\n"
+      "------[ MSR Registers / Logical CPU #0 ]------\n"
+      "MSR 00000017: 00000000-00000000\n"
+      "------[ CPUID Registers / Logical CPU #1 ]------\n"
+      "------[ CPUID Registers / Logical CPU #2 ]------\n"
+      "CPUID 00000000: 00000020-756E6547-6C65746E-49656E69\n"
+      "CPUID 00000004: 3C004121-0140003F-0000003F-00000000\n"
+      "CPUID 00000004: 3C004122-00C0003F-0000007F-00000000\n"
+      "CPUID 00000004: 3C01C143-03C0003F-00000FFF-00000000\n"
+      "CPUID 0000001A: 20000001-00000000-00000000-00000000\n"
+      "Cyrix DIR0: 53\n");
+  ASSERT_EQ(d.processors.size(), 2u);
+  const CpuidRecord& p = d.processors[0];
+  const CpuidRecord& e = d.processors[1];
+  EXPECT_EQ(p.leaves.at(0x1A).eax >> 24, 0x40u) << "Core";
+  EXPECT_EQ(e.leaves.at(0x1A).eax >> 24, 0x20u) << "Atom";
+  EXPECT_EQ(p.subleaves.size(), 1u);
+  EXPECT_EQ(e.subleaves.at({4, 1}).ecx, 0x7Fu) << "the E-core's lines are counted from its own first";
+  EXPECT_EQ(e.subleaves.at({4, 2}).eax, 0x3C01C143u);
+  EXPECT_EQ(d.dir0, 0x53) << "one register for the dump";
+}
+
+TEST(DumpCollectionFormat, AProcessorWithoutLeafZeroIsRefusedWhereItStarts) {
+  EXPECT_EQ(ErrorOf("------[ Logical CPU #0 ]------\n"
+                    "CPUID 00000000: 00000003-756E6547-6C65746E-49656E69\n"
+                    "------[ Logical CPU #1 ]------\n"
+                    "\n"
+                    "CPUID 00000001: 00000673-00000000-00000000-0387F9FF\n"),
+            "fixture:5: no CPUID leaf 0 for the logical processor from this line");
+}
+
+TEST(DumpCollectionFormat, TakesASubleafMarkUpToThirtyTwoBits) {
+  const CpuidDump d = Parsed(kGoodLeaf0 + "CPUID 00000004: 00000001-00000000-00000000-00000000 [SL FFFFFFFF]\n");
+  EXPECT_EQ(d.First().subleaves.at({4, 0xFFFFFFFF}).eax, 1u);
+  EXPECT_EQ(d.First().leaves.count(4), 0u);
 }
 
 TEST(DumpCpuidToolFormat, ReadsEverySubleafOfEveryCpuBlock) {
@@ -154,8 +278,6 @@ TEST_P(BadDump, IsRefusedWithItsFileAndLine) {
   EXPECT_EQ(ErrorOf(GetParam().text).rfind(GetParam().error, 0), 0u) << ErrorOf(GetParam().text);
 }
 
-const std::string kGoodLeaf0 = "CPUID 00000000: 00000003-756E6547-6C65746E-49656E69\n";
-
 INSTANTIATE_TEST_SUITE_P(
     Cases, BadDump,
     testing::Values(
@@ -167,6 +289,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "fixture:3: "},
         BadCase{"leafTooWide", "CPUID 100000000: 00000003-756E6547-6C65746E-49656E69\n",
                 "fixture:1: leaf number does not fit 32 bits"},
+        BadCase{"subleafMarkTooWide", kGoodLeaf0 + "CPUID 00000004: 1-2-3-4 [SL 100000000]\n",
+                "fixture:2: subleaf number does not fit 32 bits"},
         BadCase{"registerTooWide", "CPUID 00000000: 00000003-756E6547-6C65746E-149656E69\n",
                 "fixture:1: register value does not fit 32 bits"},
         BadCase{"cpuidToolCut", kGoodLeaf0 + "   0x00000001 0x00: eax=0x00000673 ebx=0x0\n", "fixture:2: "},
@@ -231,6 +355,28 @@ TEST(DumpWriter, StopsAtTheHighestLeafThePartReports) {
   EXPECT_TRUE(d.First().subleaves.empty());
 }
 
+TEST(DumpWriter, WritesEveryProcessorUnderItsHeaderAndReadsEachBack) {
+  // A P-core, an E-core and the P-core's second thread: other APIC IDs,
+  // other core types, other caches.
+  RecordedProcessor p = AlderLakeSubleaves(0x1A), e = AlderLakeSubleaves(0x1A), thread = AlderLakeSubleaves(0x1A);
+  p.Set(0x1A, {0x40000001, 0, 0, 0});
+  e.Set(1, {0x00090672, 0x10800800, 0x7FFAFBFF, 0xBFEBFBFF}).Set(0x1A, {0x20000001, 0, 0, 0});
+  e.SetSubleaf(4, 2, {0x3C01C143, 0x03C0003F, 0x00000FFF, 0});
+  thread.Set(1, {0x00090672, 0x01800800, 0x7FFAFBFF, 0xBFEBFBFF}).Set(0x1A, {0x40000001, 0, 0, 0});
+  const std::vector<CpuidRecord> records = {RecordProcessor(p), RecordProcessor(e), RecordProcessor(thread)};
+  const std::string text = FormatDump(records, std::nullopt);
+  EXPECT_EQ(text.rfind("------[ CPUID Registers / Logical CPU #0 ]------\n\nCPUID 00000000: ", 0), 0u) << text;
+  EXPECT_NE(text.find("\n\n------[ CPUID Registers / Logical CPU #2 ]------\n\nCPUID 00000000: "), std::string::npos);
+
+  const CpuidDump d = Parsed(text);
+  ASSERT_EQ(d.processors.size(), records.size());
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(d.processors[i].leaves, records[i].leaves) << i;
+    EXPECT_EQ(d.processors[i].subleaves, records[i].subleaves) << i;
+  }
+  EXPECT_EQ(d.processors[1].subleaves.at({4, 2}).eax, 0x3C01C143u);
+}
+
 class DumpFile : public testing::Test {
  protected:
   void TearDown() override { std::remove(path_.c_str()); }
@@ -249,6 +395,43 @@ TEST_F(DumpFile, ReadsAGoodFile) {
   ASSERT_TRUE(r.dump.has_value()) << r.error;
   EXPECT_EQ(r.dump->First().leaves.at(0), kLeaf0);
 }
+
+TEST_F(DumpFile, AFolderIsNoDump) {
+  // Windows will not open one and says "Permission denied"; Linux opens it
+  // and fails the first read.
+  const std::string folder = testing::TempDir();
+  EXPECT_EQ(ReadDump(folder).error, folder + ": " + std::strerror(EISDIR));
+}
+
+#if defined(__GLIBC__)
+// A stream that gives a good first part and then fails, as a disk or a
+// network file system can.
+TEST(DumpStream, AReadErrorPartWayIsAnErrorNotTheTextBeforeIt) {
+  struct Source {
+    std::string part;
+    bool given = false;
+  } source{kGoodLeaf0 + "CPUID 00000001: 00000673-00000000-00000000-0387F9FF\n"};
+  cookie_io_functions_t io{};
+  io.read = [](void* cookie, char* buffer, std::size_t size) -> ssize_t {
+    auto* s = static_cast<Source*>(cookie);
+    if (s->given) {
+      errno = EIO;
+      return -1;
+    }
+    s->given = true;
+    const std::size_t n = std::min(size, s->part.size());
+    std::memcpy(buffer, s->part.data(), n);
+    return static_cast<ssize_t>(n);
+  };
+  std::FILE* stream = fopencookie(&source, "r", io);
+  ASSERT_NE(stream, nullptr);
+  const DumpResult r = ReadDump(stream, "disk");
+  std::fclose(stream);
+  EXPECT_TRUE(source.given);
+  EXPECT_FALSE(r.dump.has_value());
+  EXPECT_EQ(r.error, std::string("disk: ") + std::strerror(EIO));
+}
+#endif
 
 TEST_F(DumpFile, RefusesMissingBinaryAndHugeFiles) {
   EXPECT_FALSE(ReadDump(path_ + ".missing").dump.has_value());

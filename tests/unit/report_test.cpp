@@ -3,7 +3,10 @@
 #include <nlohmann/json.hpp>
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <set>
+#include <string>
+#include <vector>
 
 #include "report.h"
 
@@ -57,7 +60,7 @@ TEST(Json, HasExactlyTheDocumentedKeysAndShapes) {
   for (const auto& [key, value] : j.items()) keys.insert(key);
   EXPECT_EQ(keys, (std::set<std::string>{"modelName", "vendorName", "vendorId", "l1DataCache",
                                          "l1CodeCache", "l2Cache", "l3Cache", "tlb", "signature",
-                                         "clockMhz", "features", "brand", "displaySignature",
+                                         "clockMhz", "clock", "features", "brand", "displaySignature",
                                          "microarchitecture", "logicalProcessors", "skippedProcessors",
                                          "topology", "addressSizes", "caches", "tlbs", "coreTypes", "flags",
                                          "disabledFlags", "syntheticFlags", "x86_64Level", "hypervisor"}));
@@ -65,6 +68,7 @@ TEST(Json, HasExactlyTheDocumentedKeysAndShapes) {
   EXPECT_EQ(j["l2Cache"], nlohmann::json({512, 0, 0, 0, 0}));
   EXPECT_EQ(j["tlb"].size(), 6u);
   EXPECT_TRUE(j["clockMhz"].is_null());
+  EXPECT_TRUE(j["clock"].is_null());
   EXPECT_EQ(j["features"].size(), 13u);
   EXPECT_EQ(j["features"]["word"], 1);
   EXPECT_EQ(j["features"]["CpuidPresent"], 1);
@@ -109,6 +113,78 @@ TEST(Json, DecodedViewHasNamedFieldsAndNullsWhereUnknown) {
   EXPECT_EQ(j["hypervisor"], "KVMKVMKVM");
   r.decoded.hypervisorVendor.clear();  // present, but leaf 0x40000000 says nothing
   EXPECT_EQ(nlohmann::json::parse(ToJson(r))["hypervisor"], "");
+}
+
+// Each way the command comes by its clock, in JSON and in the report.
+struct ClockCase {
+  const char* name;
+  std::optional<ClockReport> clock;
+  const char* json;
+  std::vector<std::string> lines;
+};
+void PrintTo(const ClockCase& c, std::ostream* os) { *os << c.name; }
+
+const StatedClock kAlderLake{2496.0, 38'400'000, 130, 2};
+
+class Clock : public testing::TestWithParam<ClockCase> {};
+
+TEST_P(Clock, SaysHowItWasFoundInJsonAndText) {
+  const ClockCase& c = GetParam();
+  EXPECT_EQ(ClockJson(c.clock), nlohmann::ordered_json::parse(c.json));
+  EXPECT_EQ(ClockLines(c.clock), c.lines);
+  for (const std::string& line : c.lines) EXPECT_LE(line.size() + 18, 80u) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Methods, Clock,
+    testing::Values(
+        ClockCase{"none", std::nullopt, "null", {"not measured"}},
+        ClockCase{"shortWindow",
+                  ClockReport{2445.41449, "short window", 4.0004, 0.04811, std::nullopt},
+                  R"({"mhz": 2445.414, "method": "short window", "windowMs": 4.0, "errorMhz": 0.049,
+                      "stated": null})",
+                  {"2445.41 MHz, to within 0.05 MHz",
+                   std::string("the TSC against ") + SystemCounterName() + " over 4.0 ms"}},
+        ClockCase{"shortWindowAndTheLeaf",
+                  ClockReport{2495.9904, "short window", 4.0, 0.05, kAlderLake},
+                  R"({"mhz": 2495.99, "method": "short window", "windowMs": 4.0, "errorMhz": 0.05,
+                      "stated": {"mhz": 2496.0, "crystalHz": 38400000, "numerator": 130, "denominator": 2}})",
+                  {"2495.99 MHz, to within 0.05 MHz",
+                   std::string("the TSC against ") + SystemCounterName() + " over 4.0 ms",
+                   "CPUID leaf 0x15 states 2496.000 MHz (38.4 MHz x 130/2)"}},
+        ClockCase{"twoSeconds",
+                  ClockReport{2445, "two-second sleep", std::nullopt, std::nullopt, std::nullopt},
+                  R"({"mhz": 2445.0, "method": "two-second sleep", "windowMs": null, "errorMhz": null,
+                      "stated": null})",
+                  {"2445 MHz", "the TSC across the exports' two-second sleep"}},
+        ClockCase{"leafAlone",
+                  ClockReport{2496.0, "cpuid leaf 0x15", std::nullopt, std::nullopt, kAlderLake},
+                  R"({"mhz": 2496.0, "method": "cpuid leaf 0x15", "windowMs": null, "errorMhz": null,
+                      "stated": {"mhz": 2496.0, "crystalHz": 38400000, "numerator": 130, "denominator": 2}})",
+                  {"not measured", "CPUID leaf 0x15 states 2496.000 MHz (38.4 MHz x 130/2)"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Clock, AWindowInMegahertzAndItsBounds) {
+  // 4 ms of a nanosecond counter, 9,781,656 cycles, ends known to 196 cycles.
+  const std::optional<ClockReport> r = ShortWindowReport({true, 9'781'656, 4'000'000, 1'000'000'000, 196, 5});
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->method, "short window");
+  EXPECT_NEAR(r->mhz, 2445.414, 1e-9);
+  EXPECT_NEAR(*r->windowMs, 4.0, 1e-12);
+  EXPECT_NEAR(*r->errorMhz, 0.049, 1e-12);
+  // Wine's 100 ns ticks: the same window in 40,000 of them.
+  EXPECT_NEAR(ShortWindowReport({true, 9'781'656, 40'000, 10'000'000, 196, 5})->mhz, 2445.414, 1e-9);
+  EXPECT_FALSE(ShortWindowReport({false, 9'781'656, 4'000'000, 1'000'000'000, 196, 5}));
+}
+
+TEST(Clock, TheLegacyTextIsWhatGetProcessorWouldWrite) {
+  // Whole MHz, truncated, then snapped as the exports snap them.
+  EXPECT_EQ(LegacyClockText(2445.999), "2445");
+  EXPECT_EQ(LegacyClockText(2499.7), "2500");
+  EXPECT_EQ(LegacyClockText(232.9), "233");
+  EXPECT_EQ(LegacyClockText(398.5), "398");
+  EXPECT_EQ(LegacyClockText(0.4), "0");
+  EXPECT_EQ(LegacyClockText(250'000), "99999");
 }
 
 // A hybrid machine as the decoded view gives it.

@@ -30,6 +30,7 @@ Report Katmai() {
   Set(r.tlb.element, {4, 32, 4, 8, 4, 4096});  // descriptors 0x01 and 0x04
   r.signature = {6, 7, 3};
   r.clockMhz = "500";
+  r.clock = ClockReport{500.2, "short window", 4.0, 0.05, std::nullopt};
   r.featureWord = VORNIX_CPUID_PRESENT | VORNIX_STD_FEATURES_PRESENT | VORNIX_TSC | VORNIX_MMX | VORNIX_CMOV |
                   VORNIX_MMX_EXT | VORNIX_SSE | VORNIX_MTRR;
   return r;
@@ -90,9 +91,10 @@ TEST(TextReport, AnIntelRecordLineByLine) {
             "Legacy code TLB   32 entries, 4-way, 4 KB pages\n"
             "Legacy data TLB   8 entries, 4-way, 4 MB pages\n"
             "Legacy features   0x1673: CpuidPresent StdFeaturesPresent Tsc Mmx Cmov MmxExt\n"
-            "                  Sse Mtrr\n");
+            "                  Sse Mtrr\n"
+            "Legacy clock      500 MHz\n");
   EXPECT_EQ(LineOf(Katmai(), "Maker"), "Intel (GenuineIntel)");
-  EXPECT_EQ(LineOf(Katmai(), "Clock"), "500 MHz");
+  EXPECT_EQ(LineOf(Katmai(), "Clock"), "500.20 MHz, to within 0.05 MHz");
 }
 
 TEST(TextReport, AnAmdRecordLineByLine) {
@@ -106,7 +108,8 @@ TEST(TextReport, AnAmdRecordLineByLine) {
             "Legacy code TLB   16 entries, fully associative, 4 KB pages\n"
             "Legacy data TLB   24 entries, fully associative, 4 KB pages\n"
             "Legacy features   0x13F7: CpuidPresent StdFeaturesPresent ExtFeaturesPresent Tsc\n"
-            "                  Mmx Cmov ThreeDNow ThreeDNowExt MmxExt Mtrr\n");
+            "                  Mmx Cmov ThreeDNow ThreeDNowExt MmxExt Mtrr\n"
+            "Legacy clock      not measured\n");
   EXPECT_EQ(LineOf(Thunderbird(), "Brand string"), "AMD Athlon(tm) Processor");
   EXPECT_EQ(LineOf(Thunderbird(), "Clock"), "not measured");
 }

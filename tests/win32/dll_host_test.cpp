@@ -225,6 +225,7 @@ TEST(VersionResource, ReadsBackExactly) {
 // What the helper thread saw of the box before it pressed OK.
 struct SeenBox {
   bool found = false;
+  std::string caption;
   std::string text;
   std::vector<std::string> buttons;
   bool exclamationIcon = false;
@@ -249,16 +250,33 @@ BOOL CALLBACK InspectChild(HWND child, LPARAM param) {
   return TRUE;
 }
 
-// Shows the box of `dll` and answers it from a second thread.
-SeenBox ShowAndAnswer(const char* file, const char* caption) {
+// A dialog box of this process, whatever its caption.
+BOOL CALLBACK FindOurBox(HWND window, LPARAM param) {
+  DWORD process = 0;
+  GetWindowThreadProcessId(window, &process);
+  char cls[16] = {};
+  GetClassNameA(window, cls, sizeof cls);
+  if (process != GetCurrentProcessId() || lstrcmpA(cls, "#32770") != 0 || !IsWindowVisible(window)) return TRUE;
+  *reinterpret_cast<HWND*>(param) = window;
+  return FALSE;
+}
+
+// Shows the box of `file` and answers it from a second thread, whatever
+// its caption, so that a wrong one fails at once.
+SeenBox ShowAndAnswer(const char* file) {
   Dll dll(file);
   SeenBox seen;
   if (dll.get() == nullptr) return seen;
   std::atomic<bool> done{false};
   std::thread helper([&] {
     for (int i = 0; i < 600 && !done; ++i) {
-      if (HWND box = FindWindowA("#32770", caption)) {
+      HWND box = nullptr;
+      EnumWindows(FindOurBox, reinterpret_cast<LPARAM>(&box));
+      if (box != nullptr) {
         seen.found = true;
+        char caption[MAX_PATH] = {};
+        GetWindowTextA(box, caption, sizeof caption);
+        seen.caption = caption;
         seen.owner = GetWindow(box, GW_OWNER);
         EnumChildWindows(box, InspectChild, reinterpret_cast<LPARAM>(&seen));
         PostMessageA(box, WM_COMMAND, IDOK, 0);
@@ -276,8 +294,9 @@ SeenBox ShowAndAnswer(const char* file, const char* caption) {
 }
 
 TEST(About, BoxHasCaptionTextOkAndExclamationAndNoOwner) {
-  const SeenBox seen = ShowAndAnswer("VORNIX.dll", "VORNIX");
-  ASSERT_TRUE(seen.found) << "no box captioned VORNIX appeared";
+  const SeenBox seen = ShowAndAnswer("VORNIX.dll");
+  ASSERT_TRUE(seen.found) << "no box appeared";
+  EXPECT_EQ(seen.caption, "VORNIX");
   EXPECT_EQ(seen.buttons, std::vector<std::string>{"OK"});
   EXPECT_TRUE(seen.exclamationIcon);
   EXPECT_EQ(seen.owner, nullptr);
@@ -285,12 +304,19 @@ TEST(About, BoxHasCaptionTextOkAndExclamationAndNoOwner) {
   EXPECT_NE(seen.text.find("VORNIX"), std::string::npos);
 }
 
+// The caption is the file's name less its extension: what follows the last
+// dot, and only that.
 TEST(About, CaptionFollowsTheDllsFileName) {
   const std::string folder = HostFolder();
-  ASSERT_TRUE(CopyFileA((folder + "VORNIX.dll").c_str(), (folder + "RENAMED.dll").c_str(), FALSE));
-  const SeenBox seen = ShowAndAnswer("RENAMED.dll", "RENAMED");
-  DeleteFileA((folder + "RENAMED.dll").c_str());
-  EXPECT_TRUE(seen.found) << "no box captioned RENAMED appeared";
+  const std::pair<const char*, const char*> copies[] = {
+      {"RENAMED.dll", "RENAMED"}, {"VOR.NIX.dll", "VOR.NIX"}, {"my.vornix.dll", "my.vornix"}};
+  for (const auto& [file, caption] : copies) {
+    ASSERT_TRUE(CopyFileA((folder + "VORNIX.dll").c_str(), (folder + file).c_str(), FALSE)) << file;
+    const SeenBox seen = ShowAndAnswer(file);
+    DeleteFileA((folder + file).c_str());
+    EXPECT_TRUE(seen.found) << "no box from " << file;
+    EXPECT_EQ(seen.caption, caption) << file;
+  }
 }
 
 // The lowest TLS index free now: what the next TlsAlloc would hand out.
@@ -403,6 +429,170 @@ TEST(Clock, WithinOneMhzOfTheHostsFigureInTenCallsOfTen) {
   std::printf("clock: host %.1f MHz, library", host);
   for (int mhz : readings) std::printf(" %d", mhz);
   std::printf("\n");
+}
+
+// GetProcessor on threads of their own, released together, and what a third
+// thread saw of their priorities and the process's class meanwhile.
+struct Caller {
+  GetProcessorFn getProcessor = nullptr;
+  HANDLE release = nullptr;  // the barrier: a manual-reset event
+  std::atomic<int>* waiting = nullptr;
+  std::atomic<bool> done{false};
+  int priorityAfter = 0;
+};
+
+DWORD WINAPI CallGetProcessor(void* param) {
+  auto* c = static_cast<Caller*>(param);
+  ++*c->waiting;
+  WaitForSingleObject(c->release, INFINITE);
+  char model[71], maker[12], id[13], clock[12];
+  CacheRecord l2, l1Code, l1Data, l3;
+  TlbRecord tlb;
+  SignatureRecord sig;
+  c->getProcessor(model, maker, id, &l2, &l1Code, &l1Data, &tlb, &l3, &sig, clock);
+  c->priorityAfter = GetThreadPriority(GetCurrentThread());
+  c->done = true;
+  return 0;
+}
+
+struct Watched {
+  std::vector<std::set<int>> priorities;  // each caller's, as seen
+  std::set<DWORD> classes;
+  int bothTimeCritical = 0;           // samples with two measurements at once
+  int timeCriticalOutsideRealtime = 0;
+  std::vector<int> priorityAfter;
+  DWORD classAfter = 0;
+};
+
+Watched CallAndWatch(GetProcessorFn getProcessor, const std::vector<int>& startPriorities) {
+  const std::size_t n = startPriorities.size();
+  std::atomic<int> waiting{0};
+  HANDLE release = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  std::vector<Caller> callers(n);
+  std::vector<HANDLE> threads;
+  for (std::size_t i = 0; i < n; ++i) {
+    callers[i].getProcessor = getProcessor;
+    callers[i].release = release;
+    callers[i].waiting = &waiting;
+    HANDLE t = CreateThread(nullptr, 0, CallGetProcessor, &callers[i], CREATE_SUSPENDED, nullptr);
+    SetThreadPriority(t, startPriorities[i]);
+    ResumeThread(t);
+    threads.push_back(t);
+  }
+  while (waiting < static_cast<int>(n)) Sleep(1);
+  SetEvent(release);
+
+  Watched w;
+  w.priorities.resize(n);
+  const HANDLE process = GetCurrentProcess();
+  auto allDone = [&] {
+    for (const Caller& c : callers) {
+      if (!c.done) return false;
+    }
+    return true;
+  };
+  while (!allDone()) {
+    // The class read on either side of the threads': a thread seen time
+    // critical while the class was realtime has one of the two realtime.
+    const DWORD before = GetPriorityClass(process);
+    int critical = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const int p = GetThreadPriority(threads[i]);
+      w.priorities[i].insert(p);
+      critical += p == THREAD_PRIORITY_TIME_CRITICAL;
+    }
+    const DWORD after = GetPriorityClass(process);
+    w.classes.insert(before);
+    w.classes.insert(after);
+    if (critical > 1) ++w.bothTimeCritical;
+    if (critical > 0 && before != REALTIME_PRIORITY_CLASS && after != REALTIME_PRIORITY_CLASS) {
+      ++w.timeCriticalOutsideRealtime;
+    }
+    Sleep(1);
+  }
+  WaitForMultipleObjects(static_cast<DWORD>(n), threads.data(), TRUE, INFINITE);
+  for (std::size_t i = 0; i < n; ++i) {
+    w.priorityAfter.push_back(callers[i].priorityAfter);
+    CloseHandle(threads[i]);
+  }
+  CloseHandle(release);
+  w.classAfter = GetPriorityClass(process);
+  return w;
+}
+
+TEST(Scheduling, TheClockIsMeasuredTimeCriticalInTheRealtimeClassAndBothComeBack) {
+  Dll dll("VORNIX.dll");
+  ASSERT_NE(dll.get(), nullptr);
+  const DWORD classBefore = GetPriorityClass(GetCurrentProcess());
+  Watched w = CallAndWatch(reinterpret_cast<GetProcessorFn>(dll["GetProcessor"]), {THREAD_PRIORITY_BELOW_NORMAL});
+  // Seen time critical in the realtime class, and never anything else but
+  // what the caller had (which the raise may come before the first look at).
+  EXPECT_TRUE(w.priorities[0].count(THREAD_PRIORITY_TIME_CRITICAL)) << "never time critical";
+  w.priorities[0].erase(THREAD_PRIORITY_BELOW_NORMAL);
+  EXPECT_EQ(w.priorities[0], std::set<int>{THREAD_PRIORITY_TIME_CRITICAL});
+  EXPECT_TRUE(w.classes.count(REALTIME_PRIORITY_CLASS)) << "never in the realtime class";
+  w.classes.erase(classBefore);
+  EXPECT_EQ(w.classes, std::set<DWORD>{REALTIME_PRIORITY_CLASS});
+  EXPECT_EQ(w.priorityAfter[0], THREAD_PRIORITY_BELOW_NORMAL);
+  EXPECT_EQ(w.classAfter, classBefore);
+}
+
+// Unserialised, the two measurements run at once, and the first to finish
+// hands the class back under the other (or the second hands back the
+// realtime class the first had set): the lock is what prevents both.
+TEST(Scheduling, TwoCallersReleasedTogetherMeasureOneAfterTheOther) {
+  Dll dll("VORNIX.dll");
+  ASSERT_NE(dll.get(), nullptr);
+  const DWORD classBefore = GetPriorityClass(GetCurrentProcess());
+  const Watched w = CallAndWatch(reinterpret_cast<GetProcessorFn>(dll["GetProcessor"]),
+                                 {THREAD_PRIORITY_NORMAL, THREAD_PRIORITY_NORMAL});
+  EXPECT_EQ(w.bothTimeCritical, 0) << "two measurements at once";
+  EXPECT_EQ(w.timeCriticalOutsideRealtime, 0) << "a measurement outside the realtime class";
+  for (std::size_t i = 0; i < 2; ++i) EXPECT_TRUE(w.priorities[i].count(THREAD_PRIORITY_TIME_CRITICAL)) << i;
+  EXPECT_EQ(w.priorityAfter, (std::vector<int>{THREAD_PRIORITY_NORMAL, THREAD_PRIORITY_NORMAL}));
+  EXPECT_EQ(w.classAfter, classBefore);
+}
+
+std::vector<std::int32_t> Elements(const std::int32_t* e, std::size_t n) { return {e, e + n}; }
+
+// The caller's records, as a fixed processor whose five records all differ
+// fills them through the export. The caller marked every byte first.
+TEST(Records, EachLandsInTheCallersRecordForIt) {
+  constexpr std::int32_t M = 0x5A5A5A5A;
+  struct Case {
+    const char* dll;
+    const char* maker;
+    std::vector<std::int32_t> l2, l1Code, l1Data, l3, tlb;
+  };
+  const Case cases[] = {
+      {"VORNIX_fixture_intel.dll", "Intel", {1024, 8, 64, 0, 0}, {16, 4, 32, 0, 0}, {8, 2, 32, 0, 0},
+       {4096, 8, 64, 0, 0}, {4, 32, 4, 8, 4, 4096}},
+      // The extended leaf's path writes no level 2 or 3, nor the last fields.
+      {"VORNIX_fixture_amd.dll", "AMD", {M, M, M, M, M}, {32, 4, 2, 32, M}, {64, 2, 1, 64, M},
+       {M, M, M, M, M}, {4, 16, 255, 24, M, M}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dll);
+    Dll dll(c.dll);
+    ASSERT_NE(dll.get(), nullptr) << GetLastError();
+    struct {
+      char model[71], maker[12], id[13];
+      CacheRecord l2, l1Code, l1Data, l3;
+      TlbRecord tlb;
+      SignatureRecord sig;
+      char clock[12];
+    } out;
+    std::memset(&out, 0x5A, sizeof out);
+    reinterpret_cast<GetProcessorFn>(dll["GetProcessor"])(out.model, out.maker, out.id, &out.l2, &out.l1Code,
+                                                           &out.l1Data, &out.tlb, &out.l3, &out.sig, out.clock);
+    EXPECT_STREQ(out.maker, c.maker);
+    EXPECT_STREQ(out.clock, "0") << "no time-stamp counter, no wait";
+    EXPECT_EQ(Elements(out.l2.element, 5), c.l2);
+    EXPECT_EQ(Elements(out.l1Code.element, 5), c.l1Code);
+    EXPECT_EQ(Elements(out.l1Data.element, 5), c.l1Data);
+    EXPECT_EQ(Elements(out.l3.element, 5), c.l3);
+    EXPECT_EQ(Elements(out.tlb.element, 6), c.tlb);
+  }
 }
 
 }  // namespace

@@ -1,21 +1,28 @@
 // vornix: the library's report on this processor, or on a recorded one.
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
 #include <iostream>
 #include <string>
+#include <thread>
+#include <vector>
 #include <CLI/CLI.hpp>
 
 #include "api/identify.h"
+#include "clock/short_window.h"
+#include "console.h"
+#include "cpu/dump.h"
 #include "cpu/processor.h"
 #include "cpu/recorded_processor.h"
 #include "cpu/snapshot.h"
-#include "console.h"
 #include "decode/decode.h"
-#include "cpu/dump.h"
 #include "features/features.h"
+#include "fit.h"
 #include "help_format.h"
+#include "platform/platform.h"
 #include "report.h"
 #include "vornix/vornix.h"
 
@@ -36,21 +43,46 @@ vornix::ProcessorOutputs OutputsOf(Report& r, char* clock) {
           &r.l3Cache, &r.signature, clock};
 }
 
-// This processor, through the exports; the clock makes it take two seconds.
-Report IdentifyThisProcessor(bool measureClock) {
+enum class ClockMode { None, ShortWindow, TwoSeconds };
+
+// The exports' own measurement: GetProcessor whole, two seconds of it.
+void IdentifyThroughTheExports(Report& r) {
+  char clock[12] = {};
+  // Two quiet seconds look like a hang; say what is going on, then clear it.
+  const bool terminal = VORNIX_ISATTY(stderr);
+  if (terminal) std::fputs("measuring the clock (2 s)...", stderr);
+  GetProcessor(r.modelName, r.vendorName, r.vendorId, &r.l2Cache, &r.l1CodeCache, &r.l1DataCache, &r.tlb,
+               &r.l3Cache, &r.signature, clock);
+  if (terminal) std::fputs("\r                            \r", stderr);
+  r.clockMhz = clock;
+  r.clock = vornix::ClockReport{static_cast<double>(std::atoi(clock)), "two-second sleep", {}, {}, {}};
+}
+
+// This processor. The clock's short window takes a few milliseconds; the
+// exports' own measurement stays where the short one cannot be had (no
+// system counter, or one that stands still).
+Report IdentifyThisProcessor(ClockMode mode) {
   using namespace vornix;
   Report r;
   char clock[12] = {};
-  if (measureClock) {
-    // Two quiet seconds look like a hang; say what is going on, then clear it.
-    const bool terminal = VORNIX_ISATTY(stderr);
-    if (terminal) std::fputs("measuring the clock (2 s)...", stderr);
-    GetProcessor(r.modelName, r.vendorName, r.vendorId, &r.l2Cache, &r.l1CodeCache, &r.l1DataCache, &r.tlb,
-                 &r.l3Cache, &r.signature, clock);
-    if (terminal) std::fputs("\r                            \r", stderr);
-    r.clockMhz = clock;
-  } else {
-    IdentifyProcessor(RealProcessor(), ProcessSnapshot(), nullptr, OutputsOf(r, clock));
+  IdentifyProcessor(RealProcessor(), ProcessSnapshot(), nullptr, OutputsOf(r, clock));
+  const bool counter = (ProcessSnapshot().standardFeatures & kTimestampCounterBit) != 0;
+  if (mode == ClockMode::ShortWindow && counter) {
+    if (auto measured = ShortWindowReport(MeasureShortWindow(RealProcessor(), SystemPlatform()))) {
+      r.clockMhz = LegacyClockText(measured->mhz);
+      r.clock = std::move(measured);
+    } else {
+      mode = ClockMode::TwoSeconds;
+    }
+  } else if (mode != ClockMode::None) {
+    r.clockMhz = "0";  // as GetProcessor answers a part without the counter, at once
+  }
+  if (mode == ClockMode::TwoSeconds && counter) IdentifyThroughTheExports(r);
+  const std::optional<StatedClock> stated = StatedClockOf(RealProcessor());
+  if (r.clock) {
+    r.clock->stated = stated;
+  } else if (stated) {
+    r.clock = ClockReport{stated->mhz, "cpuid leaf 0x15", {}, {}, stated};
   }
   r.featureWord = GetProcessorFeatures(&r.features);
   r.brand = BrandText(ProcessSnapshot().brand);
@@ -74,7 +106,56 @@ Report IdentifyRecorded(const vornix::CpuidDump& dump) {
   FillFeatureRecord(r.featureWord, r.features);
   r.brand = BrandText(snapshot.brand);
   r.decoded = Decode(dump.processors);
+  if (const std::optional<StatedClock> stated = StatedClockOf(cpu)) {
+    r.clock = ClockReport{stated->mhz, "cpuid leaf 0x15", {}, {}, stated};
+  }
   return r;
+}
+
+// One replayed file's output, or why it has none.
+struct Answer {
+  std::string text;
+  std::string error;
+};
+
+// Identifies the files on a few threads of their own, a window of them at a
+// time, and hands the answers over in the files' order: a fleet's thousands
+// of dumps need not wait for one another, and memory stays bounded.
+template <typename Output, typename Emit>
+void ForEachAnswer(const std::vector<std::string>& files, const Output& output, const Emit& emit) {
+  auto identify = [&output](const std::string& file) {
+    Answer a;
+    const vornix::DumpResult read = vornix::ReadDump(file);
+    if (read.dump) {
+      a.text = output(IdentifyRecorded(*read.dump));
+    } else {
+      a.error = read.error;
+    }
+    return a;
+  };
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t workers = std::min<std::size_t>({cores, 8, files.size()});
+  // Standard input is read once, by whichever file names it.
+  const bool stdinTwice = std::count(files.begin(), files.end(), "-") > 1;
+  if (workers <= 1 || stdinTwice) {
+    for (const std::string& file : files) emit(file, identify(file));
+    return;
+  }
+  const std::size_t window = 32 * workers;
+  std::vector<Answer> answers;
+  for (std::size_t begin = 0; begin < files.size(); begin += window) {
+    const std::size_t end = std::min(files.size(), begin + window);
+    answers.assign(end - begin, Answer{});
+    std::atomic<std::size_t> next{begin};
+    std::vector<std::thread> pool;
+    for (std::size_t w = 0; w < workers; ++w) {
+      pool.emplace_back([&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < end;) answers[i - begin] = identify(files[i]);
+      });
+    }
+    for (std::thread& t : pool) t.join();
+    for (std::size_t i = begin; i < end; ++i) emit(files[i], answers[i - begin]);
+  }
 }
 
 // Every refusal of the command line is one line, exit status 2.
@@ -86,14 +167,20 @@ int UsageError(const std::string& what) {
 // --version, --about and --dump do one thing each and take no other option;
 // the answer names the first pair found.
 std::string Conflict(const CLI::App& app) {
-  const std::initializer_list<const char*> all = {"--version", "--about", "--dump", "--features",
-                                                  "--replay",  "--json",  "--no-clock"};
+  const std::initializer_list<const char*> all = {"--version", "--about", "--dump",     "--features",
+                                                  "--replay",  "--json",  "--no-clock", "--legacy-clock"};
   for (const char* alone : {"--version", "--about", "--dump"}) {
     if (app.count(alone) == 0) continue;
     for (const char* other : all) {
       if (std::strcmp(other, alone) != 0 && app.count(other) > 0) {
         return std::string(alone) + " cannot be combined with " + other;
       }
+    }
+  }
+  // The two-second measurement is of this processor's clock, in a report.
+  if (app.count("--legacy-clock") > 0) {
+    for (const char* other : {"--no-clock", "--replay", "--features"}) {
+      if (app.count(other) > 0) return std::string("--legacy-clock cannot be combined with ") + other;
     }
   }
   return "";
@@ -128,26 +215,30 @@ namespace {
 int Run(int argc, char** argv) {
   CLI::App app{"vornix: which x86 processor this is, from CPUID, the time-stamp counter, a guarded SSE trial "
                "and, on Cyrix parts, the DIR0 register.\n"
-               "Without options it prints a readable report; measuring the clock takes a little over two "
-               "seconds.",
+               "Without options it prints a readable report; the clock's measurement takes a few\n"
+               "milliseconds.",
                "vornix"};
   app.formatter(std::make_shared<vornix::HelpFormatter>());
-  bool json = false, noClock = false, about = false, featuresOnly = false, dump = false, version = false;
-  std::string replay;
+  bool json = false, noClock = false, legacyClock = false, about = false, featuresOnly = false, dump = false,
+       version = false;
+  std::vector<std::string> replays;
   app.add_flag("--json", json, "print one JSON object instead of the report");
-  app.add_flag("--no-clock", noClock, "skip the two-second clock measurement");
+  app.add_flag("--no-clock", noClock, "skip the clock measurement");
+  app.add_flag("--legacy-clock", legacyClock, "measure the clock as GetProcessor does, across a two-second sleep");
   app.add_flag("--features", featuresOnly, "print only the legacy feature word and the flags by name, at once");
-  auto* replayOption = app.add_option("--replay", replay,
-                                      "identify the processor recorded in FILE (- for standard input) instead\n"
-                                      "of this one (no clock); reads \"CPUID 00000000: EAX-EBX-ECX-EDX\" lines,\n"
-                                      "cpuid -r output and libcpuid raw files, plus an optional \"Cyrix DIR0: xx\" line")
+  auto* replayOption = app.add_option("--replay", replays,
+                                      "identify the processor recorded in each FILE (- for standard input)\n"
+                                      "instead of this one (no clock); reads \"CPUID 00000000: EAX-EBX-ECX-EDX\"\n"
+                                      "lines, cpuid -r output and libcpuid raw files, plus an optional\n"
+                                      "\"Cyrix DIR0: xx\" line. With several files each report follows a line\n"
+                                      "\"File NAME\", and --json writes JSON Lines: one object a line, with \"file\"")
                            ->type_name("FILE");
   app.add_flag("--dump", dump, "print every logical processor's CPUID leaves in the format --replay reads");
   app.add_flag("--about", about, "show the library's About message");
   app.add_flag("--version", version, "print the version");
   app.footer("--dump, --about and --version take no other option.\n\n"
-             "Exit status: 0 on success, 1 when a dump cannot be read or the output cannot be written,\n"
-             "2 for a command line it does not accept.");
+             "Exit status: 0 on success, 1 when a dump cannot be read (the other files are still\n"
+             "identified) or the output cannot be written, 2 for a command line it does not accept.");
   app.allow_extras();
 
   // An unset shell variable must not quietly turn into this machine, nor
@@ -169,7 +260,10 @@ int Run(int argc, char** argv) {
     return UsageError((first.size() > 1 && first[0] == '-' ? "unknown option '" : "unexpected argument '") + first +
                       "'");
   }
-  if (replayOption->count() > 0 && replay.empty()) return UsageError(kEmptyReplay);
+  for (const std::string& file : replays) {
+    if (file.empty()) return UsageError(kEmptyReplay);
+  }
+  if (replayOption->count() > 0 && replays.empty()) return UsageError(kEmptyReplay);
   if (const std::string conflict = Conflict(app); !conflict.empty()) return UsageError(conflict);
 
   if (version) {
@@ -181,34 +275,48 @@ int Run(int argc, char** argv) {
     return 0;
   }
   if (dump) {
-    vornix::WriteOut(vornix::FormatDump(vornix::RecordEveryProcessor(nullptr), vornix::RecordDir0(vornix::RealProcessor())));
+    vornix::WriteOut(
+        vornix::FormatDump(vornix::RecordEveryProcessor(nullptr), vornix::RecordDir0(vornix::RealProcessor())));
     return 0;
   }
-  if (featuresOnly && replay.empty()) {
+  if (featuresOnly && replays.empty()) {
     Report r;
     r.featureWord = GetProcessorFeatures(&r.features);
     r.decoded = vornix::Decode(vornix::RealProcessor());
     vornix::WriteOut(json ? vornix::FeaturesToJson(r) : vornix::FeaturesToText(r));
     return 0;
   }
-
-  Report report;
-  if (!replay.empty()) {
-    const vornix::DumpResult read = vornix::ReadDump(replay);
-    if (!read.dump) {
-      std::cerr << "vornix: " << vornix::ForTerminal(read.error) << "\n";
-      return 1;
+  auto output = [&](const Report& report) {
+    if (featuresOnly) return json ? vornix::FeaturesToJson(report) : vornix::FeaturesToText(report);
+    return json ? vornix::ToJson(report) : vornix::ToText(report);
+  };
+  if (replays.empty()) {
+    vornix::WriteOut(output(IdentifyThisProcessor(noClock       ? ClockMode::None
+                                                  : legacyClock ? ClockMode::TwoSeconds
+                                                                : ClockMode::ShortWindow)));
+    return 0;
+  }
+  // Each file in turn; one that cannot be read is one line on stderr, and
+  // the others still get their answers.
+  int status = 0;
+  bool first = true;
+  ForEachAnswer(replays, output, [&](const std::string& file, const Answer& answer) {
+    if (!answer.error.empty()) {
+      std::fflush(stdout);  // the message follows the answers before it
+      std::cerr << "vornix: " << vornix::ForTerminal(answer.error) << "\n";
+      status = 1;
+      return;
     }
-    report = IdentifyRecorded(*read.dump);
-  } else {
-    report = IdentifyThisProcessor(!noClock);
-  }
-  if (featuresOnly) {
-    vornix::WriteOut(json ? vornix::FeaturesToJson(report) : vornix::FeaturesToText(report));
-  } else {
-    vornix::WriteOut(json ? vornix::ToJson(report) : vornix::ToText(report));
-  }
-  return 0;
+    if (replays.size() == 1) {
+      vornix::WriteOut(answer.text);
+    } else if (json) {
+      vornix::WriteOut(vornix::ToJsonLine(answer.text, file));
+    } else {
+      vornix::WriteOut(std::string(first ? "" : "\n") + vornix::ReportLine("File", file) + answer.text);
+    }
+    first = false;
+  });
+  return status;
 }
 
 }  // namespace

@@ -110,6 +110,7 @@ std::string ToJson(const Report& r) {
       {"signature",
        {{"family", r.signature.family}, {"model", r.signature.model}, {"stepping", r.signature.stepping}}},
       {"clockMhz", r.clockMhz ? nlohmann::ordered_json(*r.clockMhz) : nlohmann::ordered_json(nullptr)},
+      {"clock", ClockJson(r.clock)},
       {"features", features},
       {"brand", Cp1252ToUtf8(r.brand)},
   };
@@ -184,7 +185,7 @@ std::string ToText(const Report& r) {
   line("Legacy signature", "family " + std::to_string(r.signature.family) + ", model " +
                                std::to_string(r.signature.model) + ", stepping " + std::to_string(r.signature.stepping));
   line("Hypervisor", HypervisorText(d));
-  line("Clock", r.clockMhz ? *r.clockMhz + " MHz" : "not measured");
+  lines("Clock", ClockLines(r.clock), "not measured");
   for (const auto& [label, text] : MachineLines(d)) line(label, text);
   if (IsHybrid(d)) {
     // Each type of core its own caches and TLBs; the flags below are the first processor's.
@@ -216,7 +217,25 @@ std::string ToText(const Report& r) {
   line("Legacy code TLB", TlbLine(t[0], t[1], t[4], extended));
   line("Legacy data TLB", TlbLine(t[2], t[3], t[5], extended));
   out << LegacyFeatureLines(r);
+  line("Legacy clock", r.clockMhz ? *r.clockMhz + " MHz" : "not measured");
   return out.str();
+}
+
+std::string ToJsonLine(const std::string& json, const std::string& file) {
+  // A file name need not be UTF-8; its stray bytes become U+FFFD.
+  std::string line = "{\"file\": " +
+                     nlohmann::ordered_json(file).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
+                     ",";
+  // JSON text keeps no raw line break inside a string, so every line break
+  // and the indentation after it are layout, and go; no parsing again.
+  line.reserve(line.size() + json.size());
+  for (std::size_t i = json.find('{') + 1; i < json.size();) {
+    std::size_t end = json.find('\n', i);
+    if (end == std::string::npos) end = json.size();
+    line.append(json, i, end - i);
+    i = json.find_first_not_of(' ', end + 1);
+  }
+  return line + "\n";
 }
 
 }  // namespace vornix

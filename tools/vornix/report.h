@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "clock_report.h"
 #include "vornix/decoded.hpp"
 #include "vornix/vornix.h"
 
@@ -21,6 +22,7 @@ struct Report {
   CacheRecord l3Cache{};
   SignatureRecord signature{};
   std::optional<std::string> clockMhz;  // empty when not measured
+  std::optional<ClockReport> clock;     // the command's own figure
   std::uint32_t featureWord = 0;
   FeatureRecord features{};
   std::string brand;  // Windows-1252, blanks trimmed
@@ -44,5 +46,8 @@ std::string ToJson(const Report& report);
 std::string FeaturesToJson(const Report& report);
 std::string FeaturesToText(const Report& report);
 std::string ToText(const Report& report);
+// ToJson's or FeaturesToJson's object as one line of JSON Lines, with the
+// dump's file name first under "file".
+std::string ToJsonLine(const std::string& json, const std::string& file);
 
 }  // namespace vornix

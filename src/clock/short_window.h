@@ -1,0 +1,62 @@
+// The time-stamp counter against the system's counter over a few
+// milliseconds: the command's clock, where the exports sleep two seconds.
+// Only the two ends of a window need care. A preemption between them costs
+// nothing; one inside a reading widens its bracket, and the narrowest of
+// several brackets is the one kept.
+#pragma once
+
+#include <cstdint>
+
+namespace vornix {
+
+class Platform;
+class Processor;
+
+// The system counter turned to `count` at a time-stamp within `spread` of
+// `tsc` (the bracket's middle, so within half of it either way).
+struct CounterReading {
+  std::uint64_t count = 0;
+  std::uint64_t tsc = 0;
+  std::uint64_t spread = 0;
+};
+
+struct WindowMeasurement {
+  bool measured = false;
+  std::uint64_t cycles = 0;     // time-stamp ticks across the window kept
+  std::uint64_t ticks = 0;      // system counter ticks across it
+  std::uint64_t frequency = 0;  // of the system counter, ticks per second
+  std::uint64_t uncertainty = 0;  // cycles the window may be off by: half of each end's bracket
+  unsigned readings = 0;          // of the counter taken, the first included
+};
+
+// Readings a millisecond apart, at least kShortWindowMinMs of them after the
+// first and at most kShortWindowMaxMs, until the best window's bounds are
+// within kShortWindowPpm of its length (0.06 MHz at 2.4 GHz).
+inline constexpr unsigned kShortWindowMinMs = 4;
+inline constexpr unsigned kShortWindowMaxMs = 20;
+inline constexpr std::uint64_t kShortWindowPpm = 25;
+// Worse than this and the window says nothing worth a figure.
+inline constexpr std::uint64_t kShortWindowWorstPpm = 1000;
+// Brackets tried for each reading; the narrowest is kept.
+inline constexpr unsigned kBracketsPerReading = 4;
+
+// The narrowest of `brackets` readings, each "time-stamp, counter,
+// time-stamp" at a change of the counter, so that a coarse counter (Wine's
+// 100 ns ticks, the 3.58 MHz ACPI timer) is read at the edge of a tick. A
+// counter that never changes gives no reading: false.
+bool ReadCounterAtEdge(Processor& cpu, Platform& os, CounterReading& out, unsigned brackets = kBracketsPerReading);
+
+// Needs a system counter; without one, or where it stands still, nothing
+// is measured.
+WindowMeasurement MeasureShortWindow(Processor& cpu, Platform& os);
+
+// CPUID leaf 0x15: the time-stamp counter is the core crystal's frequency
+// times numerator / denominator. All zeros unless the leaf states all three.
+struct StatedTscFrequency {
+  std::uint32_t crystalHz = 0;
+  std::uint32_t numerator = 0;
+  std::uint32_t denominator = 0;
+};
+StatedTscFrequency ReadStatedTscFrequency(Processor& cpu);
+
+}  // namespace vornix
