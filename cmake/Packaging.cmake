@@ -34,9 +34,11 @@ write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/vornixConfigVersion
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vornixConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/vornixConfigVersion.cmake
   DESTINATION ${_cmake_dir} COMPONENT Development)
 
-# pkg-config: the prefix is found from the .pc file's own folder, however deep
-# the library folder lies, so that a moved tree still works. An absolute
-# library or include folder is used as it is.
+# pkg-config. The zip is meant to be unpacked anywhere, so its .pc finds the
+# prefix from its own folder. Everywhere else the paths are absolute, as
+# Debian's are, so that pkgconf recognises the system folders and leaves them
+# out; the prefix is the one installed to (cpack's /usr, or --prefix), so the
+# file is written at install time.
 foreach(_kind LIBDIR INCLUDEDIR)
   if(IS_ABSOLUTE "${CMAKE_INSTALL_${_kind}}")
     set(VORNIX_PC_${_kind} "${CMAKE_INSTALL_${_kind}}")
@@ -44,15 +46,25 @@ foreach(_kind LIBDIR INCLUDEDIR)
     set(VORNIX_PC_${_kind} "\${prefix}/${CMAKE_INSTALL_${_kind}}")
   endif()
 endforeach()
-if(IS_ABSOLUTE "${_pc_dir}")
-  set(VORNIX_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
-else()
+if(WIN32)
   file(RELATIVE_PATH _up "/root/${_pc_dir}" "/root")
   string(REGEX REPLACE "/$" "" _up "${_up}")
   set(VORNIX_PC_PREFIX "\${pcfiledir}/${_up}")
+  configure_file(cmake/vornix.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vornix.pc @ONLY)
+  install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vornix.pc DESTINATION ${_pc_dir} COMPONENT Development)
+else()
+  set(VORNIX_PC_PREFIX "@VORNIX_PC_PREFIX@")  # kept for the install step
+  set(_pc_dest "${_pc_dir}")
+  if(NOT IS_ABSOLUTE "${_pc_dest}")
+    set(_pc_dest "\${CMAKE_INSTALL_PREFIX}/${_pc_dir}")
+  endif()
+  configure_file(cmake/vornix.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vornix.pc.in @ONLY)
+  install(CODE "
+    set(VORNIX_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    configure_file(\"${CMAKE_CURRENT_BINARY_DIR}/vornix.pc.in\" \"${CMAKE_CURRENT_BINARY_DIR}/installed/vornix.pc\" @ONLY)
+    file(INSTALL DESTINATION \"${_pc_dest}\" TYPE FILE
+         FILES \"${CMAKE_CURRENT_BINARY_DIR}/installed/vornix.pc\")" COMPONENT Development)
 endif()
-configure_file(cmake/vornix.pc.in ${CMAKE_CURRENT_BINARY_DIR}/vornix.pc @ONLY)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vornix.pc DESTINATION ${_pc_dir} COMPONENT Development)
 
 # ---- Windows: the zip with the DLL, its import library and .def, the header,
 # the command, the licence and a read-me, both with CRLF line ends.
@@ -84,6 +96,8 @@ endif()
 set(_deb_runtime libvornix${PROJECT_VERSION_MAJOR})
 set(_deb_dev libvornix-dev)
 set(_deb_tool vornix)
+# The Debian revision: the first packaging of this upstream version.
+set(VORNIX_DEBIAN_REVISION 1)
 set(VORNIX_MAINTAINER "the VORNIX authors <${VORNIX_CONTACT}>")
 
 # vornix(1) from the command's own --help and --version, so it cannot drift.
@@ -139,7 +153,8 @@ foreach(_component Runtime Development Tool)
   install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright
     DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${_package} COMPONENT ${_component})
   if(VORNIX_GZIP)
-    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz
+    # With a Debian revision the packaging's own changelog has Debian's name.
+    install(FILES ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog.gz RENAME changelog.Debian.gz
       DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${_package} COMPONENT ${_component})
   endif()
 endforeach()
@@ -147,6 +162,7 @@ endforeach()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME vornix)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_DEBIAN_PACKAGE_RELEASE ${VORNIX_DEBIAN_REVISION})
 set(CPACK_PACKAGE_VENDOR "the VORNIX authors")
 set(CPACK_PACKAGE_CONTACT "${VORNIX_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
@@ -174,8 +190,13 @@ string(CONCAT _about "VORNIX identifies x86 processors from the processor itself
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${_deb_runtime})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_MULTIARCH same)
+# ldconfig runs from the trigger alone. CPack writes a postinst and a postrm
+# calling it unless the list names scripts of those names; named here but
+# never made, they keep the package free of maintainer scripts, so removing
+# it leaves nothing behind (a postrm alone keeps a removed package in "rc").
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_CONTROL_EXTRA
-  ${CMAKE_CURRENT_BINARY_DIR}/debian/triggers ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols)
+  ${CMAKE_CURRENT_BINARY_DIR}/debian/triggers ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols
+  ${CMAKE_CURRENT_BINARY_DIR}/debian/none/postinst ${CMAKE_CURRENT_BINARY_DIR}/debian/none/postrm)
 string(CONCAT CPACK_DEBIAN_RUNTIME_DESCRIPTION "x86 processor identification library\n" "${_about}"
   "\nThis package holds the shared library.")
 

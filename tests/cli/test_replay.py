@@ -180,7 +180,7 @@ class ManyDumps(unittest.TestCase):
         return self.paths[-1]
 
     def test_each_file_is_one_json_line_named_by_its_file(self):
-        files = [EPYC, EPYC_TOOL, "-", os.path.join(DUMPS, "GenuineIntel0000673_P3_Katmai_CPUID.txt")]
+        files = [EPYC, EPYC_TOOL, "-", os.path.join(FIXTURES, "doc-intel-p3-katmai.txt")]
         result = subprocess.run(PREFIX + [TOOL, "--replay", *files, "--json"], input=self.epyc,
                                 capture_output=True, timeout=120)
         self.assertEqual(result.returncode, 0, result.stderr)

@@ -2,18 +2,29 @@
 # The Debian packages as a Debian user meets them: lintian finds no error,
 # apt installs them, a program builds against the installed files with
 # pkg-config and with find_package, the command and its man page work, and
-# apt removes every file again. Changes the system, so it needs root; it
-# exits 77 (skipped) without.
+# apt removes every file again, leaving no trace in dpkg's records. Changes
+# the system, so it needs root; it exits 77 (skipped) without. Two runs on
+# one machine take turns: the second waits for the first to finish.
 #   check_debian.sh BUILD_DIR SOURCE_DIR
+# No "cmd | grep -q" here: grep ends at its first match, and under pipefail a
+# cmd still writing then dies of SIGPIPE and fails the test at random.
 set -euo pipefail
 build=$(cd "$1" && pwd) source=$2
 if [[ $(id -u) -ne 0 ]]; then
   echo "skipped: installing packages needs root"
   exit 77
 fi
+lock_dir=/var/lock
+[[ -d $lock_dir && -w $lock_dir ]] || lock_dir=/tmp
+lock=$lock_dir/vornix-package-debian.lock
+exec 9>"$lock"
+if ! flock -n 9; then
+  echo "waiting for another run holding $lock"
+  flock 9
+fi
 packages=(libvornix1 libvornix-dev vornix)
 for p in "${packages[@]}"; do
-  if dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "ok installed"; then
+  if [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true) == *"ok installed"* ]]; then
     echo "skipped: $p is installed on this machine already; not touching it"
     exit 77
   fi
@@ -22,7 +33,8 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/vornix-debian.XXXXXX")
 export DEBIAN_FRONTEND=noninteractive
 apt_opts=(-y -qq -o DPkg::Lock::Timeout=300)
 cleanup() {
-  apt-get remove --purge "${apt_opts[@]}" "${packages[@]}" >/dev/null 2>&1 || true
+  # dpkg, not apt: apt refuses the whole list when one of them is gone.
+  dpkg --purge "${packages[@]}" >/dev/null 2>&1 || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -34,13 +46,26 @@ for p in "${packages[@]}"; do
 done
 echo "made: ${debs[*]##*/}"
 
+# Debian's version form: upstream version, then the Debian revision.
+version=$(dpkg-deb -f "${debs[0]}" Version)
+[[ $version =~ ^[0-9][0-9.]*-[0-9]+$ ]] || { echo "version $version has no Debian revision"; exit 1; }
+
+# No error and no warning, but for the first upload's changelog closing no
+# ITP bug: these packages do not go into Debian's archive.
 if command -v lintian >/dev/null; then
-  lintian --tag-display-limit 0 "${debs[@]}" 2>/dev/null | tee "$scratch/lintian.txt" || true
-  if grep -q '^E:' "$scratch/lintian.txt"; then
-    echo "lintian reports errors"
+  lintian --tag-display-limit 0 "${debs[@]}" >"$scratch/lintian.txt" 2>/dev/null || true
+  cat "$scratch/lintian.txt"
+  if grep -E '^[EW]:' "$scratch/lintian.txt" | grep -v ' initial-upload-closes-no-bugs ' >"$scratch/lintian-bad.txt"; then
+    echo "lintian reports errors or warnings:"
+    cat "$scratch/lintian-bad.txt"
     exit 1
   fi
 fi
+# The trigger alone runs ldconfig: no maintainer script at all.
+scripts=$(dpkg-deb --ctrl-tarfile "$(ls "$scratch"/debs/libvornix1_*.deb)" | tar -t)
+for s in preinst postinst prerm postrm; do
+  [[ $'\n'$scripts$'\n' != *$'\n'./$s$'\n'* ]] || { echo "libvornix1 has a $s"; exit 1; }
+done
 
 apt-get install "${apt_opts[@]}" "${debs[@]}" >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log"; exit 1; }
 for p in "${packages[@]}"; do dpkg-query -L "$p"; done | sort -u >"$scratch/files.txt"
@@ -50,9 +75,12 @@ for want in /usr/bin/vornix /usr/include/vornix/vornix.h "$libdir/libvornix.so.1
             /usr/share/man/man1/vornix.1.gz /usr/share/doc/libvornix1/copyright; do
   grep -qx "$want" "$scratch/files.txt" || { echo "not installed: $want"; exit 1; }
 done
-readelf -d "$libdir/libvornix.so.1" | grep -q 'SONAME.*\[libvornix\.so\.1\]'
-ldconfig -p | grep -q 'libvornix\.so\.1 '
-if readelf -S "$libdir/libvornix.so.1" | grep -q '\.debug_'; then
+dynamic=$(readelf -d "$libdir/libvornix.so.1")
+grep -q 'SONAME.*\[libvornix\.so\.1\]' <<<"$dynamic"
+cache=$(ldconfig -p)
+grep -q 'libvornix\.so\.1 ' <<<"$cache" || { echo "ldconfig's cache lacks libvornix.so.1"; exit 1; }
+sections=$(readelf -S "$libdir/libvornix.so.1")
+if grep -q '\.debug_' <<<"$sections"; then
   echo "the installed library carries debug information"
   exit 1
 fi
@@ -61,15 +89,21 @@ fi
 vornix --version
 err=$(vornix --replay - --json </dev/null 2>&1 || true)
 [[ $err == "vornix: standard input: no CPUID leaf 0 in this file" ]]
-vornix --features | grep -q '^0x'
+grep -q '^Legacy features *0x' <<<"$(vornix --features)"
 [[ $(man -w vornix) == /usr/share/man/man1/vornix.1.gz ]]
 
 # A program built against the installed files, both ways, from their
 # default places: no search path given.
 example=$source/examples/print_processor
-# shellcheck disable=SC2046
-cc -o "$scratch/by-pkg-config" "$example/main.c" $(pkg-config --cflags --libs vornix)
-"$scratch/by-pkg-config" --features | grep -q '^Features: 0x'
+# Debian's own paths: pkgconf leaves the system folders out.
+[[ $(pkg-config --variable=libdir vornix) == "$libdir" ]] || { echo "libdir: $(pkg-config --variable=libdir vornix)"; exit 1; }
+[[ $(pkg-config --variable=includedir vornix) == /usr/include ]]
+flags=$(pkg-config --cflags --libs vornix)
+flags=${flags%% }
+[[ $flags == "-lvornix" ]] || { echo "pkg-config gives $flags, not -lvornix alone"; exit 1; }
+# shellcheck disable=SC2086
+cc -o "$scratch/by-pkg-config" "$example/main.c" $flags
+grep -q '^Features: 0x' <<<"$("$scratch/by-pkg-config" --features)"
 cat >"$scratch/decoded.cpp" <<'CPP'
 #include <cstdio>
 #include <vornix/decoded.hpp>
@@ -80,9 +114,11 @@ c++ -std=c++17 -o "$scratch/decoded" "$scratch/decoded.cpp" $(pkg-config --cflag
 "$scratch/decoded"
 cmake -S "$example" -B "$scratch/example" -G Ninja >/dev/null
 cmake --build "$scratch/example" >/dev/null
-"$scratch/example/print_processor" --features | grep -q '^Features: 0x'
+grep -q '^Features: 0x' <<<"$("$scratch/example/print_processor" --features)"
 
-apt-get remove --purge "${apt_opts[@]}" "${packages[@]}" >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log"; exit 1; }
+# A plain remove, as a user types it: with nothing to purge, it must leave
+# nothing, neither files nor a package in state "rc".
+apt-get remove "${apt_opts[@]}" "${packages[@]}" >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log"; exit 1; }
 left=()
 while read -r f; do
   [[ -e $f && ! -d $f ]] && left+=("$f")
@@ -91,4 +127,8 @@ if [[ ${#left[@]} -gt 0 ]]; then
   echo "left behind after removal: ${left[*]}"
   exit 1
 fi
+for p in "${packages[@]}"; do
+  status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true)
+  [[ -z ${status// /} || $status == un* ]] || { echo "$p is in state '${status% }' after apt remove"; exit 1; }
+done
 echo "debian packages OK"

@@ -60,6 +60,11 @@ def main():
             allowed = {line.strip() for line in f if line.strip() and not line.startswith("#")}
         checked = "the Windows 95/NT 4.0 list"
     problems = []
+    if allowed is KNOWN_IMPORTS:
+        # Counted as a skipped part by scripts/test: less is checked than could be.
+        where = sys.argv[5] if len(sys.argv) == 6 else "none given"
+        print(f"skipped: imports against the Windows 95/NT 4.0 list ({where} not found); "
+              "checked against the DLL's known imports instead")
     headers = run(objdump, "-p", dll)
 
     names = imports(headers)
