@@ -282,7 +282,7 @@ int Run(int argc, char** argv) {
   if (featuresOnly && replays.empty()) {
     Report r;
     r.featureWord = GetProcessorFeatures(&r.features);
-    r.decoded = vornix::Decode(vornix::RealProcessor());
+    r.decoded = vornix::Decode(vornix::SystemProcessor());
     vornix::WriteOut(json ? vornix::FeaturesToJson(r) : vornix::FeaturesToText(r));
     return 0;
   }
