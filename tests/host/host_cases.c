@@ -473,7 +473,7 @@ typedef struct SchedCase {
   int behindPthread; /* pthread reads (and caches) the policy first */
   void *lib;
   pid_t tid;
-  int ready, refused; /* set once by the thread, read by the watcher */
+  int ready, refused, done; /* set once by the thread, read by the watcher */
   struct SchedAttr before, after;
 } SchedCase;
 
@@ -496,6 +496,7 @@ static void *SchedThread(void *arg) {
   __atomic_store_n(&c->ready, 1, __ATOMIC_RELEASE);
   Outputs o;
   CallProcessor(c->lib, &o);
+  __atomic_store_n(&c->done, 1, __ATOMIC_RELEASE);
   GetAttr(0, &c->after);
   return NULL;
 }
@@ -513,10 +514,17 @@ static int Scheduling(struct SchedAttr set, int behindPthread) {
     pthread_join(thread, NULL);
     return kSkip;
   }
-  struct timespec second = {1, 0};
-  nanosleep(&second, NULL);
-  struct SchedAttr during;
-  CHECK(GetAttr(c.tid, &during) == 0);
+  /* Watched until the call returns, however long a starved thread takes to
+   * reach the measurement: the first reading unlike the one before it. */
+  struct SchedAttr during = c.before, seen;
+  const struct timespec ms = {0, 1000 * 1000};
+  while (!__atomic_load_n(&c.done, __ATOMIC_ACQUIRE)) {
+    if (GetAttr(c.tid, &seen) == 0 && !SameAttr(&seen, &c.before)) {
+      during = seen;
+      break;
+    }
+    nanosleep(&ms, NULL);
+  }
   pthread_join(thread, NULL);
   Describe("before", &c.before);
   Describe("during", &during);
