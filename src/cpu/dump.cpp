@@ -491,7 +491,9 @@ std::vector<std::uint32_t> FurtherSubleaves(Processor& cpu, std::uint32_t leaf, 
       if ((first.eax & 0x1F) == 0) break;
       for (std::uint32_t sub = 1; sub < 64 && (cpu.Cpuid(leaf, sub).eax & 0x1F) != 0; ++sub) subs.push_back(sub);
       break;
-    case 0xB:  // topology levels up to the first of type 0
+    case 0xB:
+    case 0x1F:
+    case 0x80000026:  // topology levels up to the first of type 0
       if ((first.ecx & 0xFF00) == 0) break;
       for (std::uint32_t sub = 1; sub < 16 && (cpu.Cpuid(leaf, sub).ecx & 0xFF00) != 0; ++sub) subs.push_back(sub);
       break;
@@ -499,6 +501,14 @@ std::vector<std::uint32_t> FurtherSubleaves(Processor& cpu, std::uint32_t leaf, 
     case 0x14:
     case 0x18:  // subleaf 0's EAX is the highest subleaf
       for (std::uint32_t sub = 1; sub <= std::min<std::uint32_t>(first.eax, 31); ++sub) subs.push_back(sub);
+      break;
+    case 0xF:  // subleaf 1, the L3 monitoring, where subleaf 0 says it is there
+      if ((first.edx >> 1) & 1) subs.push_back(1);
+      break;
+    case 0x10:  // one per resource subleaf 0 names: L3, L2, memory bandwidth
+      for (std::uint32_t sub = 1; sub <= 3; ++sub) {
+        if ((first.ebx >> sub) & 1) subs.push_back(sub);
+      }
       break;
     case 0xD: {  // 1, then one per state component XCR0 or IA32_XSS can enable
       const CpuidRegs one = cpu.Cpuid(leaf, 1);
@@ -517,8 +527,8 @@ std::vector<std::uint32_t> FurtherSubleaves(Processor& cpu, std::uint32_t leaf, 
 }
 
 bool EnumeratesSubleaves(std::uint32_t leaf) {
-  return leaf == 0x4 || leaf == 0x7 || leaf == 0xB || leaf == 0xD || leaf == 0x14 || leaf == 0x18 ||
-         leaf == 0x8000001D;
+  return leaf == 0x4 || leaf == 0x7 || leaf == 0xB || leaf == 0xD || leaf == 0xF || leaf == 0x10 ||
+         leaf == 0x14 || leaf == 0x18 || leaf == 0x1F || leaf == 0x8000001D || leaf == 0x80000026;
 }
 
 }  // namespace
@@ -544,10 +554,17 @@ CpuidRecord RecordProcessor(Processor& cpu) {
       for (std::uint32_t leaf = 0x40000001; leaf <= top; ++leaf) read(leaf);
     }
   }
-  const std::uint32_t highestExtended = read(0x80000000).eax;
-  if (highestExtended > 0x80000000) {
-    const std::uint32_t last = std::min<std::uint32_t>(highestExtended, 0x800000FF);
-    for (std::uint32_t leaf = 0x80000001; leaf <= last; ++leaf) read(leaf);
+  // The extended ranges, each bounded by its own first leaf: AMD's and
+  // Intel's, Transmeta's and Centaur's (VIA, Zhaoxin), where the maker has one.
+  const Vendor vendor = VendorOf(record.leaves[0]);
+  for (const std::uint32_t base : {0x80000000u, 0x80860000u, 0xC0000000u}) {
+    if (base == 0x80860000u && vendor != Vendor::Transmeta && vendor != Vendor::TransmetaCpu) continue;
+    if (base == 0xC0000000u && vendor != Vendor::Centaur && vendor != Vendor::Zhaoxin) continue;
+    const std::uint32_t top = read(base).eax;
+    if (top > base) {
+      const std::uint32_t last = std::min<std::uint32_t>(top, base + 0xFF);
+      for (std::uint32_t leaf = base + 1; leaf <= last; ++leaf) read(leaf);
+    }
   }
   return record;
 }

@@ -110,6 +110,11 @@ TEST(PlaceOf, ReadsTheLeavesEachMakerStatesItIn) {
     EXPECT_EQ(p.apicId, c.expected.apicId) << c.what;
     EXPECT_EQ(p.threadBits, c.expected.threadBits) << c.what;
     EXPECT_EQ(p.coreBits, c.expected.coreBits) << c.what;
+    // As --dump and the walk record it: every level the leaf reports kept.
+    RecordedProcessor recorded(RecordProcessor(c.cpu));
+    const decode::Place again = decode::PlaceOf(decode::Leaves(recorded));
+    EXPECT_EQ(again.threadBits, c.expected.threadBits) << c.what << ", recorded";
+    EXPECT_EQ(again.coreBits, c.expected.coreBits) << c.what << ", recorded";
   }
 }
 
