@@ -11,14 +11,9 @@
 namespace vornix {
 
 FeatureAnswers::FeatureAnswers(Processor& cpu, decode::FlagGroup group) {
+  // Without CPUID every flag of both groups is absent, and so says the first.
   decode::FlagSupport support;
-  if (cpu.CpuidAvailable()) {
-    support = decode::JudgeFlags(decode::Leaves(cpu), group);
-  } else {
-    for (std::size_t i = 0; i < decode::FlagTable().size(); ++i) {
-      if (decode::GroupOf(static_cast<int>(i)) != group) support.of[i] = decode::Support::Unjudged;
-    }
-  }
+  if (cpu.CpuidAvailable()) support = decode::JudgeFlags(decode::Leaves(cpu), group);
   for (std::size_t i = 0; i < decode::kMaxFlags; ++i) {
     switch (support.of[i]) {
       case decode::Support::Absent: answers_[i] = VORNIX_FEATURE_ABSENT; break;

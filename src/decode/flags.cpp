@@ -530,7 +530,10 @@ class Sources {
         if (leaves_.vendor != Vendor::Transmeta && leaves_.vendor != Vendor::TransmetaCpu) return false;
         break;
       case 0xC0000001:
-        if (leaves_.vendor != Vendor::Centaur && leaves_.vendor != Vendor::Zhaoxin) return false;
+        if (leaves_.vendor == Vendor::Zhaoxin) break;
+        // Centaur's from the C3 on (family 6): a WinChip answers with a copy
+        // of 0x80000001 there, and Linux reads it for family 6 and up alone.
+        if (leaves_.vendor != Vendor::Centaur || ((leaves_.Get(1).eax >> 8) & 0xF) < 6) return false;
         break;
       case 0x00000007:
         // Subleaf 1 only where subleaf 0 counts it.
@@ -617,8 +620,6 @@ int FlagIndex(const char* name) {
   }
   return -1;
 }
-
-FlagGroup GroupOf(int index) { return kGroups[index]; }
 
 std::vector<std::string> SyntheticFlags(const Leaves& leaves) {
   Sources sources(leaves);

@@ -65,7 +65,6 @@ struct FlagSupport {
 
 // The flags of leaves 1, 7.0 and 0x80000001, or all the others.
 enum class FlagGroup : std::uint8_t { Common, Other };
-FlagGroup GroupOf(int index);
 
 // Which flags the processor reports, and which of them this process may
 // use: XCR0 is read (through the processor) only where a flag present

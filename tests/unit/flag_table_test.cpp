@@ -15,6 +15,7 @@
 #include "cpu/recorded_processor.h"
 #include "decode/decode.h"
 #include "decode/flags.h"
+#include "test_support.h"
 
 namespace vornix {
 namespace {
@@ -190,6 +191,31 @@ TEST(UsableFlags, ProtectionKeysNeedTheSystemToTurnThemOn) {
   EXPECT_EQ(std::count(d.flags.begin(), d.flags.end(), "pku"), 1);
   cpu.Set(7, {1, 0, 0x18, 0});
   EXPECT_TRUE(Decode(cpu).disabledFlags.empty());
+}
+
+// ---- the makers' own leaves
+
+TEST(MakersLeaves, CentaursPadlockWordFromTheC3On) {
+  struct Case {
+    const char* label;
+    const char* vendor;
+    std::uint32_t leaf1Eax;
+    bool padlock;
+  };
+  const Case cases[] = {
+      {"WinChip 2 (a copy of 0x80000001 there)", "CentaurHauls", 0x587, false},
+      {"C3 Nehemiah", "CentaurHauls", 0x698, true},
+      {"Zhaoxin", "  Shanghai  ", 0x107B5, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordedProcessor cpu;
+    cpu.Set(0, test::VendorLeaf(1, c.vendor)).Set(1, {c.leaf1Eax, 0, 0, 0});
+    cpu.Set(0xC0000000, {0xC0000001, 0, 0, 0}).Set(0xC0000001, {0, 0, 0, 1u << 2 | 1u << 6});
+    const DecodedProcessor d = Decode(cpu);
+    EXPECT_EQ(std::count(d.flags.begin(), d.flags.end(), "rng"), c.padlock ? 1 : 0);
+    EXPECT_EQ(std::count(d.flags.begin(), d.flags.end(), "ace"), c.padlock ? 1 : 0);
+  }
 }
 
 // ---- Linux's own flags that CPUID bits decide
