@@ -154,10 +154,25 @@ std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped) {
   return records;
 }
 
+namespace {
+
+// A recorded processor of this machine: its answers as recorded, what the
+// system enables asked of the system (XCR0, the kernel's grants).
+class RecordedHere final : public RecordedProcessor {
+ public:
+  using RecordedProcessor::RecordedProcessor;
+  bool ReadXcr0(std::uint64_t& xcr0) override { return SystemProcessor().ReadXcr0(xcr0); }
+  std::uint64_t PermittedXstate() override { return SystemProcessor().PermittedXstate(); }
+};
+
+}  // namespace
+
 DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, unsigned skipped) {
   DecodedProcessor d = Decode(processors, skipped);
-  Processor& system = SystemProcessor();
-  if (system.CpuidAvailable()) decode::SetFlags(d, decode::Leaves(system));
+  if (processors.empty() || processors.front().leaves.empty()) return d;
+  // The first processor's flags, as the rest of the view is the first one's.
+  RecordedHere first(processors.front());
+  decode::SetFlags(d, decode::Leaves(first));
   return d;
 }
 
