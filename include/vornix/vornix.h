@@ -164,9 +164,10 @@ VORNIX_API void VORNIX_CALL GetProcessor(char *modelName, char *vendorName,
  * Fast (no sleep, no priority change) and may be called on any thread at
  * any time, before or without GetProcessor.
  *
- * Linux: the two trial instructions (CPUID leaf 0, and ORPS where SSE is
- * reported) may fault on a processor or system without them. The first
- * detection in a process tries both in a child of the library's own
+ * Linux: the two trial instructions (CPUID leaf 0, and ORPS) may fault on
+ * a processor or system without them. The first detection in a process
+ * tries both (ORPS too where SSE is not reported: only the child sees its
+ * fault) in a child of the library's own
  * (clone with CLONE_VM and CLONE_VFORK, without CLONE_SIGHAND, on a stack
  * of its own), with its own signal handlers and mask; both answers are kept
  * for the life of the process (of the load), faulted or not, and later
@@ -175,9 +176,9 @@ VORNIX_API void VORNIX_CALL GetProcessor(char *modelName, char *vendorName,
  * another thread or a forked child could inherit; the child has no exit
  * signal, so a SIGCHLD handler or waitpid(-1) never sees it (a wait with
  * __WALL could take it; that trial then runs in a window, as below). The
- * calling thread is suspended until the child ends, some 50 us. A signal sent to the whole process group in the moment
- * before the child has set its mask (a few microseconds) may run the
- * host's handler in the child as well as in the process.
+ * calling thread is suspended until the child ends, some 50 us, with every
+ * signal held for that time, so that none reaches a host's handler inside
+ * the child; it gets them when it resumes.
  * Where clone is refused (a sandbox's seccomp policy answering EPERM or
  * ENOSYS; qemu-user, which refuses a child without SIGCHLD) each trial runs
  * in a window of a few microseconds instead, in which the library's own

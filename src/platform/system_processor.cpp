@@ -21,6 +21,7 @@ class SystemStateProcessor final : public Processor {
   bool GuardedCpuidLeaf0() override { return real_.GuardedCpuidLeaf0(); }
   bool TrySse() override { return real_.TrySse(); }
   std::uint64_t SerializedTimestamp() override { return real_.SerializedTimestamp(); }
+  std::uint64_t Timestamp() override { return real_.Timestamp(); }
   int ReadCyrixDir0() override { return real_.ReadCyrixDir0(); }
 
   bool ReadXcr0(std::uint64_t& xcr0) override {

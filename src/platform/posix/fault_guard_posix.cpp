@@ -334,8 +334,8 @@ VORNIX_CHILD_CODE void ChildHandler(int sig, siginfo_t* info, void* ucontext) {
   const ChildJob& job = *static_cast<const ChildJob*>(argument);
   // Only the signals an instruction raises; anything sent to the process
   // group waits here until the child is gone (the parent gets its own copy).
-  const std::uint64_t mask = ~kChildBits;
-  Raw(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&mask), 0, sizeof mask);
+  // It starts with every signal blocked (the parent held them all for the
+  // clone), installs its handlers, and only then lets those signals in.
   KernelAction ours{};
   ours.handler = ChildHandler;
   ours.flags = SA_SIGINFO | kSaRestorer;
@@ -343,6 +343,8 @@ VORNIX_CHILD_CODE void ChildHandler(int sig, siginfo_t* info, void* ucontext) {
   ours.mask = ~std::uint64_t{0};
   for (int sig : kSignals) Raw(SYS_rt_sigaction, sig, reinterpret_cast<long>(&ours), 0, sizeof ours.mask);
   for (int sig : kOtherRaised) Raw(SYS_rt_sigaction, sig, reinterpret_cast<long>(&ours), 0, sizeof ours.mask);
+  const std::uint64_t mask = ~kChildBits;
+  Raw(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&mask), 0, sizeof mask);
   // Port rights are a thread's own: the child asks for its own, and they
   // end with it.
   if (job.ports && Raw(SYS_ioperm, 0x22, 2, 1) != 0) ChildDies(kFaultedSignal);
@@ -382,10 +384,17 @@ bool RunInChild(const ChildJob& job, int& result) {
     if (stack == MAP_FAILED) return false;
   }
   const TrialSite* outer = t_site;
+  // Held while the child lives (this thread is suspended then anyway), so
+  // that the child starts with them held: a signal for the process must not
+  // run a host's handler in the child, on this thread's stack and state.
+  sigset_t all, saved;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &saved);
   __asm__ __volatile__("" ::: "memory");
   const long pid = vornix_trial_clone(CLONE_VM | CLONE_VFORK | CLONE_FILES | CLONE_FS, static_cast<char*>(stack) + kChildStack, ChildMain,
                                       const_cast<ChildJob*>(&job));
   __asm__ __volatile__("" ::: "memory");
+  pthread_sigmask(SIG_SETMASK, &saved, nullptr);
   t_site = outer;
   bool told = false;
   if (pid > 0) {

@@ -60,8 +60,11 @@ unsigned ForEachProcessor(const std::function<void(unsigned cpu)>& visit) {
     return 0;
   }
   pthread_attr_t attr;
+  // The walker takes none of the host's signals, but a real fault on it
+  // still goes to the host's handler: a blocked fault signal kills outright.
   sigset_t all;
   sigfillset(&all);
+  for (const int fault : {SIGILL, SIGSEGV, SIGBUS, SIGFPE, SIGTRAP, SIGSYS}) sigdelset(&all, fault);
   pthread_t thread;
   bool started = pthread_attr_init(&attr) == 0;
   if (started) {
@@ -73,7 +76,12 @@ unsigned ForEachProcessor(const std::function<void(unsigned cpu)>& visit) {
     visit(CallerCpu());
     return 0;
   }
+  // A cancelled caller must not unwind while the walker still writes to
+  // its stack.
+  int cancelState;
+  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
   pthread_join(thread, nullptr);
+  pthread_setcancelstate(cancelState, nullptr);
   if (walk.failure) std::rethrow_exception(walk.failure);
   if (walk.visited == 0) visit(CallerCpu());
   const long allowed = CPU_COUNT(&walk.allowed);
