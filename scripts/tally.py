@@ -61,8 +61,11 @@ def outputs(log):
 
 
 def first_line(text):
+    """The first line of GoogleTest's message, after its "file:line" line."""
     text = [l.strip() for l in (text or "").splitlines() if l.strip()]
-    return text[-1] if text else None
+    if len(text) > 1 and re.fullmatch(r"\S+:\d+", text[0]):
+        text = text[1:]
+    return text[0] if text else None
 
 
 def gtest_cases(path):

@@ -17,12 +17,6 @@ constexpr bool TextEqual(const char* a, const char* b) {
   return *a == *b;
 }
 
-constexpr bool BytesEqual(const char* a, const char* b, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return false;
-  }
-  return true;
-}
 
 // The bytes up to the first zero (all n without one), blanks trimmed at
 // both ends: how a brand string reads.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <system_error>
 #include <vector>
 
 #if defined(_WIN32)
@@ -19,6 +20,10 @@
 
 namespace vornix {
 namespace {
+
+// strerror's text without its shared buffer: files are read on several threads.
+std::string ErrorText(int error) { return std::generic_category().message(error); }
+
 
 // Each byte's value as a hex digit, 16 for the others: a table, since
 // branching on the digits dominates reading a dump of hundreds of processors.
@@ -451,7 +456,7 @@ DumpResult ReadDump(std::FILE* file, const std::string& source) {
   // What was read before an error is no dump: its end is missing.
   if (std::ferror(file) != 0) {
     const int error = errno;
-    return {std::nullopt, source + ": " + (error != 0 ? std::strerror(error) : "read error")};
+    return {std::nullopt, source + ": " + (error != 0 ? ErrorText(error) : "read error")};
   }
   if (text.size() > kMaxDumpBytes) return {std::nullopt, source + ": larger than 4 MiB, not a CPUID dump"};
   if (text.find('\0') != std::string::npos) return {std::nullopt, source + ": binary data, not a text dump"};
@@ -471,7 +476,7 @@ DumpResult ReadDump(const std::string& path) {
     // Windows refuses to open a folder as "Permission denied"; say what it is.
     struct stat info;
     if (error == EACCES && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) error = EISDIR;
-    return {std::nullopt, path + ": " + std::strerror(error)};
+    return {std::nullopt, path + ": " + ErrorText(error)};
   }
   DumpResult result = ReadDump(file, path);
   std::fclose(file);
