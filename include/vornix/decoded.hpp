@@ -89,7 +89,8 @@ struct DecodedProcessor {
   std::string vendorId;                       // leaf 0, e.g. "AuthenticAMD"
   std::string brand;                          // leaves 0x80000002..4, blanks trimmed; empty when absent
   std::optional<DisplaySignature> signature;  // empty without leaf 1
-  std::string microarchitecture;              // "Zen 3"; empty where no signature names one for sure
+  std::string microarchitecture;              // the first processor's core design, "Zen 3"; empty where not known for sure
+  std::string codename;                       // product family, "Milan-X"; empty where nothing decides it
   // The machine: what the first logical processor read says above, all of
   // them below.
   unsigned logicalProcessors = 1;             // read

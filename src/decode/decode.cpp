@@ -96,7 +96,7 @@ DecodedProcessor Decode(Processor& cpu) {
   if (leaves.Has(1)) {
     const CpuidRegs leaf1 = cpu.Cpuid(1);
     d.signature = decode::SignatureOf(leaf1.eax);
-    d.microarchitecture = decode::Microarchitecture(leaves.vendor, *d.signature);
+    d.microarchitecture = decode::CoreMicroarchitecture(leaves.vendor, *d.signature, decode::StatedKind(leaves));
     d.hypervisor = (leaf1.ecx >> 31) != 0;
     // Only then: on bare metal leaf 0x40000000 is whatever the part answers
     // for an unknown leaf.
@@ -113,6 +113,7 @@ DecodedProcessor Decode(Processor& cpu) {
   d.caches = std::move(hierarchy.caches);
   d.tlbs = std::move(hierarchy.tlbs);
   d.addressSizes = decode::AddressSizesOf(leaves);
+  if (d.signature) d.codename = decode::Codename(leaves.vendor, *d.signature, d.brand, d.caches);
   CoreType uniform;
   uniform.microarchitecture = d.microarchitecture;
   uniform.cores = 1;

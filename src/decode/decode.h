@@ -47,8 +47,13 @@ DisplaySignature SignatureOf(std::uint32_t leaf1Eax);
 // flags, disabledFlags, syntheticFlags and x86_64Level from the processor's
 // answers and what its system enables.
 void SetFlags(DecodedProcessor& d, const Leaves& leaves);
-// Empty when the table has no row for the signature.
+// The core design of a processor that states no type of core; empty where
+// the maker's table has none for sure (no row, or two designs share it).
 std::string Microarchitecture(Vendor vendor, const DisplaySignature& s);
+// The product family ("Raptor Lake-S", "Milan-X"), from the signature, the
+// brand's model number and the caches' sizes; empty where they do not tell.
+std::string Codename(Vendor vendor, const DisplaySignature& s, const std::string& brand,
+                     const std::vector<CacheInfo>& caches);
 // Both at once: leaf 2's bytes describe caches and TLBs alike.
 struct CachesAndTlbs {
   std::vector<CacheInfo> caches;
@@ -77,9 +82,12 @@ CpuidRecord WithoutPerProcessorFields(const CpuidRecord& record);
 // the order each group's first one comes.
 std::vector<std::vector<std::size_t>> Groups(const std::vector<CpuidRecord>& processors);
 
-// A core type's own design where the table has one ("Gracemont"); empty
-// otherwise.
+// A core type's own design ("Gracemont"), else the signature's; empty where
+// neither is known.
 std::string CoreMicroarchitecture(Vendor vendor, const DisplaySignature& s, CoreKind kind);
+// The type a processor's own leaves give it: Intel's leaf 0x1A, AMD's
+// 0x80000026; Uniform where they say nothing.
+CoreKind StatedKind(const Leaves& leaves);
 
 }  // namespace decode
 }  // namespace vornix

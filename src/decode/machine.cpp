@@ -196,7 +196,10 @@ bool HasL3(const std::vector<CacheInfo>& caches) {
   return std::any_of(caches.begin(), caches.end(), [](const CacheInfo& c) { return c.level == 3; });
 }
 
-// The type a processor's own leaves give it: Intel's leaf 0x1A, AMD's 0x80000026.
+}  // namespace
+
+namespace decode {
+
 CoreKind StatedKind(const decode::Leaves& leaves) {
   if (leaves.IsAmdLike()) {
     if (!leaves.Has(0x80000026)) return CoreKind::Uniform;
@@ -212,7 +215,7 @@ CoreKind StatedKind(const decode::Leaves& leaves) {
   }
 }
 
-}  // namespace
+}  // namespace decode
 
 DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skipped) {
   if (records.empty()) {
@@ -232,7 +235,7 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skippe
     RecordedProcessor cpu(record);
     const decode::Leaves leaves(cpu);
     machine.processors.push_back({decode::PlaceOf(leaves), decode::CacheHierarchy(leaves).caches});
-    kinds.push_back(StatedKind(leaves));
+    kinds.push_back(decode::StatedKind(leaves));
   }
   // Two with one APIC ID: parts before the Pentium 4 leave it zero, and so
   // does a dump put together by hand. Each is then a package of its own.

@@ -1,194 +1,369 @@
-// Microarchitecture by display signature. Only rows whose every model is
-// known to be that design; a signature without a row gets no name.
+// Core design and product family by display signature: one table per maker,
+// rows sorted by family, model and stepping. A design is named only where
+// every part of the row has it; a product family only where the signature
+// (or, below, the brand string's model number or a cache size) decides it.
+#include <algorithm>
+#include <cstddef>
+
 #include "decode/decode.h"
 
 namespace vornix::decode {
 namespace {
 
 struct Design {
-  Vendor vendor;
   unsigned family, firstModel, lastModel;
-  const char* name;
-  unsigned lastStepping = 0xF;
+  const char* microarchitecture;  // nullptr: the signature serves two designs
+  const char* codename;           // nullptr: the signature alone does not tell the product family
+  unsigned firstStepping = 0, lastStepping = 0xF;
 };
 
-constexpr Vendor kIntel = Vendor::Intel;
-constexpr Vendor kAmd = Vendor::Amd;
-constexpr Vendor kHygon = Vendor::Hygon;
-constexpr Vendor kCentaur = Vendor::Centaur;
-constexpr Vendor kZhaoxin = Vendor::Zhaoxin;
-
-// Intel's by display model, one row each (Kaby, Coffee, Whiskey, Amber and
-// Comet Lake are Skylake cores); AMD's by the model ranges of its families'
-// reference guides. Left out where one signature stands for two designs
-// (Lakefield's 0x8A, Zhaoxin's 0x5B) or the family has no single name (0x11).
-constexpr Design kDesigns[] = {
-    // vendor    family first last  name
-    {kIntel, 0x6, 0x0F, 0x0F, "Core 2"},
-    {kIntel, 0x6, 0x16, 0x16, "Core 2"},
-    {kIntel, 0x6, 0x17, 0x17, "Penryn"},
-    {kIntel, 0x6, 0x1A, 0x1A, "Nehalem"},
-    {kIntel, 0x6, 0x1C, 0x1C, "Bonnell"},
-    {kIntel, 0x6, 0x1D, 0x1D, "Penryn"},
-    {kIntel, 0x6, 0x1E, 0x1E, "Nehalem"},
-    {kIntel, 0x6, 0x1F, 0x1F, "Nehalem"},
-    {kIntel, 0x6, 0x25, 0x25, "Westmere"},
-    {kIntel, 0x6, 0x26, 0x26, "Bonnell"},
-    {kIntel, 0x6, 0x27, 0x27, "Saltwell"},
-    {kIntel, 0x6, 0x2A, 0x2A, "Sandy Bridge"},
-    {kIntel, 0x6, 0x2C, 0x2C, "Westmere"},
-    {kIntel, 0x6, 0x2D, 0x2D, "Sandy Bridge"},
-    {kIntel, 0x6, 0x2E, 0x2E, "Nehalem"},
-    {kIntel, 0x6, 0x2F, 0x2F, "Westmere"},
-    {kIntel, 0x6, 0x35, 0x35, "Saltwell"},
-    {kIntel, 0x6, 0x36, 0x36, "Saltwell"},
-    {kIntel, 0x6, 0x37, 0x37, "Silvermont"},
-    {kIntel, 0x6, 0x3A, 0x3A, "Ivy Bridge"},
-    {kIntel, 0x6, 0x3C, 0x3C, "Haswell"},
-    {kIntel, 0x6, 0x3D, 0x3D, "Broadwell"},
-    {kIntel, 0x6, 0x3E, 0x3E, "Ivy Bridge"},
-    {kIntel, 0x6, 0x3F, 0x3F, "Haswell"},
-    {kIntel, 0x6, 0x45, 0x45, "Haswell"},
-    {kIntel, 0x6, 0x46, 0x46, "Haswell"},
-    {kIntel, 0x6, 0x47, 0x47, "Broadwell"},
-    {kIntel, 0x6, 0x4A, 0x4A, "Silvermont"},
-    {kIntel, 0x6, 0x4C, 0x4C, "Airmont"},
-    {kIntel, 0x6, 0x4D, 0x4D, "Silvermont"},
-    {kIntel, 0x6, 0x4E, 0x4E, "Skylake"},
-    {kIntel, 0x6, 0x4F, 0x4F, "Broadwell"},
-    {kIntel, 0x6, 0x55, 0x55, "Skylake"},
-    {kIntel, 0x6, 0x56, 0x56, "Broadwell"},
-    {kIntel, 0x6, 0x57, 0x57, "Knights Landing"},
-    {kIntel, 0x6, 0x5A, 0x5A, "Silvermont"},
-    {kIntel, 0x6, 0x5C, 0x5C, "Goldmont"},
-    {kIntel, 0x6, 0x5D, 0x5D, "Silvermont"},
-    {kIntel, 0x6, 0x5E, 0x5E, "Skylake"},
-    {kIntel, 0x6, 0x5F, 0x5F, "Goldmont"},
-    {kIntel, 0x6, 0x66, 0x66, "Cannon Lake"},
-    {kIntel, 0x6, 0x6A, 0x6A, "Ice Lake"},
-    {kIntel, 0x6, 0x6C, 0x6C, "Ice Lake"},
-    {kIntel, 0x6, 0x75, 0x75, "Airmont"},
-    {kIntel, 0x6, 0x7A, 0x7A, "Goldmont Plus"},
-    {kIntel, 0x6, 0x7D, 0x7D, "Ice Lake"},
-    {kIntel, 0x6, 0x7E, 0x7E, "Ice Lake"},
-    {kIntel, 0x6, 0x85, 0x85, "Knights Mill"},
-    {kIntel, 0x6, 0x86, 0x86, "Tremont"},
-    {kIntel, 0x6, 0x8C, 0x8C, "Tiger Lake"},
-    {kIntel, 0x6, 0x8D, 0x8D, "Tiger Lake"},
-    {kIntel, 0x6, 0x8E, 0x8E, "Skylake"},
-    {kIntel, 0x6, 0x8F, 0x8F, "Sapphire Rapids"},
-    {kIntel, 0x6, 0x96, 0x96, "Tremont"},
-    {kIntel, 0x6, 0x97, 0x97, "Alder Lake"},
-    {kIntel, 0x6, 0x9A, 0x9A, "Alder Lake"},
-    {kIntel, 0x6, 0x9C, 0x9C, "Tremont"},
-    {kIntel, 0x6, 0x9D, 0x9D, "Ice Lake"},
-    {kIntel, 0x6, 0x9E, 0x9E, "Skylake"},
-    {kIntel, 0x6, 0xA5, 0xA5, "Skylake"},
-    {kIntel, 0x6, 0xA6, 0xA6, "Skylake"},
-    {kIntel, 0x6, 0xA7, 0xA7, "Rocket Lake"},
-    {kIntel, 0x6, 0xAA, 0xAA, "Meteor Lake"},
-    {kIntel, 0x6, 0xAC, 0xAC, "Meteor Lake"},
-    {kIntel, 0x6, 0xAD, 0xAD, "Granite Rapids"},
-    {kIntel, 0x6, 0xAE, 0xAE, "Granite Rapids"},
-    {kIntel, 0x6, 0xAF, 0xAF, "Crestmont"},
-    {kIntel, 0x6, 0xB6, 0xB6, "Crestmont"},
-    {kIntel, 0x6, 0xB7, 0xB7, "Raptor Lake"},
-    {kIntel, 0x6, 0xBA, 0xBA, "Raptor Lake"},
-    {kIntel, 0x6, 0xBD, 0xBD, "Lunar Lake"},
-    {kIntel, 0x6, 0xBE, 0xBE, "Gracemont"},
-    {kIntel, 0x6, 0xBF, 0xBF, "Raptor Lake"},
-    {kIntel, 0x6, 0xC5, 0xC5, "Arrow Lake"},
-    {kIntel, 0x6, 0xC6, 0xC6, "Arrow Lake"},
-    {kIntel, 0x6, 0xCC, 0xCC, "Panther Lake"},
-    {kIntel, 0x6, 0xCF, 0xCF, "Emerald Rapids"},
-    {kIntel, 0x6, 0xDD, 0xDD, "Darkmont"},
-    {kIntel, 0xF, 0x00, 0x00, "NetBurst"},
-    {kIntel, 0xF, 0x01, 0x01, "NetBurst"},
-    {kIntel, 0xF, 0x02, 0x02, "NetBurst"},
-    {kIntel, 0xF, 0x03, 0x03, "NetBurst"},
-    {kIntel, 0xF, 0x04, 0x04, "NetBurst"},
-    {kIntel, 0xF, 0x06, 0x06, "NetBurst"},
-
-    {kAmd, 0x0F, 0x00, 0xFF, "K8"},
-    {kAmd, 0x10, 0x00, 0xFF, "K10"},
-    {kAmd, 0x12, 0x00, 0xFF, "K10"},
-    {kAmd, 0x14, 0x00, 0xFF, "Bobcat"},
-    {kAmd, 0x15, 0x00, 0x01, "Bulldozer"},
-    {kAmd, 0x15, 0x02, 0x02, "Piledriver"},
-    {kAmd, 0x15, 0x10, 0x1F, "Piledriver"},
-    {kAmd, 0x15, 0x30, 0x3F, "Steamroller"},
-    {kAmd, 0x15, 0x60, 0x7F, "Excavator"},
-    {kAmd, 0x16, 0x00, 0x0F, "Jaguar"},
-    {kAmd, 0x16, 0x30, 0x3F, "Puma"},
-    {kAmd, 0x17, 0x01, 0x01, "Zen"},
-    {kAmd, 0x17, 0x08, 0x08, "Zen+"},
-    {kAmd, 0x17, 0x11, 0x11, "Zen"},
-    {kAmd, 0x17, 0x18, 0x18, "Zen+"},
-    {kAmd, 0x17, 0x20, 0x20, "Zen"},
-    {kAmd, 0x17, 0x31, 0x31, "Zen 2"},
-    {kAmd, 0x17, 0x47, 0x47, "Zen 2"},
-    {kAmd, 0x17, 0x60, 0x60, "Zen 2"},
-    {kAmd, 0x17, 0x68, 0x68, "Zen 2"},
-    {kAmd, 0x17, 0x71, 0x71, "Zen 2"},
-    {kAmd, 0x17, 0x90, 0x90, "Zen 2"},
-    {kAmd, 0x17, 0xA0, 0xA0, "Zen 2"},
-    {kAmd, 0x19, 0x00, 0x0F, "Zen 3"},
-    {kAmd, 0x19, 0x10, 0x1F, "Zen 4"},
-    {kAmd, 0x19, 0x20, 0x2F, "Zen 3"},
-    {kAmd, 0x19, 0x40, 0x4F, "Zen 3+"},
-    {kAmd, 0x19, 0x50, 0x5F, "Zen 3"},
-    {kAmd, 0x19, 0x60, 0x6F, "Zen 4"},
-    {kAmd, 0x19, 0x70, 0x7F, "Zen 4"},
-    {kAmd, 0x19, 0xA0, 0xAF, "Zen 4"},
-    {kAmd, 0x1A, 0x00, 0x0F, "Zen 5"},
-    {kAmd, 0x1A, 0x10, 0x1F, "Zen 5"},
-    {kAmd, 0x1A, 0x20, 0x2F, "Zen 5"},
-    {kAmd, 0x1A, 0x40, 0x4F, "Zen 5"},
-    {kAmd, 0x1A, 0x60, 0x6F, "Zen 5"},
-    {kAmd, 0x1A, 0x70, 0x7F, "Zen 5"},
-
-    {kHygon, 0x18, 0x00, 0x00, "Dhyana"},
-
-    {kCentaur, 0x6, 0x0A, 0x0A, "Esther"},  // C7
-    {kCentaur, 0x6, 0x0D, 0x0D, "Esther"},  // C7-M, C7-D
-    // Nano; ZX-C reports the same model at stepping 14 and up.
-    {kCentaur, 0x6, 0x0F, 0x0F, "Isaiah", 0xD},
-    {kCentaur, 0x7, 0x1B, 0x1B, "WuDaoKou"},
-    {kCentaur, 0x7, 0x3B, 0x3B, "LuJiaZui"},
-    {kZhaoxin, 0x7, 0x1B, 0x1B, "WuDaoKou"},
-    {kZhaoxin, 0x7, 0x3B, 0x3B, "LuJiaZui"},
-};
-
-constexpr bool Ordered() {
-  for (std::size_t i = 1; i < sizeof kDesigns / sizeof kDesigns[0]; ++i) {
-    const Design& a = kDesigns[i - 1];
-    const Design& b = kDesigns[i];
-    if (a.firstModel > a.lastModel || b.firstModel > b.lastModel) return false;
-    if (a.vendor == b.vendor && a.family == b.family && a.lastModel >= b.firstModel) return false;
+template <std::size_t N>
+constexpr bool Ordered(const Design (&rows)[N]) {
+  for (std::size_t i = 0; i < N; ++i) {
+    const Design& b = rows[i];
+    if (b.firstModel > b.lastModel || b.firstStepping > b.lastStepping || b.lastStepping > 0xF) return false;
+    if (i == 0) continue;
+    const Design& a = rows[i - 1];
+    if (a.family < b.family) continue;
+    if (a.family > b.family) return false;
+    if (a.lastModel < b.firstModel) continue;
+    // Only the steppings of one model (or one range) may split it.
+    if (a.firstModel != b.firstModel || a.lastModel != b.lastModel || a.lastStepping >= b.firstStepping) return false;
   }
   return true;
 }
-static_assert(Ordered(), "rows of one family must be sorted and must not overlap");
 
-}  // namespace
+// Intel: the "Processor Signatures" tables of the Software Developer's Manual
+// (vol. 4, table 2-1), the processors' specification updates, and the symbol
+// in Linux's arch/x86/include/asm/intel-family.h, named on each row.
+constexpr Design kIntel[] = {
+    // family first last  design           codename
+    {0x3, 0x00, 0x0F, "80386", nullptr},                           // Intel386 (CPUID only on later steppings' emulations)
+    {0x4, 0x00, 0x0F, "80486", nullptr},                           // Intel486 DX, SX, DX2, SL, SX2, DX4
+    {0x5, 0x00, 0x01, "P5", "P5"},                                 // Pentium 60/66; INTEL_FAM5_START
+    {0x5, 0x02, 0x02, "P5", "P54C"},                               // Pentium 75-200; INTEL_PENTIUM_75
+    {0x5, 0x03, 0x03, "P5", "P24T"},                               // Pentium OverDrive for 486 sockets
+    {0x5, 0x04, 0x04, "P5", "P55C"},                               // Pentium MMX; INTEL_PENTIUM_MMX
+    {0x5, 0x07, 0x07, "P5", "P54C"},                               // mobile Pentium, 0.35 um
+    {0x5, 0x08, 0x08, "P5", "Tillamook"},                          // mobile Pentium MMX, 0.25 um
+    {0x6, 0x01, 0x01, "P6", "P6"},                                 // Pentium Pro; INTEL_PENTIUM_PRO
+    {0x6, 0x03, 0x03, "P6", "Klamath"},                            // INTEL_PENTIUM_II_KLAMATH
+    {0x6, 0x05, 0x05, "P6", nullptr},                              // Deschutes, Covington, Tonga, Drake
+    {0x6, 0x06, 0x06, "P6", nullptr},                              // Mendocino, Dixon
+    {0x6, 0x07, 0x07, "P6", nullptr},                              // Katmai, Tanner
+    {0x6, 0x08, 0x08, "P6", nullptr},                              // Coppermine, Coppermine-128, Cascades
+    {0x6, 0x09, 0x09, "Pentium M", "Banias", 5, 0xF},             // Pentium M B1; Timna's engineering parts below it
+    {0x6, 0x0A, 0x0A, "P6", "Cascades"},                           // Pentium III Xeon, 1 or 2 MB
+    {0x6, 0x0B, 0x0B, "P6", "Tualatin"},                           // INTEL_PENTIUM_III_TUALATIN
+    {0x6, 0x0D, 0x0D, "Pentium M", "Dothan"},                      // INTEL_PENTIUM_M_DOTHAN
+    {0x6, 0x0E, 0x0E, "Core", "Yonah"},                            // INTEL_CORE_YONAH
+    {0x6, 0x0F, 0x0F, "Core 2", nullptr},                          // INTEL_CORE2_MEROM: Merom, Conroe, Woodcrest...
+    {0x6, 0x16, 0x16, "Core 2", nullptr},                          // INTEL_CORE2_MEROM_L: Merom-L, Conroe-L
+    {0x6, 0x17, 0x17, "Penryn", nullptr},                          // INTEL_CORE2_PENRYN: Penryn, Wolfdale, Yorkfield...
+    {0x6, 0x1A, 0x1A, "Nehalem", nullptr},                         // INTEL_NEHALEM_EP: Bloomfield, Gainestown
+    {0x6, 0x1C, 0x1C, "Bonnell", nullptr},                         // INTEL_ATOM_BONNELL: Diamondville, Pineview, Silverthorne
+    {0x6, 0x1D, 0x1D, "Penryn", "Dunnington"},                     // INTEL_CORE2_DUNNINGTON
+    {0x6, 0x1E, 0x1E, "Nehalem", nullptr},                         // INTEL_NEHALEM: Lynnfield, Clarksfield, Jasper Forest
+    {0x6, 0x1F, 0x1F, "Nehalem", nullptr},                         // INTEL_NEHALEM_G: Auburndale, Havendale
+    {0x6, 0x25, 0x25, "Westmere", nullptr},                        // INTEL_WESTMERE: Clarkdale, Arrandale
+    {0x6, 0x26, 0x26, "Bonnell", "Lincroft"},                      // INTEL_ATOM_BONNELL_MID
+    {0x6, 0x27, 0x27, "Saltwell", "Penwell"},                      // INTEL_ATOM_SALTWELL_MID
+    {0x6, 0x2A, 0x2A, "Sandy Bridge", "Sandy Bridge"},             // INTEL_SANDYBRIDGE
+    {0x6, 0x2C, 0x2C, "Westmere", nullptr},                        // INTEL_WESTMERE_EP: Gulftown, Westmere-EP
+    {0x6, 0x2D, 0x2D, "Sandy Bridge", nullptr},                    // INTEL_SANDYBRIDGE_X: -E, -EP, -EN
+    {0x6, 0x2E, 0x2E, "Nehalem", "Beckton"},                       // INTEL_NEHALEM_EX
+    {0x6, 0x2F, 0x2F, "Westmere", "Westmere-EX"},                  // INTEL_WESTMERE_EX
+    {0x6, 0x35, 0x35, "Saltwell", "Cloverview"},                   // INTEL_ATOM_SALTWELL_TABLET
+    {0x6, 0x36, 0x36, "Saltwell", nullptr},                        // INTEL_ATOM_SALTWELL: Cedarview, Centerton
+    {0x6, 0x37, 0x37, "Silvermont", "Bay Trail"},                  // INTEL_ATOM_SILVERMONT
+    {0x6, 0x3A, 0x3A, "Ivy Bridge", "Ivy Bridge"},                 // INTEL_IVYBRIDGE
+    {0x6, 0x3C, 0x3C, "Haswell", "Haswell"},                       // INTEL_HASWELL
+    {0x6, 0x3D, 0x3D, "Broadwell", "Broadwell"},                   // INTEL_BROADWELL
+    {0x6, 0x3E, 0x3E, "Ivy Bridge", nullptr},                      // INTEL_IVYBRIDGE_X: -E, -EP, -EX
+    {0x6, 0x3F, 0x3F, "Haswell", nullptr},                         // INTEL_HASWELL_X: -E, -EP, -EX
+    {0x6, 0x45, 0x45, "Haswell", "Haswell"},                       // INTEL_HASWELL_L
+    {0x6, 0x46, 0x46, "Haswell", "Crystal Well"},                  // INTEL_HASWELL_G
+    {0x6, 0x47, 0x47, "Broadwell", "Broadwell"},                   // INTEL_BROADWELL_G
+    {0x6, 0x4A, 0x4A, "Silvermont", "Merrifield"},                 // INTEL_ATOM_SILVERMONT_MID
+    {0x6, 0x4C, 0x4C, "Airmont", nullptr},                         // INTEL_ATOM_AIRMONT: Cherry Trail, Braswell
+    {0x6, 0x4D, 0x4D, "Silvermont", nullptr},                      // INTEL_ATOM_SILVERMONT_D: Avoton, Rangeley
+    {0x6, 0x4E, 0x4E, "Skylake", "Skylake"},                       // INTEL_SKYLAKE_L
+    {0x6, 0x4F, 0x4F, "Broadwell", nullptr},                       // INTEL_BROADWELL_X: -E, -EP, -EX
+    {0x6, 0x55, 0x55, "Skylake", nullptr, 0x0, 0x4},               // INTEL_SKYLAKE_X: -SP, -X, -W, -D
+    {0x6, 0x55, 0x55, "Skylake", "Cascade Lake", 0x5, 0x7},        // CASCADELAKE_X
+    {0x6, 0x55, 0x55, "Skylake", "Cooper Lake", 0xA, 0xB},         // COOPERLAKE_X
+    {0x6, 0x56, 0x56, "Broadwell", "Broadwell-DE"},                // INTEL_BROADWELL_D
+    {0x6, 0x57, 0x57, "Knights Landing", "Knights Landing"},       // INTEL_XEON_PHI_KNL
+    {0x6, 0x5A, 0x5A, "Silvermont", "Moorefield"},                 // INTEL_ATOM_SILVERMONT_MID2 (Anniedale)
+    {0x6, 0x5C, 0x5C, "Goldmont", "Apollo Lake"},                  // INTEL_ATOM_GOLDMONT
+    {0x6, 0x5D, 0x5D, "Silvermont", "SoFIA"},                      // Atom x3
+    {0x6, 0x5E, 0x5E, "Skylake", "Skylake"},                       // INTEL_SKYLAKE
+    {0x6, 0x5F, 0x5F, "Goldmont", "Denverton"},                    // INTEL_ATOM_GOLDMONT_D
+    {0x6, 0x66, 0x66, "Palm Cove", "Cannon Lake"},                 // INTEL_CANNONLAKE_L
+    {0x6, 0x6A, 0x6A, "Sunny Cove", "Ice Lake-SP"},                // INTEL_ICELAKE_X
+    {0x6, 0x6C, 0x6C, "Sunny Cove", "Ice Lake-D"},                 // INTEL_ICELAKE_D
+    {0x6, 0x75, 0x75, "Airmont", "Lightning Mountain"},            // INTEL_ATOM_AIRMONT_NP
+    {0x6, 0x7A, 0x7A, "Goldmont Plus", "Gemini Lake"},             // INTEL_ATOM_GOLDMONT_PLUS
+    {0x6, 0x7D, 0x7D, "Sunny Cove", "Ice Lake"},                   // INTEL_ICELAKE
+    {0x6, 0x7E, 0x7E, "Sunny Cove", "Ice Lake"},                   // INTEL_ICELAKE_L
+    {0x6, 0x85, 0x85, "Knights Mill", "Knights Mill"},             // INTEL_XEON_PHI_KNM
+    {0x6, 0x86, 0x86, "Tremont", nullptr},                         // INTEL_ATOM_TREMONT_D: Snow Ridge, Jacobsville
+    {0x6, 0x8A, 0x8A, nullptr, "Lakefield"},                       // INTEL_LAKEFIELD: Sunny Cove and Tremont
+    {0x6, 0x8C, 0x8C, "Willow Cove", "Tiger Lake"},                // INTEL_TIGERLAKE_L
+    {0x6, 0x8D, 0x8D, "Willow Cove", "Tiger Lake-H"},              // INTEL_TIGERLAKE
+    {0x6, 0x8E, 0x8E, "Skylake", nullptr, 0x0, 0xA},               // INTEL_KABYLAKE_L: Kaby, Amber, Coffee Lake
+    {0x6, 0x8E, 0x8E, "Skylake", "Whiskey Lake", 0xB, 0xB},        // WHISKEYLAKE_L
+    {0x6, 0x8E, 0x8E, "Skylake", nullptr, 0xC, 0xF},               // Whiskey, Amber, Comet Lake
+    {0x6, 0x8F, 0x8F, "Golden Cove", "Sapphire Rapids"},           // INTEL_SAPPHIRERAPIDS_X
+    {0x6, 0x96, 0x96, "Tremont", "Elkhart Lake"},                  // INTEL_ATOM_TREMONT
+    {0x6, 0x97, 0x97, "Golden Cove", "Alder Lake-S"},              // INTEL_ALDERLAKE; P-cores alone where no type is stated
+    {0x6, 0x9A, 0x9A, nullptr, "Alder Lake"},                      // INTEL_ALDERLAKE_L: -P, -U
+    {0x6, 0x9C, 0x9C, "Tremont", "Jasper Lake"},                   // INTEL_ATOM_TREMONT_L
+    {0x6, 0x9D, 0x9D, "Sunny Cove", "Spring Hill"},                // INTEL_ICELAKE_NNPI
+    {0x6, 0x9E, 0x9E, "Skylake", "Kaby Lake", 0x0, 0x9},           // INTEL_KABYLAKE
+    {0x6, 0x9E, 0x9E, "Skylake", "Coffee Lake", 0xA, 0xD},         // COFFEELAKE
+    {0x6, 0xA5, 0xA5, "Skylake", "Comet Lake"},                    // INTEL_COMETLAKE
+    {0x6, 0xA6, 0xA6, "Skylake", "Comet Lake"},                    // INTEL_COMETLAKE_L
+    {0x6, 0xA7, 0xA7, "Cypress Cove", "Rocket Lake"},              // INTEL_ROCKETLAKE
+    {0x6, 0xAA, 0xAA, nullptr, "Meteor Lake"},                     // INTEL_METEORLAKE_L
+    {0x6, 0xAC, 0xAC, nullptr, "Meteor Lake"},                     // INTEL_METEORLAKE
+    {0x6, 0xAD, 0xAD, "Redwood Cove", "Granite Rapids"},           // INTEL_GRANITERAPIDS_X
+    {0x6, 0xAE, 0xAE, "Redwood Cove", "Granite Rapids-D"},         // INTEL_GRANITERAPIDS_D
+    {0x6, 0xAF, 0xAF, "Crestmont", "Sierra Forest"},               // INTEL_ATOM_CRESTMONT_X
+    {0x6, 0xB5, 0xB5, nullptr, "Arrow Lake-U"},                    // INTEL_ARROWLAKE_U
+    {0x6, 0xB6, 0xB6, "Crestmont", "Grand Ridge"},                 // INTEL_ATOM_CRESTMONT
+    {0x6, 0xB7, 0xB7, "Raptor Cove", "Raptor Lake-S"},             // INTEL_RAPTORLAKE; P-cores alone in Xeon E-2400
+    {0x6, 0xBA, 0xBA, nullptr, "Raptor Lake-P"},                   // INTEL_RAPTORLAKE_P
+    {0x6, 0xBD, 0xBD, nullptr, "Lunar Lake"},                      // INTEL_LUNARLAKE_M
+    {0x6, 0xBE, 0xBE, "Gracemont", nullptr},                       // INTEL_ATOM_GRACEMONT: Alder Lake-N, Twin Lake
+    {0x6, 0xBF, 0xBF, "Golden Cove", "Raptor Lake-S"},             // INTEL_RAPTORLAKE_S: Alder Lake's C0 and H0 dies
+    {0x6, 0xC5, 0xC5, nullptr, "Arrow Lake-H"},                    // INTEL_ARROWLAKE_H
+    {0x6, 0xC6, 0xC6, nullptr, "Arrow Lake-S"},                    // INTEL_ARROWLAKE
+    {0x6, 0xCC, 0xCC, nullptr, "Panther Lake"},                    // INTEL_PANTHERLAKE_L
+    {0x6, 0xCF, 0xCF, "Raptor Cove", "Emerald Rapids"},            // INTEL_EMERALDRAPIDS_X
+    {0x6, 0xD5, 0xD5, nullptr, "Wildcat Lake"},                    // INTEL_WILDCATLAKE_L
+    {0x6, 0xD7, 0xD7, "Raptor Cove", "Bartlett Lake"},             // INTEL_BARTLETTLAKE
+    {0x6, 0xDD, 0xDD, "Darkmont", "Clearwater Forest"},            // INTEL_ATOM_DARKMONT_X
+    {0x6, 0xE5, 0xE5, nullptr, "Panther Lake"},                    // INTEL_PANTHERLAKE_R
+    {0xF, 0x00, 0x01, "NetBurst", nullptr},                        // INTEL_P4_WILLAMETTE: Willamette, Foster
+    {0xF, 0x02, 0x02, "NetBurst", nullptr},                        // Northwood, Prestonia, Gallatin
+    {0xF, 0x03, 0x03, "NetBurst", nullptr},                        // INTEL_P4_PRESCOTT: Prescott, Nocona
+    {0xF, 0x04, 0x04, "NetBurst", nullptr},                        // INTEL_P4_PRESCOTT_2M: Smithfield, Irwindale...
+    {0xF, 0x06, 0x06, "NetBurst", nullptr},                        // INTEL_P4_CEDARMILL: Cedar Mill, Presler, Dempsey
+    {0x12, 0x01, 0x01, nullptr, "Nova Lake"},                      // INTEL_NOVALAKE
+    {0x12, 0x03, 0x03, nullptr, "Nova Lake"},                      // INTEL_NOVALAKE_L
+    {0x13, 0x01, 0x01, "Panther Cove", "Diamond Rapids"},          // INTEL_DIAMONDRAPIDS_X
+};
 
-std::string Microarchitecture(Vendor vendor, const DisplaySignature& s) {
-  for (const Design& d : kDesigns) {
-    if (d.vendor == vendor && d.family == s.family && s.model >= d.firstModel && s.model <= d.lastModel &&
-        s.stepping <= d.lastStepping) {
-      return d.name;
-    }
-  }
-  return "";
+// AMD: the revision guides and processor programming references of each
+// family, by document number, for the model ranges they cover; K5 to K7 by
+// their data sheets and the shared collections.
+constexpr Design kAmd[] = {
+    // family first last  design       codename
+    {0x04, 0x03, 0x09, "Am486", nullptr},                 // Am486DX2, DX4 and their write-back forms
+    {0x04, 0x0E, 0x0F, "Am5x86", nullptr},                // Am5x86-P75
+    {0x05, 0x00, 0x00, "K5", "SSA/5"},                    // K5 PR75-PR100 (data sheet 18522)
+    {0x05, 0x01, 0x03, "K5", "5k86"},                     // K5 PR120-PR200
+    {0x05, 0x06, 0x06, "K6", "K6"},                       // K6, 0.35 um (data sheet 20695)
+    {0x05, 0x07, 0x07, "K6", "Little Foot"},              // K6, 0.25 um
+    {0x05, 0x08, 0x08, "K6", "Chomper", 0x0, 0xB},        // K6-2 (data sheet 21850)
+    {0x05, 0x08, 0x08, "K6", "Chomper Extended", 0xC, 0xF},  // K6-2 CXT core
+    {0x05, 0x09, 0x09, "K6", "Sharptooth"},               // K6-III (data sheet 21918)
+    {0x05, 0x0A, 0x0A, "Geode LX", nullptr},              // Geode LX (data book 33234)
+    {0x05, 0x0D, 0x0D, "K6", nullptr},                    // K6-2+ and K6-III+
+    {0x06, 0x01, 0x01, "K7", "Argon"},                    // Athlon, 0.25 um
+    {0x06, 0x02, 0x02, "K7", nullptr},                    // Pluto, Orion
+    {0x06, 0x03, 0x03, "K7", "Spitfire"},                 // Duron
+    {0x06, 0x04, 0x04, "K7", "Thunderbird"},
+    {0x06, 0x06, 0x06, "K7", "Palomino"},                 // Athlon XP, MP, 4 (revision guide 24332)
+    {0x06, 0x07, 0x07, "K7", "Morgan"},                   // Duron
+    {0x06, 0x08, 0x08, "K7", "Thoroughbred", 0x0, 0x0},   // Thoroughbred A
+    {0x06, 0x08, 0x08, "K7", nullptr, 0x1, 0xF},          // Thoroughbred B, Applebred, Geode NX
+    {0x06, 0x0A, 0x0A, "K7", nullptr},                    // Barton, Thorton: see the cache rule below
+    {0x0F, 0x00, 0xFF, "K8", nullptr},                    // revision guide 25759, 33610: one model, many products
+    {0x10, 0x00, 0x08, "K10", nullptr},                   // revision guide 41322
+    {0x10, 0x09, 0x09, "K10", "Magny-Cours"},
+    {0x10, 0x0A, 0xFF, "K10", nullptr},
+    {0x11, 0x00, 0xFF, "K8", "Griffin"},                  // revision guide 41788: a K8 core with K10's northbridge
+    {0x12, 0x00, 0xFF, "K10", "Llano"},                   // revision guide 44739
+    {0x14, 0x00, 0xFF, "Bobcat", nullptr},                // revision guide 47534: Ontario, Zacate, Desna
+    {0x15, 0x00, 0x01, "Bulldozer", nullptr},             // revision guide 48063: Zambezi, Interlagos, Valencia
+    {0x15, 0x02, 0x02, "Piledriver", nullptr},            // Vishera, Abu Dhabi, Seoul, Delhi
+    {0x15, 0x10, 0x10, "Piledriver", "Trinity"},          // revision guide 48931
+    {0x15, 0x11, 0x12, "Piledriver", nullptr},
+    {0x15, 0x13, 0x13, "Piledriver", "Richland"},
+    {0x15, 0x14, 0x1F, "Piledriver", nullptr},
+    {0x15, 0x30, 0x37, "Steamroller", "Kaveri"},          // revision guide 51603
+    {0x15, 0x38, 0x38, "Steamroller", "Godavari"},
+    {0x15, 0x39, 0x3F, "Steamroller", nullptr},
+    {0x15, 0x60, 0x64, "Excavator", "Carrizo"},           // revision guide 55370
+    {0x15, 0x65, 0x65, "Excavator", "Bristol Ridge"},
+    {0x15, 0x66, 0x6F, "Excavator", nullptr},
+    {0x15, 0x70, 0x7F, "Excavator", "Stoney Ridge"},      // revision guide 55370
+    {0x16, 0x00, 0x0F, "Jaguar", nullptr},                // revision guide 51810: Kabini, Temash
+    {0x16, 0x20, 0x2F, "Jaguar", "Cato"},
+    {0x16, 0x30, 0x3F, "Puma", nullptr},                  // revision guide 52740: Beema, Mullins
+    {0x17, 0x00, 0x01, "Zen", "Summit Ridge"},            // revision guide 55449; EPYC and Threadripper below
+    {0x17, 0x08, 0x08, "Zen+", "Pinnacle Ridge"},         // revision guide 55449
+    {0x17, 0x10, 0x11, "Zen", "Raven Ridge"},             // revision guide 55449
+    {0x17, 0x18, 0x18, "Zen+", "Picasso"},
+    {0x17, 0x20, 0x2F, "Zen", "Dali"},                    // revision guide 55449
+    {0x17, 0x30, 0x3F, "Zen 2", "Rome"},                  // revision guide 56323; Threadripper below
+    {0x17, 0x40, 0x4F, "Zen 2", nullptr},                 // the 4700S's console chip
+    {0x17, 0x60, 0x67, "Zen 2", "Renoir"},                // revision guide 56323
+    {0x17, 0x68, 0x68, "Zen 2", "Lucienne"},
+    {0x17, 0x69, 0x6F, "Zen 2", nullptr},
+    {0x17, 0x70, 0x7F, "Zen 2", "Matisse"},               // revision guide 56323
+    {0x17, 0x80, 0x8F, "Zen 2", nullptr},
+    {0x17, 0x90, 0x90, "Zen 2", "Van Gogh"},
+    {0x17, 0x91, 0x9F, "Zen 2", nullptr},
+    {0x17, 0xA0, 0xAF, "Zen 2", "Mendocino"},
+    {0x19, 0x00, 0x07, "Zen 3", "Milan"},                 // revision guide 56683; Milan-X by its L3
+    {0x19, 0x08, 0x0F, "Zen 3", "Chagall"},               // Threadripper PRO 5000 WX
+    {0x19, 0x10, 0x17, "Zen 4", "Genoa"},                 // revision guide 57095; Genoa-X by its L3
+    {0x19, 0x18, 0x1F, "Zen 4", "Storm Peak"},            // Threadripper 7000
+    {0x19, 0x20, 0x2F, "Zen 3", "Vermeer"},               // revision guide 56683
+    {0x19, 0x40, 0x4F, "Zen 3+", "Rembrandt"},            // revision guide 56683
+    {0x19, 0x50, 0x5F, "Zen 3", nullptr},                 // Cezanne, Barcelo
+    {0x19, 0x60, 0x6F, "Zen 4", "Raphael"},               // revision guide 57095; Dragon Range below
+    {0x19, 0x70, 0x74, "Zen 4", "Phoenix"},               // revision guide 57095
+    {0x19, 0x75, 0x77, "Zen 4", nullptr},                 // Hawk Point, Phoenix for desktops
+    {0x19, 0x78, 0x78, "Zen 4", "Phoenix 2"},
+    {0x19, 0x79, 0x7F, "Zen 4", nullptr},
+    {0x19, 0xA0, 0xAF, "Zen 4c", nullptr},                // Bergamo, Siena
+    {0x1A, 0x00, 0x0F, "Zen 5", "Turin"},                 // revision guide 58251
+    {0x1A, 0x10, 0x1F, "Zen 5c", "Turin Dense"},
+    {0x1A, 0x20, 0x2F, nullptr, "Strix Point"},           // Zen 5 and Zen 5c
+    {0x1A, 0x40, 0x4F, "Zen 5", "Granite Ridge"},         // Fire Range below
+    {0x1A, 0x60, 0x67, nullptr, "Krackan Point"},         // Zen 5 and Zen 5c
+    {0x1A, 0x68, 0x6F, nullptr, "Gorgon Point"},
+    {0x1A, 0x70, 0x7F, "Zen 5", "Strix Halo"},
+};
+
+// Cyrix: the data books of each part; family 4 answers CPUID only once its
+// configuration register enables it.
+constexpr Design kCyrix[] = {
+    {0x4, 0x04, 0x04, "MediaGX", "GX"},
+    {0x4, 0x09, 0x09, "5x86", "M1sc"},
+    {0x5, 0x02, 0x03, "6x86", "M1"},
+    {0x5, 0x04, 0x04, "MediaGX", "GXm"},
+    {0x6, 0x00, 0x00, "MII", "M2"},        // 6x86MX and MII
+    {0x6, 0x05, 0x05, "Joshua", "Cyrix III"},
+};
+
+constexpr Design kNexGen[] = {
+    {0x5, 0x00, 0x00, "Nx586", nullptr},
+};
+
+// IDT, then VIA: Centaur's data sheets, and the C3's and C7's by core name.
+constexpr Design kCentaur[] = {
+    {0x5, 0x04, 0x04, "WinChip C6", nullptr},
+    {0x5, 0x08, 0x08, "WinChip 2", nullptr},
+    {0x5, 0x09, 0x09, "WinChip 3", nullptr},
+    {0x6, 0x06, 0x06, "Samuel", "C5A"},                       // Cyrix III, C3
+    {0x6, 0x07, 0x07, "Samuel 2", "C5B", 0x0, 0x7},
+    {0x6, 0x07, 0x07, "Ezra", "C5C", 0x8, 0xF},
+    {0x6, 0x08, 0x08, "Ezra-T", "C5N"},
+    {0x6, 0x09, 0x09, "Nehemiah", "C5XL", 0x0, 0x7},
+    {0x6, 0x09, 0x09, "Nehemiah", "C5P", 0x8, 0xF},
+    {0x6, 0x0A, 0x0A, "Esther", "C5J"},                       // C7
+    {0x6, 0x0D, 0x0D, "Esther", "C5J"},                       // C7-M, C7-D
+    {0x6, 0x0F, 0x0F, "Isaiah", "CN", 0x0, 0xD},              // Nano
+    {0x6, 0x0F, 0x0F, "ZhangJiang", "ZX-C", 0xE, 0xF},        // Zhaoxin's first, under Centaur's name
+    {0x7, 0x1B, 0x1B, "WuDaoKou", "KX-5000"},
+    {0x7, 0x3B, 0x3B, "LuJiaZui", "KX-6000"},
+};
+
+constexpr Design kRise[] = {
+    {0x5, 0x00, 0x00, "mP6", "Kirin"},     // 0.25 um
+    {0x5, 0x02, 0x02, "mP6", "Lynx"},      // 0.18 um
+    {0x5, 0x08, 0x09, "mP6 II", nullptr},
+};
+
+constexpr Design kTransmeta[] = {
+    {0x5, 0x04, 0x04, "Crusoe", nullptr},   // TM3200 to TM5800
+    {0xF, 0x02, 0x03, "Efficeon", nullptr}, // TM8600, TM8800
+};
+
+constexpr Design kUmc[] = {
+    {0x4, 0x01, 0x02, "U5", nullptr},       // U5D, U5S
+};
+
+// National Semiconductor: the Geode data books.
+constexpr Design kNsc[] = {
+    {0x5, 0x04, 0x04, "MediaGX", "Geode GX1"},
+    {0x5, 0x05, 0x05, "Geode GX", "Geode GX2"},
+};
+
+// DM&P: Linux's arch/x86/kernel/cpu/vortex.c.
+constexpr Design kVortex[] = {
+    {0x5, 0x02, 0x02, "Vortex86", "Vortex86DX"},
+    {0x5, 0x08, 0x08, "Vortex86", "Vortex86MX"},
+    {0x6, 0x00, 0x00, "Vortex86", nullptr},  // Vortex86EX and EX2
+};
+
+// Hygon: Linux's arch/x86/kernel/cpu/hygon.c; the first models are Zen cores.
+constexpr Design kHygon[] = {
+    {0x18, 0x00, 0x01, "Zen", "Dhyana"},
+};
+
+// Zhaoxin: its product briefs by core name.
+constexpr Design kZhaoxin[] = {
+    {0x6, 0x0F, 0x0F, "ZhangJiang", "ZX-C", 0xE, 0xF},
+    {0x6, 0x19, 0x19, "ZhangJiang", "ZX-C+"},
+    {0x7, 0x1B, 0x1B, "WuDaoKou", "KX-5000"},
+    {0x7, 0x3B, 0x3B, "LuJiaZui", "KX-6000"},
+    {0x7, 0x5B, 0x5B, "YongFeng", "KH-40000"},
+    {0x7, 0x6B, 0x6B, "ShiJiDaDao", "KX-7000"},
+};
+
+static_assert(Ordered(kIntel) && Ordered(kAmd) && Ordered(kCyrix) && Ordered(kNexGen) && Ordered(kCentaur) &&
+                  Ordered(kRise) && Ordered(kTransmeta) && Ordered(kUmc) && Ordered(kNsc) && Ordered(kVortex) &&
+                  Ordered(kHygon) && Ordered(kZhaoxin),
+              "rows of one family must be sorted and must not overlap");
+
+struct Span {
+  const Design* rows;
+  std::size_t count;
+};
+template <std::size_t N>
+constexpr Span Of(const Design (&rows)[N]) {
+  return {rows, N};
 }
 
-}  // namespace vornix::decode
+Span TableOf(Vendor vendor) {
+  switch (vendor) {
+    case Vendor::Intel: return Of(kIntel);
+    case Vendor::Amd: return Of(kAmd);
+    case Vendor::Cyrix: return Of(kCyrix);
+    case Vendor::NexGen: return Of(kNexGen);
+    case Vendor::Centaur: return Of(kCentaur);
+    case Vendor::Rise: return Of(kRise);
+    case Vendor::Transmeta:
+    case Vendor::TransmetaCpu: return Of(kTransmeta);
+    case Vendor::Umc: return Of(kUmc);
+    case Vendor::Nsc: return Of(kNsc);
+    case Vendor::Vortex: return Of(kVortex);
+    case Vendor::Hygon: return Of(kHygon);
+    case Vendor::Zhaoxin: return Of(kZhaoxin);
+    default: return {nullptr, 0};
+  }
+}
 
-namespace vornix::decode {
-namespace {
+const Design* RowOf(Vendor vendor, const DisplaySignature& s) {
+  const Span table = TableOf(vendor);
+  for (std::size_t i = 0; i < table.count; ++i) {
+    const Design& d = table.rows[i];
+    if (d.family == s.family && s.model >= d.firstModel && s.model <= d.lastModel && s.stepping >= d.firstStepping &&
+        s.stepping <= d.lastStepping) {
+      return &d;
+    }
+  }
+  return nullptr;
+}
 
-// Hybrid parts: one signature, a design for each type of core. Low-power
-// E-cores without a row of their own are their E-cores' design.
+// Parts with several types of core: one signature, a design for each type.
+// Low-power E-cores without a row of their own are their E-cores' design.
 struct CoreDesign {
   Vendor vendor;
   unsigned family, firstModel, lastModel;
@@ -196,38 +371,158 @@ struct CoreDesign {
   const char* name;
 };
 
-constexpr CoreDesign kCoreDesigns[] = {
-    // vendor  family first last  kind                          name
-    {kIntel, 0x6, 0x8A, 0x8A, CoreKind::Performance, "Sunny Cove"},  // Lakefield
-    {kIntel, 0x6, 0x8A, 0x8A, CoreKind::Efficiency, "Tremont"},
-    {kIntel, 0x6, 0x97, 0x97, CoreKind::Performance, "Golden Cove"},  // Alder Lake
-    {kIntel, 0x6, 0x97, 0x97, CoreKind::Efficiency, "Gracemont"},
-    {kIntel, 0x6, 0x9A, 0x9A, CoreKind::Performance, "Golden Cove"},
-    {kIntel, 0x6, 0x9A, 0x9A, CoreKind::Efficiency, "Gracemont"},
-    {kIntel, 0x6, 0xAA, 0xAA, CoreKind::Performance, "Redwood Cove"},  // Meteor Lake
-    {kIntel, 0x6, 0xAA, 0xAA, CoreKind::Efficiency, "Crestmont"},
-    {kIntel, 0x6, 0xB7, 0xB7, CoreKind::Performance, "Raptor Cove"},  // Raptor Lake
-    {kIntel, 0x6, 0xB7, 0xB7, CoreKind::Efficiency, "Gracemont"},
-    {kIntel, 0x6, 0xBA, 0xBA, CoreKind::Performance, "Raptor Cove"},
-    {kIntel, 0x6, 0xBA, 0xBA, CoreKind::Efficiency, "Gracemont"},
-    {kIntel, 0x6, 0xBF, 0xBF, CoreKind::Performance, "Raptor Cove"},
-    {kIntel, 0x6, 0xBF, 0xBF, CoreKind::Efficiency, "Gracemont"},
+constexpr Vendor kIntelVendor = Vendor::Intel;
+constexpr Vendor kAmdVendor = Vendor::Amd;
 
-    {kAmd, 0x1A, 0x20, 0x2F, CoreKind::Performance, "Zen 5"},  // Strix Point
-    {kAmd, 0x1A, 0x20, 0x2F, CoreKind::Efficiency, "Zen 5c"},
+// Intel's by intel-family.h's comments; AMD's by the revision guides.
+constexpr CoreDesign kCoreDesigns[] = {
+    // vendor       family first last  kind                             name
+    {kIntelVendor, 0x6, 0x8A, 0x8A, CoreKind::Performance, "Sunny Cove"},  // Lakefield
+    {kIntelVendor, 0x6, 0x8A, 0x8A, CoreKind::Efficiency, "Tremont"},
+    {kIntelVendor, 0x6, 0x97, 0x97, CoreKind::Performance, "Golden Cove"},  // Alder Lake
+    {kIntelVendor, 0x6, 0x97, 0x97, CoreKind::Efficiency, "Gracemont"},
+    {kIntelVendor, 0x6, 0x9A, 0x9A, CoreKind::Performance, "Golden Cove"},
+    {kIntelVendor, 0x6, 0x9A, 0x9A, CoreKind::Efficiency, "Gracemont"},
+    {kIntelVendor, 0x6, 0xAA, 0xAA, CoreKind::Performance, "Redwood Cove"},  // Meteor Lake
+    {kIntelVendor, 0x6, 0xAA, 0xAA, CoreKind::Efficiency, "Crestmont"},
+    {kIntelVendor, 0x6, 0xAC, 0xAC, CoreKind::Performance, "Redwood Cove"},
+    {kIntelVendor, 0x6, 0xAC, 0xAC, CoreKind::Efficiency, "Crestmont"},
+    {kIntelVendor, 0x6, 0xB5, 0xB5, CoreKind::Performance, "Redwood Cove"},  // Arrow Lake-U
+    {kIntelVendor, 0x6, 0xB5, 0xB5, CoreKind::Efficiency, "Crestmont"},
+    {kIntelVendor, 0x6, 0xB7, 0xB7, CoreKind::Performance, "Raptor Cove"},  // Raptor Lake
+    {kIntelVendor, 0x6, 0xB7, 0xB7, CoreKind::Efficiency, "Gracemont"},
+    {kIntelVendor, 0x6, 0xBA, 0xBA, CoreKind::Performance, "Raptor Cove"},
+    {kIntelVendor, 0x6, 0xBA, 0xBA, CoreKind::Efficiency, "Gracemont"},
+    {kIntelVendor, 0x6, 0xBD, 0xBD, CoreKind::Performance, "Lion Cove"},  // Lunar Lake
+    {kIntelVendor, 0x6, 0xBD, 0xBD, CoreKind::Efficiency, "Skymont"},
+    {kIntelVendor, 0x6, 0xBF, 0xBF, CoreKind::Performance, "Golden Cove"},
+    {kIntelVendor, 0x6, 0xBF, 0xBF, CoreKind::Efficiency, "Gracemont"},
+    {kIntelVendor, 0x6, 0xC5, 0xC5, CoreKind::Performance, "Lion Cove"},  // Arrow Lake-H
+    {kIntelVendor, 0x6, 0xC5, 0xC5, CoreKind::Efficiency, "Skymont"},
+    {kIntelVendor, 0x6, 0xC5, 0xC5, CoreKind::LowPowerEfficiency, "Crestmont"},
+    {kIntelVendor, 0x6, 0xC6, 0xC6, CoreKind::Performance, "Lion Cove"},  // Arrow Lake-S
+    {kIntelVendor, 0x6, 0xC6, 0xC6, CoreKind::Efficiency, "Skymont"},
+    {kIntelVendor, 0x6, 0xCC, 0xCC, CoreKind::Performance, "Cougar Cove"},  // Panther Lake
+    {kIntelVendor, 0x6, 0xCC, 0xCC, CoreKind::Efficiency, "Darkmont"},
+    {kIntelVendor, 0x6, 0xD5, 0xD5, CoreKind::Performance, "Cougar Cove"},  // Wildcat Lake
+    {kIntelVendor, 0x6, 0xD5, 0xD5, CoreKind::Efficiency, "Darkmont"},
+    {kIntelVendor, 0x6, 0xE5, 0xE5, CoreKind::Performance, "Cougar Cove"},
+    {kIntelVendor, 0x6, 0xE5, 0xE5, CoreKind::Efficiency, "Darkmont"},
+    {kIntelVendor, 0x12, 0x01, 0x03, CoreKind::Performance, "Coyote Cove"},  // Nova Lake
+    {kIntelVendor, 0x12, 0x01, 0x03, CoreKind::Efficiency, "Arctic Wolf"},
+
+    {kAmdVendor, 0x1A, 0x20, 0x2F, CoreKind::Performance, "Zen 5"},  // Strix Point
+    {kAmdVendor, 0x1A, 0x20, 0x2F, CoreKind::Efficiency, "Zen 5c"},
+    {kAmdVendor, 0x1A, 0x60, 0x6F, CoreKind::Performance, "Zen 5"},  // Krackan Point, Gorgon Point
+    {kAmdVendor, 0x1A, 0x60, 0x6F, CoreKind::Efficiency, "Zen 5c"},
 };
 
-}  // namespace
-
-std::string CoreMicroarchitecture(Vendor vendor, const DisplaySignature& s, CoreKind kind) {
-  if (kind == CoreKind::LowPowerEfficiency) kind = CoreKind::Efficiency;
+const char* CoreRow(Vendor vendor, const DisplaySignature& s, CoreKind kind) {
   for (const CoreDesign& d : kCoreDesigns) {
     if (d.vendor == vendor && d.family == s.family && s.model >= d.firstModel && s.model <= d.lastModel &&
         d.kind == kind) {
       return d.name;
     }
   }
-  return "";
+  return nullptr;
+}
+
+// The makers' own rules where one signature serves several product families:
+// the brand string's model number (an "HX" suffix for the mobile forms of the
+// desktop dies, "EPYC" or "Threadripper" for the server and workstation forms
+// of AMD's) and the L3 of parts with stacked cache.
+enum class Match { Word, Suffix };  // a word of the brand; the end of its model number
+
+struct BrandRule {
+  Vendor vendor;
+  unsigned family, firstModel, lastModel;
+  Match match;
+  const char* text;
+  const char* codename;
+};
+
+constexpr BrandRule kBrandRules[] = {
+    {kIntelVendor, 0x6, 0x97, 0x97, Match::Suffix, "HX", "Alder Lake-HX"},
+    {kIntelVendor, 0x6, 0xB7, 0xB7, Match::Suffix, "HX", "Raptor Lake-HX"},
+    {kIntelVendor, 0x6, 0xBF, 0xBF, Match::Suffix, "HX", "Raptor Lake-HX"},
+    {kIntelVendor, 0x6, 0xC6, 0xC6, Match::Suffix, "HX", "Arrow Lake-HX"},
+    {kAmdVendor, 0x17, 0x00, 0x01, Match::Word, "EPYC", "Naples"},
+    {kAmdVendor, 0x17, 0x00, 0x01, Match::Word, "Threadripper", "Whitehaven"},
+    {kAmdVendor, 0x17, 0x08, 0x08, Match::Word, "Threadripper", "Colfax"},
+    {kAmdVendor, 0x17, 0x30, 0x3F, Match::Word, "Threadripper", "Castle Peak"},
+    {kAmdVendor, 0x19, 0x60, 0x6F, Match::Suffix, "HX", "Dragon Range"},
+    {kAmdVendor, 0x1A, 0x00, 0x0F, Match::Word, "Threadripper", "Shimada Peak"},
+    {kAmdVendor, 0x1A, 0x40, 0x4F, Match::Suffix, "HX", "Fire Range"},
+};
+
+struct CacheRule {
+  Vendor vendor;
+  unsigned family, firstModel, lastModel;
+  unsigned level, minKb, maxKb;  // one instance's size
+  const char* codename;
+};
+
+// Intel's by the level-2 sizes of its P6 data sheets; AMD's by the revision
+// guides' and product briefs' sizes.
+constexpr CacheRule kCacheRules[] = {
+    {kIntelVendor, 0x6, 0x05, 0x05, 2, 1024, 2048, "Drake"},      // Pentium II Xeon with 1 or 2 MB
+    {kIntelVendor, 0x6, 0x06, 0x06, 2, 128, 128, "Mendocino"},    // Celeron
+    {kIntelVendor, 0x6, 0x06, 0x06, 2, 256, 256, "Dixon"},        // mobile Pentium II
+    {kIntelVendor, 0x6, 0x07, 0x07, 2, 1024, 2048, "Tanner"},     // Pentium III Xeon with 1 or 2 MB
+    {kAmdVendor, 0x06, 0x0A, 0x0A, 2, 512, 512, "Barton"},       // Athlon XP, Sempron with 512 KB
+    {kAmdVendor, 0x06, 0x0A, 0x0A, 2, 256, 256, "Thorton"},      // the same core with 256 KB
+    {kAmdVendor, 0x19, 0x00, 0x07, 3, 96 * 1024, ~0u, "Milan-X"},  // 3D V-Cache: 96 MB per CCD
+    {kAmdVendor, 0x19, 0x10, 0x17, 3, 96 * 1024, ~0u, "Genoa-X"},
+};
+
+bool InRow(Vendor v, unsigned family, unsigned first, unsigned last, Vendor vendor, const DisplaySignature& s) {
+  return v == vendor && family == s.family && s.model >= first && s.model <= last;
+}
+
+// A word of the brand, or a model number ending in the suffix ("i9-13980HX").
+bool BrandHas(const std::string& brand, Match match, const char* text) {
+  const std::string key(text);
+  std::size_t i = 0;
+  while (i < brand.size()) {
+    const std::size_t end = std::min(brand.find(' ', i), brand.size());
+    const std::string token = brand.substr(i, end - i);
+    if (match == Match::Word && token == key) return true;
+    if (match == Match::Suffix && token.size() > key.size() && token.compare(token.size() - key.size(), key.size(), key) == 0 &&
+        token[token.size() - key.size() - 1] >= '0' && token[token.size() - key.size() - 1] <= '9') {
+      return true;
+    }
+    i = end + 1;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string Microarchitecture(Vendor vendor, const DisplaySignature& s) {
+  const Design* d = RowOf(vendor, s);
+  return d != nullptr && d->microarchitecture != nullptr ? d->microarchitecture : "";
+}
+
+std::string CoreMicroarchitecture(Vendor vendor, const DisplaySignature& s, CoreKind kind) {
+  if (kind == CoreKind::Uniform) return Microarchitecture(vendor, s);
+  const char* name = CoreRow(vendor, s, kind);
+  if (name == nullptr && kind == CoreKind::LowPowerEfficiency) name = CoreRow(vendor, s, CoreKind::Efficiency);
+  return name != nullptr ? name : Microarchitecture(vendor, s);
+}
+
+std::string Codename(Vendor vendor, const DisplaySignature& s, const std::string& brand,
+                     const std::vector<CacheInfo>& caches) {
+  for (const CacheRule& r : kCacheRules) {
+    if (!InRow(r.vendor, r.family, r.firstModel, r.lastModel, vendor, s)) continue;
+    for (const CacheInfo& c : caches) {
+      if (c.level == r.level && c.sizeKb && *c.sizeKb >= r.minKb && *c.sizeKb <= r.maxKb) return r.codename;
+    }
+  }
+  for (const BrandRule& r : kBrandRules) {
+    if (InRow(r.vendor, r.family, r.firstModel, r.lastModel, vendor, s) && BrandHas(brand, r.match, r.text)) return r.codename;
+  }
+  const Design* d = RowOf(vendor, s);
+  return d != nullptr && d->codename != nullptr ? d->codename : "";
 }
 
 }  // namespace vornix::decode

@@ -116,7 +116,7 @@ class OldProcessors(unittest.TestCase):
 
 
 # The decoded view and the command's own clock, which the bare program has not.
-DECODED_KEYS = {"displaySignature", "microarchitecture", "logicalProcessors", "skippedProcessors", "topology",
+DECODED_KEYS = {"displaySignature", "microarchitecture", "codename", "logicalProcessors", "skippedProcessors", "topology",
                 "addressSizes", "caches", "tlbs", "coreTypes", "flags", "disabledFlags", "syntheticFlags",
                 "x86_64Level", "hypervisor", "clock"}
 

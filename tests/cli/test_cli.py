@@ -26,7 +26,7 @@ class Cli(unittest.TestCase):
         self.assertEqual(set(report), {
             "modelName", "vendorName", "vendorId", "l1DataCache", "l1CodeCache", "l2Cache",
             "l3Cache", "tlb", "signature", "clockMhz", "clock", "features", "brand",
-            "displaySignature", "microarchitecture", "logicalProcessors", "skippedProcessors", "topology",
+            "displaySignature", "microarchitecture", "codename", "logicalProcessors", "skippedProcessors", "topology",
             "addressSizes", "caches", "tlbs", "coreTypes", "flags", "disabledFlags", "syntheticFlags",
             "x86_64Level", "hypervisor"})
         self.assertIsNone(report["clockMhz"])

@@ -141,10 +141,10 @@ MODERN_PARTS = {
     "GenuineIntel00306C3_Haswell_CPUID.txt": (6, 0x3C, "Haswell", {"avx2", "fma", "bmi2"}, {"avx512f", "adx"}),
     "GenuineIntel0050654_SkylakeX_CPUID.txt": (6, 0x55, "Skylake", {"avx512f", "avx512bw", "xsaves"}, set()),
     "GenuineIntel00506E3_Skylake_CPUID.txt": (6, 0x5E, "Skylake", {"avx2", "clflushopt", "xsavec"}, {"avx512f"}),
-    "GenuineIntel00706E5_IceLakeY_CPUID.txt": (6, 0x7E, "Ice Lake", {"avx512_vnni", "gfni", "sha_ni"}, set()),
+    "GenuineIntel00706E5_IceLakeY_CPUID.txt": (6, 0x7E, "Sunny Cove", {"avx512_vnni", "gfni", "sha_ni"}, set()),
     "GenuineIntel00806F8_SapphireRapids_06_CPUID.txt":
-        (6, 0x8F, "Sapphire Rapids", {"amx_tile", "amx_bf16", "avx512_fp16", "serialize"}, set()),
-    "GenuineIntel0090672_AlderLake_02_CPUID.txt": (6, 0x97, "Alder Lake", {"serialize", "waitpkg", "avx2"}, set()),
+        (6, 0x8F, "Golden Cove", {"amx_tile", "amx_bf16", "avx512_fp16", "serialize"}, set()),
+    "GenuineIntel0090672_AlderLake_02_CPUID.txt": (6, 0x97, "Golden Cove", {"serialize", "waitpkg", "avx2"}, set()),
 }
 
 
@@ -273,8 +273,190 @@ MACHINES = {
     "AuthenticAMD0600F12_K15_Zambezi6C_CPUID.txt": (1, 6, 6, [("uniform", "Bulldozer", 6, 6)], (1, 6)),
     "GenuineIntel00106A2_Nehalem-EP_CPUID.txt": (1, 4, 8, [("uniform", "Nehalem", 4, 8)], (1, 8)),
     "AuthenticAMD0A60F12_K19_Raphael_01_CPUID.txt": (1, 6, 12, [("uniform", "Zen 4", 6, 12)], (1, 12)),
-    "GenuineIntel0090672_AlderLake_02_CPUID.txt": (1, 6, 12, [("uniform", "Alder Lake", 6, 12)], (1, 12)),
+    "GenuineIntel0090672_AlderLake_02_CPUID.txt": (1, 6, 12, [("uniform", "Golden Cove", 6, 12)], (1, 12)),
 }
+
+
+# Every dump of the three collections: the design of its first processor and
+# its product family, as the part the file (and its brand) names has them;
+# a file two collections hold has one row. None where the signature serves two designs or nothing decides the family.
+NAMES = {
+    # cpuid-dumps
+    "AuthenticAMD0000500_K5_CPUID.txt": ("K5", "SSA/5"),
+    "AuthenticAMD0000501_K5_CPUID.txt": ("K5", "SSA/5"),
+    "AuthenticAMD0000511_K5_CPUID.txt": ("K5", "5k86"),
+    "AuthenticAMD0000514_K5_CPUID.txt": ("K5", "5k86"),
+    "AuthenticAMD0000524_K5_CPUID.txt": ("K5", "5k86"),
+    "AuthenticAMD0000534_K5_CPUID.txt": ("K5", "5k86"),
+    "AuthenticAMD0000562_K6_CPUID.txt": ("K6", "K6"),
+    "AuthenticAMD0000570_K6_CPUID.txt": ("K6", "Little Foot"),
+    "AuthenticAMD0000580_K6_Chomper_CPUID.txt": ("K6", "Chomper"),
+    "AuthenticAMD000058C_K6_ChomperExt_CPUID.txt": ("K6", "Chomper Extended"),
+    "AuthenticAMD0000591_K6_Sharptooth_CPUID.txt": ("K6", "Sharptooth"),
+    "AuthenticAMD00005A2_GeodeLX_CPUID.txt": ("Geode LX", None),
+    "AuthenticAMD00005D0_K63Plus_CPUID.txt": ("K6", None),          # K6-III+ and K6-2+ share it
+    "AuthenticAMD00005D4_K62Plus_CPUID.txt": ("K6", None),
+    "AuthenticAMD0000612_K7_Argon_CPUID.txt": ("K7", "Argon"),
+    "AuthenticAMD0000622_K7_Pluto_CPUID.txt": ("K7", None),          # Pluto and Orion share it
+    "AuthenticAMD0000630_K7_Spitfire_CPUID.txt": ("K7", "Spitfire"),
+    "AuthenticAMD0000644_K7_Thunderbird_CPUID.txt": ("K7", "Thunderbird"),
+    "AuthenticAMD0000662_K7_Palomino_CPUID.txt": ("K7", "Palomino"),
+    "AuthenticAMD0000670_K7_Morgan_CPUID.txt": ("K7", "Morgan"),
+    "AuthenticAMD0000680_K7_Thoroughbred_CPUID.txt": ("K7", "Thoroughbred"),
+    "AuthenticAMD0000681_K7_Applebred_CPUID.txt": ("K7", None),      # Thoroughbred B and Applebred
+    "AuthenticAMD00006A0_K7_Barton_CPUID.txt": ("K7", "Barton"),     # 512 KB of L2
+    "AuthenticAMD0000F4A_K8_Clawhammer_CPUID.txt": ("K8", None),
+    "AuthenticAMD0000F51_K8_Sledgehammer_CPUID.txt": ("K8", None),
+    "AuthenticAMD0010FC0_K8_Winchester_CPUID.txt": ("K8", None),
+    "AuthenticAMD0020FB1_K8_Manchester_CPUID.txt": ("K8", None),
+    "AuthenticAMD0020FF0_K8_Venice_CPUID.txt": ("K8", None),
+    "AuthenticAMD0800F11_K17_Zen_CPUID4.txt": ("Zen", "Summit Ridge"),  # Ryzen 7 1800X
+    "CentaurHauls0000541_WinChipC6_2_CPUID.txt": ("WinChip C6", None),
+    "CentaurHauls0000541_WinChipC6_CPUID.txt": ("WinChip C6", None),
+    "CentaurHauls0000542_WinChipC6_CPUID.txt": ("WinChip C6", None),
+    "CentaurHauls0000585_WinChipC6Plus_CPUID.txt": ("WinChip 2", None),
+    "CentaurHauls0000587_WinChip2A_CPUID.txt": ("WinChip 2", None),
+    "CentaurHauls000058A_WinChip2B_CPUID.txt": ("WinChip 2", None),
+    "CentaurHauls000058A_WinChipC6Plus_CPUID.txt": ("WinChip 2", None),
+    "CentaurHauls0000660_C5A_Samuel_CPUID.txt": ("Samuel", "C5A"),
+    "CentaurHauls0000662_C5A_Samuel_CPUID.txt": ("Samuel", "C5A"),
+    "CentaurHauls0000663_C5A_Samuel_CPUID.txt": ("Samuel", "C5A"),
+    "CentaurHauls0000673_C5B_Samuel2_CPUID.txt": ("Samuel 2", "C5B"),
+    "CentaurHauls0000678_C5C_Ezra_CPUID.txt": ("Ezra", "C5C"),
+    "CentaurHauls000067A_C5C_Ezra_CPUID.txt": ("Ezra", "C5C"),
+    "CentaurHauls0000689_C5N_Ezra-T_CPUID.txt": ("Ezra-T", "C5N"),
+    "CentaurHauls0000691_C5XL_Nehemiah_CPUID.txt": ("Nehemiah", "C5XL"),
+    "CentaurHauls0000693_C5XL_Nehemiah_CPUID.txt": ("Nehemiah", "C5XL"),
+    "CentaurHauls0000698_C5P_Nehemiah_CPUID.txt": ("Nehemiah", "C5P"),
+    "CentaurHauls00006A9_C5J_Esther_CPUID.txt": ("Esther", "C5J"),
+    "CyrixInstead0000520_6x86_CPUID.txt": ("6x86", "M1"),
+    "CyrixInstead0000530_6x86_CPUID.txt": ("6x86", "M1"),
+    "CyrixInstead0000540_MediaGXm_CPUID.txt": ("MediaGX", "GXm"),
+    "CyrixInstead0000600_MII_CPUID.txt": ("MII", "M2"),
+    "CyrixInstead0000601_MII_CPUID.txt": ("MII", "M2"),
+    "GenuineIntel0000480_486_CPUID.txt": ("80486", None),
+    "GenuineIntel0000517_P5_CPUID.txt": ("P5", "P5"),
+    "GenuineIntel0000525_P54C_CPUID.txt": ("P5", "P54C"),
+    "GenuineIntel0000526_P54C_CPUID.txt": ("P5", "P54C"),
+    "GenuineIntel000052C_P54C_CPUID.txt": ("P5", "P54C"),
+    "GenuineIntel0000532_P24T_CPUID.txt": ("P5", "P24T"),
+    "GenuineIntel0000543_P55C_CPUID.txt": ("P5", "P55C"),
+    "GenuineIntel0000570_P54C_CPUID.txt": ("P5", "P54C"),
+    "GenuineIntel0000582_P55C_Tillamook_CPUID.txt": ("P5", "Tillamook"),
+    "GenuineIntel0000617_P6_CPUID.txt": ("P6", "P6"),
+    "GenuineIntel0000619_P6_CPUID.txt": ("P6", "P6"),
+    "GenuineIntel0000632_P2OD_CPUID.txt": ("P6", "Klamath"),        # the OverDrive's Pentium II core
+    "GenuineIntel0000633_P2_Klamath_CPUID.txt": ("P6", "Klamath"),
+    "GenuineIntel0000651_P2_Covington_CPUID.txt": ("P6", None),     # model 5: Deschutes, Covington, Drake
+    "GenuineIntel0000651_P2_Descuthes_CPUID.txt": ("P6", None),     # 512 KB: Deschutes or a Drake
+    "GenuineIntel0000653_P2_Deschutes_CPUID.txt": ("P6", "Drake"),  # 1 MB: a Pentium II Xeon
+    "GenuineIntel0000660_P2_Mendocino_CPUID.txt": ("P6", "Mendocino"),
+    "GenuineIntel0000665_P2_Mendocino_CPUID.txt": ("P6", "Mendocino"),
+    "GenuineIntel000066A_P2_Dixon_CPUID.txt": ("P6", "Dixon"),
+    "GenuineIntel0000673_P3_KatmaiDP_CPUID.txt": ("P6", None),      # 512 KB: Katmai or Tanner
+    "GenuineIntel0000673_P3_Katmai_CPUID.txt": ("P6", None),
+    "GenuineIntel0000673_P3_Tanner_CPUID.txt": ("P6", "Tanner"),    # 1 MB
+    "GenuineIntel0000683_P3_Coppermine_CPUID.txt": ("P6", None),    # Coppermine and Cascades share it
+    "GenuineIntel0000686_P3_Coppermine_CPUID.txt": ("P6", None),
+    "GenuineIntel0000692_Timna_01_CPUID.txt": (None, None),         # an engineering sample's signature
+    "GenuineIntel0000695_PM_Banias_CPUID.txt": ("Pentium M", "Banias"),
+    "GenuineIntel0000695_PM_Shelton_CPUID.txt": ("Pentium M", "Banias"),  # Celeron M on Banias
+    "GenuineIntel00006A4_P3_Cascades_CPUID.txt": ("P6", "Cascades"),
+    "GenuineIntel00006B1_P3_Tualatin_CPUID.txt": ("P6", "Tualatin"),
+    "GenuineIntel00006D8_PM_Dothan_CPUID.txt": ("Pentium M", "Dothan"),
+    "GenuineIntel00006E4_PM_Yonah_CPUID.txt": ("Core", "Yonah"),
+    "GenuineIntel00006E8_PM_Yonah_CPUID.txt": ("Core", "Yonah"),
+    "GenuineIntel00006F2_Conroe_CPUID.txt": ("Core 2", None),       # Conroe, Merom, Woodcrest share it
+    "GenuineIntel00006F6_Conroe_CPUID.txt": ("Core 2", None),
+    "GenuineIntel00006FB_Conroe_CPUID.txt": ("Core 2", None),
+    "GenuineIntel0000F0A_P4_Willamette_CPUID.txt": ("NetBurst", None),  # Willamette and Foster
+    "GenuineIntel0000F13_P4_Willamette_CPUID.txt": ("NetBurst", None),
+    "GenuineIntel0000F24_P4_Northwood_CPUID.txt": ("NetBurst", None),   # Northwood, Prestonia, Gallatin
+    "GenuineIntel0000F25_P4_GallatinDP_CPUID.txt": ("NetBurst", None),
+    "GenuineIntel0000F25_P4_Gallatin_CPUID.txt": ("NetBurst", None),
+    "GenuineIntel0000F27_P4_NorthwoodCeleron_CPUID.txt": ("NetBurst", None),
+    "GenuineIntel0000F27_P4_Nortwood_CPUID.txt": ("NetBurst", None),
+    "GenuineIntel0000F29_P4_Northwood_CPUID.txt": ("NetBurst", None),
+    "GenuineIntel0000F34_P4_Nocona_CPUID.txt": ("NetBurst", None),      # Prescott and Nocona
+    "GenuineIntel0000F34_P4_Prescott_CPUID.txt": ("NetBurst", None),
+    "GenuineIntel0000F41_P4_Prescott_CPUID.txt": ("NetBurst", None),
+    "GenuineIntel0000F43_P4_Prescott_CPUID.txt": ("NetBurst", None),
+    "GenuineIntel0000F44_P4_Smithfield_CPUID.txt": ("NetBurst", None),
+    "GenuineIntel0000F4A_P4_Irwindale_CPUID.txt": ("NetBurst", None),
+    "GenuineIntel0000F62_P4_Presler_CPUID.txt": ("NetBurst", None),
+    "GenuineIntel0000F65_P4_CedarMill_CPUID.txt": ("NetBurst", None),
+    "GenuineIntel0010661_ConroeL_CPUID.txt": ("Core 2", None),
+    "GenuineIntel0010676_Penryn_CPUID.txt": ("Penryn", None),
+    "GenuineIntel001067A_Penryn_CPUID.txt": ("Penryn", None),
+    "GenuineIntel00406E3_Skylake_CPUID.txt": ("Skylake", "Skylake"),
+    "GenuineTMx860000543_Crusoe_CPUID.txt": ("Crusoe", None),
+    "GenuineTMx860000F24_Efficeon_CPUID.txt": ("Efficeon", None),
+    "Genuine__RDC0000586_RDC_CPUID.txt": (None, None),              # RDC publishes no design
+    "Geode_by_NSC0000540_Geode_GX1_CPUID.txt": ("MediaGX", "Geode GX1"),
+    "Geode_by_NSC0000551_Geode_GX2_CPUID.txt": ("Geode GX", "Geode GX2"),
+    "RiseRiseRise0000504_mP6_CPUID.txt": ("mP6", "Kirin"),
+    "RiseRiseRise0000521_mP6_CPUID.txt": ("mP6", "Lynx"),
+    "RiseRiseRise0000580_mP6II_CPUID.txt": ("mP6 II", None),
+    "SiS_SiS_SiS_0000505_SiS550_CPUID.txt": (None, None),           # SiS publishes no design
+    "Vortex86_SoC0000522_Vortex86DX_CPUID.txt": ("Vortex86", "Vortex86DX"),
+    "libcpuid-amd-athlon-64-processor-3000+.txt": ("K8", None),
+    "libcpuid-amd-athlon-xp.txt": ("K7", None),
+    "libcpuid-amd-sempron-3000+.txt": ("K7", "Barton"),            # 512 KB of L2
+    "libcpuid-amd-turion-64-mobile-technology-ml-34.txt": ("K8", None),
+    "libcpuid-intel-celeron-coppermine.txt": ("P6", None),
+    "libcpuid-intel-celeron-cpu-2.40ghz.txt": ("NetBurst", None),
+    "libcpuid-intel-celeron-cpu-2.50ghz.txt": ("NetBurst", None),
+    "libcpuid-intel-pentium-ii-dixon.txt": ("P6", "Dixon"),
+    "libcpuid-intel-pentium-iii-coppermine.txt": ("P6", None),
+    "libcpuid-intel-pentium-m-processor-1.60ghz.txt": ("Pentium M", "Dothan"),
+    "libcpuid-intel-xeon-cpu-2.40ghz.txt": ("NetBurst", None),
+    "libcpuid-mobile-intel-pentium-4-m-cpu.txt": ("NetBurst", None),
+    # cpuid-dumps-modern
+    "AuthenticAMD0100F42_K10_Shanghai_CPUID.txt": ("K10", None),     # Shanghai and Deneb share it
+    "AuthenticAMD0500F10_K14_Bobcat2_CPUID.txt": ("Bobcat", None),   # Ontario and Zacate
+    "AuthenticAMD0600F12_K15_Zambezi6C_CPUID.txt": ("Bulldozer", None),
+    "AuthenticAMD0800F12_K17_Zen_CPUID.txt": ("Zen", "Naples"),     # EPYC 7551P
+    "AuthenticAMD0830F10_K17_Rome_CPUID.txt": ("Zen 2", "Rome"),
+    "AuthenticAMD0A00F11_K19_Milan_02_CPUID.txt": ("Zen 3", "Milan"),
+    "AuthenticAMD0A60F12_K19_Raphael_01_CPUID.txt": ("Zen 4", "Raphael"),
+    "AuthenticAMD0B40F40_K20_GraniteRidge_02_CPUID.txt": ("Zen 5", "Granite Ridge"),
+    "GenuineIntel00106A2_Nehalem-EP_CPUID.txt": ("Nehalem", None),  # Bloomfield and Gainestown
+    "GenuineIntel00106C2_DiamondvilleDC_CPUID.txt": ("Bonnell", None),
+    "GenuineIntel00206A7_SandyBridge_CPUID.txt": ("Sandy Bridge", "Sandy Bridge"),
+    "GenuineIntel0030679_Silvermont_CPUID.txt": ("Silvermont", "Bay Trail"),
+    "GenuineIntel00306C3_Haswell_CPUID.txt": ("Haswell", "Haswell"),
+    "GenuineIntel0050654_SkylakeX_CPUID.txt": ("Skylake", None),    # -X, -SP, -W share it
+    "GenuineIntel00506E3_Skylake_CPUID.txt": ("Skylake", "Skylake"),
+    "GenuineIntel00706E5_IceLakeY_CPUID.txt": ("Sunny Cove", "Ice Lake"),
+    "GenuineIntel00806F8_SapphireRapids_06_CPUID.txt": ("Golden Cove", "Sapphire Rapids"),
+    "GenuineIntel0090672_AlderLake_02_CPUID.txt": ("Golden Cove", "Alder Lake-S"),  # i5-12400: P-cores alone
+    # cpuid-dumps-more
+    "AuthenticAMD0A60F12_K19_Raphael_09_CPUID.txt": ("Zen 4", "Raphael"),  # the 7950X3D: still Raphael
+    "AuthenticAMD0B20F40_K20_StrixPoint_06_CPUID.txt": ("Zen 5", "Strix Point"),
+    "CentaurHauls00006D0_C5J_Esther_CPUID.txt": ("Esther", "C5J"),
+    "CentaurHauls00307B2_KX6000_01_CPUID.txt": ("LuJiaZui", "KX-6000"),
+    "GenuineIntel0090672_AlderLake_01_LC_BC_CPUID.txt": ("Golden Cove", "Alder Lake-S"),
+    "GenuineIntel00A06A4_MeteorLake_10_CPUID.txt": ("Redwood Cove", "Meteor Lake"),
+    "GenuineIntel00B0671_RaptorLake_01_CPUID.txt": ("Raptor Cove", "Raptor Lake-S"),
+}
+
+
+@unittest.skipUnless(os.path.isdir(DUMPS) and os.path.isdir(MODERN) and os.path.isdir(MORE),
+                     "no shared dump collections")
+class DesignsAndProductFamilies(unittest.TestCase):
+    def test_every_dump_of_the_collections_is_named_as_its_part(self):
+        files = dumps(DUMPS) + dumps(MODERN) + dumps(MORE)
+        self.assertEqual(set(map(os.path.basename, files)), set(NAMES))
+        # One run for all: each report follows its file in JSON Lines.
+        result = run("--replay", *files, "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        seen = {}
+        for line in result.stdout.decode().splitlines():
+            report = json.loads(line)
+            seen[report["file"]] = (report["microarchitecture"], report["codename"])
+        for path in files:
+            with self.subTest(dump=path):
+                self.assertEqual(seen[path], NAMES[os.path.basename(path)])
 
 
 def find_dump(name):

@@ -255,7 +255,9 @@ class EmulatedParts(unittest.TestCase):
             {"level": 2, "type": "unified", "sizeKb": 256, "ways": 8, "fullyAssociative": False, "lineBytes": 64,
              "sharedBy": None, "instances": 1}])
         leaf18 = replay(fixture("doc-intel-leaf18-tlbs.txt"))  # leaf 0x18
-        self.assertEqual(leaf18["microarchitecture"], "Alder Lake")
+        # Alder Lake-P: two designs, and no type of core stated.
+        self.assertIsNone(leaf18["microarchitecture"])
+        self.assertEqual(leaf18["codename"], "Alder Lake")
         self.assertEqual([(t["level"], t["type"], t["pageSizesKb"], t["entries"], t["ways"], t["sharedBy"])
                           for t in leaf18["tlbs"]],
                          [(1, "instruction", [4], 256, 8, 2), (1, "load", [4], 64, 4, 2),

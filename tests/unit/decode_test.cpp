@@ -73,172 +73,365 @@ TEST(DisplaySignatureOf, AddsTheExtendedFieldsWhereTheyCount) {
   for (const Case& c : cases) EXPECT_EQ(decode::SignatureOf(c.eax), c.expected) << std::hex << c.eax;
 }
 
-// Real signatures, by the makers' names for the parts: at least one for
-// every row of the table, and parts no row may name.
+// Real signatures, by the makers' names for the parts (Intel's specification
+// updates and datasheets, AMD's revision guides, the shared collections'
+// file names): at least one for every row of the makers' tables, the edges
+// of the rows split by stepping, and parts no row may name. The design is
+// what a processor that states no type of core gets; the product family is
+// what the signature alone decides.
 TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
   constexpr Vendor I = Vendor::Intel, A = Vendor::Amd;
   struct Case {
     Vendor vendor;
     std::uint32_t eax;  // leaf 1
-    const char* expected;
+    const char* design;
+    const char* codename;
   } cases[] = {
-      {I, 0x000006F6, "Core 2"},            // Conroe
-      {I, 0x00010661, "Core 2"},            // Conroe-L
-      {I, 0x00010676, "Penryn"},            // Wolfdale
-      {I, 0x000106D1, "Penryn"},            // Dunnington
-      {I, 0x000106A5, "Nehalem"},           // Bloomfield
-      {I, 0x000106E5, "Nehalem"},           // Lynnfield
-      {I, 0x000106F0, "Nehalem"},           // Auburndale
-      {I, 0x000206E6, "Nehalem"},           // Beckton
-      {I, 0x00020655, "Westmere"},          // Arrandale
-      {I, 0x000206C2, "Westmere"},          // Gulftown
-      {I, 0x000206F2, "Westmere"},          // Westmere-EX
-      {I, 0x000106C2, "Bonnell"},           // Diamondville
-      {I, 0x00020661, "Bonnell"},           // Lincroft
-      {I, 0x00020671, "Saltwell"},          // Penwell
-      {I, 0x00030651, "Saltwell"},          // Cloverview
-      {I, 0x00030661, "Saltwell"},          // Cedarview
-      {I, 0x000206A7, "Sandy Bridge"},
-      {I, 0x000206D7, "Sandy Bridge"},      // Sandy Bridge-EP
-      {I, 0x000306A9, "Ivy Bridge"},
-      {I, 0x000306E4, "Ivy Bridge"},        // Ivy Bridge-EP
-      {I, 0x000306C3, "Haswell"},
-      {I, 0x000306F2, "Haswell"},           // Haswell-EP
-      {I, 0x00040651, "Haswell"},           // Haswell-ULT
-      {I, 0x00040661, "Haswell"},           // Crystal Well
-      {I, 0x000306D4, "Broadwell"},
-      {I, 0x00040671, "Broadwell"},         // Broadwell-H
-      {I, 0x000406F1, "Broadwell"},         // Broadwell-EP
-      {I, 0x00050663, "Broadwell"},         // Broadwell-DE
-      {I, 0x00030678, "Silvermont"},        // Bay Trail
-      {I, 0x000406A0, "Silvermont"},        // Merrifield
-      {I, 0x000406D8, "Silvermont"},        // Avoton
-      {I, 0x000506A0, "Silvermont"},        // Moorefield
-      {I, 0x000506D0, "Silvermont"},        // SoFIA
-      {I, 0x000406C4, "Airmont"},           // Cherry Trail
-      {I, 0x000706A1, "Goldmont Plus"},     // Gemini Lake
-      {I, 0x00070650, "Airmont"},           // Lightning Mountain
-      {I, 0x000506C9, "Goldmont"},          // Apollo Lake
-      {I, 0x000506F1, "Goldmont"},          // Denverton
-      {I, 0x000406E3, "Skylake"},           // Skylake-U
-      {I, 0x000506E3, "Skylake"},           // Skylake-S
-      {I, 0x00050654, "Skylake"},           // Skylake-SP
-      {I, 0x00050657, "Skylake"},           // Cascade Lake
-      {I, 0x0005065B, "Skylake"},           // Cooper Lake
-      {I, 0x000806E9, "Skylake"},           // Kaby Lake-U, Amber Lake-Y
-      {I, 0x000806EB, "Skylake"},           // Whiskey Lake-U
-      {I, 0x000806EC, "Skylake"},           // Comet Lake-U
-      {I, 0x000906E9, "Skylake"},           // Kaby Lake-S
-      {I, 0x000906EA, "Skylake"},           // Coffee Lake-S
-      {I, 0x000906ED, "Skylake"},           // Coffee Lake refresh
-      {I, 0x000A0652, "Skylake"},           // Comet Lake-S
-      {I, 0x000A0655, "Skylake"},           // Comet Lake-S
-      {I, 0x000A0660, "Skylake"},           // Comet Lake-U
-      {I, 0x00050671, "Knights Landing"},
-      {I, 0x00080650, "Knights Mill"},
-      {I, 0x00060663, "Cannon Lake"},
-      {I, 0x000606A6, "Ice Lake"},          // Ice Lake-SP
-      {I, 0x000606C1, "Ice Lake"},          // Ice Lake-D
-      {I, 0x000706E5, "Ice Lake"},          // Ice Lake-Y
-      {I, 0x000706D0, "Ice Lake"},
-      {I, 0x000906D0, "Ice Lake"},          // Spring Hill
-      {I, 0x00080660, "Tremont"},           // Snow Ridge
-      {I, 0x00090661, "Tremont"},           // Elkhart Lake
-      {I, 0x000906C0, "Tremont"},           // Jasper Lake
-      {I, 0x000806C1, "Tiger Lake"},
-      {I, 0x000806D1, "Tiger Lake"},        // Tiger Lake-H
-      {I, 0x000806F8, "Sapphire Rapids"},
-      {I, 0x000C06F2, "Emerald Rapids"},
-      {I, 0x000A06D1, "Granite Rapids"},
-      {I, 0x000A06E0, "Granite Rapids"},    // Granite Rapids-D
-      {I, 0x000A06F3, "Crestmont"},         // Sierra Forest
-      {I, 0x000B06D1, "Lunar Lake"},
-      {I, 0x000B06E0, "Gracemont"},         // Alder Lake-N
-      {I, 0x000B06F2, "Raptor Lake"},       // Raptor Lake-S refresh
-      {I, 0x000B0660, "Crestmont"},         // Grand Ridge
-      {I, 0x00090672, "Alder Lake"},
-      {I, 0x000906A3, "Alder Lake"},        // Alder Lake-P
-      {I, 0x000B0671, "Raptor Lake"},
-      {I, 0x000B06A2, "Raptor Lake"},       // Raptor Lake-P
-      {I, 0x000A0671, "Rocket Lake"},
-      {I, 0x000A06A4, "Meteor Lake"},
-      {I, 0x000A06C0, "Meteor Lake"},
-      {I, 0x000C0652, "Arrow Lake"},        // Arrow Lake-H
-      {I, 0x000C0662, "Arrow Lake"},        // Arrow Lake-S
-      {I, 0x000C06C0, "Panther Lake"},
-      {I, 0x000D06D0, "Darkmont"},          // Clearwater Forest
-      {I, 0x00000F12, "NetBurst"},          // Willamette
-      {I, 0x00000F29, "NetBurst"},          // Northwood
-      {I, 0x00000F34, "NetBurst"},          // Prescott
-      {I, 0x00000F41, "NetBurst"},          // Prescott 2M
-      {I, 0x00000F65, "NetBurst"},          // Cedar Mill
-      {I, 0x00000F07, "NetBurst"},          // Willamette, first steppings
-      {I, 0x00000F50, ""},                  // no such part
-      {I, 0x000806A1, ""},                  // Lakefield: two designs in one part
-      {I, 0x00000673, ""},                  // Pentium III: the legacy name says it
-      {I, 0x000006D8, ""},                  // Pentium M
-      {A, 0x00020FB1, "K8"},                // Manchester
-      {A, 0x00060FB2, "K8"},                // Brisbane
-      {A, 0x00100F42, "K10"},               // Shanghai
-      {A, 0x00100FA0, "K10"},               // Thuban
-      {A, 0x00300F10, "K10"},               // Llano
-      {A, 0x00200F31, ""},                  // Griffin: a K8 core with K10 parts
-      {A, 0x00500F20, "Bobcat"},            // Ontario
-      {A, 0x00600F12, "Bulldozer"},         // Zambezi
-      {A, 0x00600F20, "Piledriver"},        // Vishera
-      {A, 0x00610F01, "Piledriver"},        // Trinity
-      {A, 0x00610F31, "Piledriver"},        // Richland
-      {A, 0x00630F01, "Steamroller"},       // Kaveri
-      {A, 0x00630F81, "Steamroller"},       // Godavari
-      {A, 0x00660F51, "Excavator"},         // Bristol Ridge
-      {A, 0x00670F00, "Excavator"},         // Stoney Ridge
-      {A, 0x00700F01, "Jaguar"},            // Kabini
-      {A, 0x00730F01, "Puma"},              // Beema
-      {A, 0x00800F11, "Zen"},               // Summit Ridge, Naples
-      {A, 0x00810F10, "Zen"},               // Raven Ridge
-      {A, 0x00820F01, "Zen"},               // Dali
-      {A, 0x00800F82, "Zen+"},              // Pinnacle Ridge
-      {A, 0x00810F81, "Zen+"},              // Picasso
-      {A, 0x00830F10, "Zen 2"},             // Rome
-      {A, 0x00840F70, "Zen 2"},             // 4700S
-      {A, 0x00860F01, "Zen 2"},             // Renoir
-      {A, 0x00860F81, "Zen 2"},             // Lucienne
-      {A, 0x00870F10, "Zen 2"},             // Matisse
-      {A, 0x00890F02, "Zen 2"},             // Van Gogh
-      {A, 0x008A0F00, "Zen 2"},             // Mendocino
-      {A, 0x00A00F11, "Zen 3"},             // Milan
-      {A, 0x00A20F12, "Zen 3"},             // Vermeer
-      {A, 0x00A40F41, "Zen 3+"},            // Rembrandt
-      {A, 0x00A50F00, "Zen 3"},             // Cezanne
-      {A, 0x00A10F11, "Zen 4"},             // Genoa
-      {A, 0x00A60F12, "Zen 4"},             // Raphael
-      {A, 0x00A70F41, "Zen 4"},             // Phoenix
-      {A, 0x00A70F80, "Zen 4"},             // Phoenix 2
-      {A, 0x00AA0F01, "Zen 4"},             // Bergamo
-      {A, 0x00A30F10, ""},                  // between the rows of family 0x19
-      {A, 0x00B00F21, "Zen 5"},             // Turin
-      {A, 0x00B10F10, "Zen 5"},             // Turin dense
-      {A, 0x00B20F40, "Zen 5"},             // Strix Point
-      {A, 0x00B40F40, "Zen 5"},             // Granite Ridge
-      {A, 0x00B60F00, "Zen 5"},             // Krackan Point
-      {A, 0x00B70F00, "Zen 5"},             // Strix Halo
-      {Vendor::Hygon, 0x00900F02, "Dhyana"},
-      {Vendor::Centaur, 0x000006A9, "Esther"},  // C7
-      {Vendor::Centaur, 0x000006D0, "Esther"},  // C7-M
-      {Vendor::Centaur, 0x00000698, ""},        // C3 Nehemiah: the legacy name says it
-      {Vendor::Centaur, 0x000006F2, "Isaiah"},  // Nano
-      {Vendor::Centaur, 0x000006FC, "Isaiah"},  // Nano X2
-      {Vendor::Centaur, 0x000006FE, ""},        // Zhaoxin ZX-C
-      {Vendor::Centaur, 0x000107B5, "WuDaoKou"},  // KX-5000
-      {Vendor::Centaur, 0x000307B2, "LuJiaZui"},  // KX-6000
-      {Vendor::Zhaoxin, 0x000107B5, "WuDaoKou"},
-      {Vendor::Zhaoxin, 0x000307B2, "LuJiaZui"},
-      {Vendor::Zhaoxin, 0x000507B0, ""},        // KX-7000 and KH-40000 share it
-      {Vendor::Hygon, 0x00A00F11, ""},          // the vendor is part of the key
-      {I, 0x00A00F11, ""},
+      {I, 0x00000340, "80386", ""},                  // Intel386 as emulators report it
+      {I, 0x00000480, "80486", ""},                  // Intel486 DX4
+      {I, 0x00000435, "80486", ""},                  // Intel486 DX2
+      {I, 0x00000517, "P5", "P5"},                   // Pentium 66
+      {I, 0x00000525, "P5", "P54C"},
+      {I, 0x00000532, "P5", "P24T"},                 // Pentium OverDrive
+      {I, 0x00000543, "P5", "P55C"},                 // Pentium MMX
+      {I, 0x00000570, "P5", "P54C"},                 // mobile Pentium
+      {I, 0x00000582, "P5", "Tillamook"},
+      {I, 0x00000590, "", ""},                       // Quark X1000: no design of the table's
+      {I, 0x00000619, "P6", "P6"},                   // Pentium Pro sB1
+      {I, 0x00000633, "P6", "Klamath"},
+      {I, 0x00000651, "P6", ""},                     // Deschutes and Covington
+      {I, 0x0000066A, "P6", ""},                     // Dixon and Mendocino
+      {I, 0x00000673, "P6", ""},                     // Katmai and Tanner
+      {I, 0x00000686, "P6", ""},                     // Coppermine
+      {I, 0x00000692, "", ""},                       // Timna's engineering sample
+      {I, 0x00000695, "Pentium M", "Banias"},
+      {I, 0x000006A4, "P6", "Cascades"},
+      {I, 0x000006B1, "P6", "Tualatin"},
+      {I, 0x000006D8, "Pentium M", "Dothan"},
+      {I, 0x000006E8, "Core", "Yonah"},
+      {I, 0x000006F6, "Core 2", ""},                 // Conroe, Merom, Woodcrest
+      {I, 0x00010661, "Core 2", ""},                 // Conroe-L
+      {I, 0x00010676, "Penryn", ""},                 // Wolfdale
+      {I, 0x000106D1, "Penryn", "Dunnington"},
+      {I, 0x000106A5, "Nehalem", ""},                // Bloomfield and Gainestown
+      {I, 0x000106E5, "Nehalem", ""},                // Lynnfield
+      {I, 0x000106F0, "Nehalem", ""},                // Auburndale
+      {I, 0x000206E6, "Nehalem", "Beckton"},
+      {I, 0x00020655, "Westmere", ""},               // Arrandale
+      {I, 0x000206C2, "Westmere", ""},               // Gulftown
+      {I, 0x000206F2, "Westmere", "Westmere-EX"},
+      {I, 0x000106C2, "Bonnell", ""},                // Diamondville
+      {I, 0x00020661, "Bonnell", "Lincroft"},
+      {I, 0x00020671, "Saltwell", "Penwell"},
+      {I, 0x00030651, "Saltwell", "Cloverview"},
+      {I, 0x00030661, "Saltwell", ""},               // Cedarview
+      {I, 0x000206A7, "Sandy Bridge", "Sandy Bridge"},
+      {I, 0x000206D7, "Sandy Bridge", ""},           // Sandy Bridge-EP
+      {I, 0x000306A9, "Ivy Bridge", "Ivy Bridge"},
+      {I, 0x000306E4, "Ivy Bridge", ""},             // Ivy Bridge-EP
+      {I, 0x000306C3, "Haswell", "Haswell"},
+      {I, 0x000306F2, "Haswell", ""},                // Haswell-EP
+      {I, 0x00040651, "Haswell", "Haswell"},         // Haswell-ULT
+      {I, 0x00040661, "Haswell", "Crystal Well"},
+      {I, 0x000306D4, "Broadwell", "Broadwell"},
+      {I, 0x00040671, "Broadwell", "Broadwell"},     // Broadwell-H
+      {I, 0x000406F1, "Broadwell", ""},              // Broadwell-EP
+      {I, 0x00050663, "Broadwell", "Broadwell-DE"},
+      {I, 0x00030678, "Silvermont", "Bay Trail"},
+      {I, 0x000406A0, "Silvermont", "Merrifield"},
+      {I, 0x000406D8, "Silvermont", ""},             // Avoton
+      {I, 0x000506A0, "Silvermont", "Moorefield"},
+      {I, 0x000506D0, "Silvermont", "SoFIA"},
+      {I, 0x000406C4, "Airmont", ""},                // Cherry Trail
+      {I, 0x00070650, "Airmont", "Lightning Mountain"},
+      {I, 0x000506C9, "Goldmont", "Apollo Lake"},
+      {I, 0x000506F1, "Goldmont", "Denverton"},
+      {I, 0x000706A1, "Goldmont Plus", "Gemini Lake"},
+      {I, 0x000406E3, "Skylake", "Skylake"},         // Skylake-U
+      {I, 0x000506E3, "Skylake", "Skylake"},         // Skylake-S
+      {I, 0x00050654, "Skylake", ""},                // Skylake-SP
+      {I, 0x00050657, "Skylake", "Cascade Lake"},
+      {I, 0x00050655, "Skylake", "Cascade Lake"},
+      {I, 0x0005065B, "Skylake", "Cooper Lake"},
+      {I, 0x000806E9, "Skylake", ""},                // Kaby Lake-U, Amber Lake-Y
+      {I, 0x000806EB, "Skylake", "Whiskey Lake"},
+      {I, 0x000806EC, "Skylake", ""},                // Whiskey Lake, Comet Lake-U
+      {I, 0x000906E9, "Skylake", "Kaby Lake"},
+      {I, 0x000906EA, "Skylake", "Coffee Lake"},
+      {I, 0x000906ED, "Skylake", "Coffee Lake"},     // the refresh
+      {I, 0x000A0652, "Skylake", "Comet Lake"},
+      {I, 0x000A0660, "Skylake", "Comet Lake"},      // Comet Lake-U
+      {I, 0x00050671, "Knights Landing", "Knights Landing"},
+      {I, 0x00080650, "Knights Mill", "Knights Mill"},
+      {I, 0x00060663, "Palm Cove", "Cannon Lake"},
+      {I, 0x000606A6, "Sunny Cove", "Ice Lake-SP"},
+      {I, 0x000606C1, "Sunny Cove", "Ice Lake-D"},
+      {I, 0x000706E5, "Sunny Cove", "Ice Lake"},     // Ice Lake-Y
+      {I, 0x000706D0, "Sunny Cove", "Ice Lake"},
+      {I, 0x000906D0, "Sunny Cove", "Spring Hill"},
+      {I, 0x00080660, "Tremont", ""},                // Snow Ridge
+      {I, 0x00090661, "Tremont", "Elkhart Lake"},
+      {I, 0x000906C0, "Tremont", "Jasper Lake"},
+      {I, 0x000806A1, "", "Lakefield"},              // two designs, no type stated
+      {I, 0x000806C1, "Willow Cove", "Tiger Lake"},
+      {I, 0x000806D1, "Willow Cove", "Tiger Lake-H"},
+      {I, 0x000A0671, "Cypress Cove", "Rocket Lake"},
+      {I, 0x000806F8, "Golden Cove", "Sapphire Rapids"},
+      {I, 0x000C06F2, "Raptor Cove", "Emerald Rapids"},
+      {I, 0x000A06D1, "Redwood Cove", "Granite Rapids"},
+      {I, 0x000A06E0, "Redwood Cove", "Granite Rapids-D"},
+      {I, 0x000A06F3, "Crestmont", "Sierra Forest"},
+      {I, 0x000B0660, "Crestmont", "Grand Ridge"},
+      {I, 0x000D06D0, "Darkmont", "Clearwater Forest"},
+      {I, 0x000B06E0, "Gracemont", ""},              // Alder Lake-N and Twin Lake
+      {I, 0x00090675, "Golden Cove", "Alder Lake-S"},  // i5-12400: P-cores alone
+      {I, 0x000906A3, "", "Alder Lake"},             // Alder Lake-P
+      {I, 0x000B0671, "Raptor Cove", "Raptor Lake-S"},
+      {I, 0x000B06A2, "", "Raptor Lake-P"},
+      {I, 0x000B06F2, "Golden Cove", "Raptor Lake-S"},  // i5-13400 on Alder Lake's C0 die
+      {I, 0x000A06A4, "", "Meteor Lake"},
+      {I, 0x000A06C0, "", "Meteor Lake"},
+      {I, 0x000B06D1, "", "Lunar Lake"},
+      {I, 0x000B0650, "", "Arrow Lake-U"},
+      {I, 0x000C0652, "", "Arrow Lake-H"},
+      {I, 0x000C0662, "", "Arrow Lake-S"},
+      {I, 0x000C06C0, "", "Panther Lake"},
+      {I, 0x000E0650, "", "Panther Lake"},
+      {I, 0x000D0650, "", "Wildcat Lake"},
+      {I, 0x000D0670, "Raptor Cove", "Bartlett Lake"},
+      {I, 0x00000F07, "NetBurst", ""},               // Willamette, first steppings
+      {I, 0x00000F12, "NetBurst", ""},               // Willamette
+      {I, 0x00000F29, "NetBurst", ""},               // Northwood
+      {I, 0x00000F34, "NetBurst", ""},               // Prescott
+      {I, 0x00000F41, "NetBurst", ""},               // Prescott 2M
+      {I, 0x00000F65, "NetBurst", ""},               // Cedar Mill
+      {I, 0x00000F50, "", ""},                       // no such part
+      {I, 0x00300F10, "", "Nova Lake"},              // family 18
+      {I, 0x00400F10, "Panther Cove", "Diamond Rapids"},  // family 19
+      {A, 0x00000435, "Am486", ""},                  // Am486DX2
+      {A, 0x00000494, "Am486", ""},                  // Am486DX4 write-back
+      {A, 0x000004F4, "Am5x86", ""},
+      {A, 0x00000500, "K5", "SSA/5"},
+      {A, 0x00000524, "K5", "5k86"},
+      {A, 0x00000562, "K6", "K6"},
+      {A, 0x00000570, "K6", "Little Foot"},
+      {A, 0x00000580, "K6", "Chomper"},
+      {A, 0x0000058B, "K6", "Chomper"},
+      {A, 0x0000058C, "K6", "Chomper Extended"},
+      {A, 0x00000591, "K6", "Sharptooth"},
+      {A, 0x000005A2, "Geode LX", ""},
+      {A, 0x000005D4, "K6", ""},                     // K6-2+ and K6-III+
+      {A, 0x00000612, "K7", "Argon"},
+      {A, 0x00000622, "K7", ""},                     // Pluto and Orion
+      {A, 0x00000630, "K7", "Spitfire"},
+      {A, 0x00000644, "K7", "Thunderbird"},
+      {A, 0x00000662, "K7", "Palomino"},
+      {A, 0x00000670, "K7", "Morgan"},
+      {A, 0x00000680, "K7", "Thoroughbred"},
+      {A, 0x00000681, "K7", ""},                     // Thoroughbred B and Applebred
+      {A, 0x000006A0, "K7", ""},                     // Barton and Thorton: by the L2
+      {A, 0x00020FB1, "K8", ""},                     // Manchester
+      {A, 0x00060FB2, "K8", ""},                     // Brisbane
+      {A, 0x00100F42, "K10", ""},                    // Deneb and Shanghai
+      {A, 0x00100F91, "K10", "Magny-Cours"},
+      {A, 0x00100FA0, "K10", ""},                    // Thuban
+      {A, 0x00200F31, "K8", "Griffin"},
+      {A, 0x00300F10, "K10", "Llano"},
+      {A, 0x00500F20, "Bobcat", ""},                 // Ontario and Zacate
+      {A, 0x00600F12, "Bulldozer", ""},              // Zambezi and Interlagos
+      {A, 0x00600F20, "Piledriver", ""},             // Vishera
+      {A, 0x00610F01, "Piledriver", "Trinity"},
+      {A, 0x00610F31, "Piledriver", "Richland"},
+      {A, 0x00630F01, "Steamroller", "Kaveri"},
+      {A, 0x00630F81, "Steamroller", "Godavari"},
+      {A, 0x00660F01, "Excavator", "Carrizo"},
+      {A, 0x00660F51, "Excavator", "Bristol Ridge"},
+      {A, 0x00670F00, "Excavator", "Stoney Ridge"},
+      {A, 0x00700F01, "Jaguar", ""},                 // Kabini
+      {A, 0x00720F61, "Jaguar", "Cato"},
+      {A, 0x00730F01, "Puma", ""},                   // Beema
+      {A, 0x00800F11, "Zen", "Summit Ridge"},
+      {A, 0x00800F82, "Zen+", "Pinnacle Ridge"},
+      {A, 0x00810F10, "Zen", "Raven Ridge"},
+      {A, 0x00810F81, "Zen+", "Picasso"},
+      {A, 0x00820F01, "Zen", "Dali"},
+      {A, 0x00830F10, "Zen 2", "Rome"},
+      {A, 0x00840F70, "Zen 2", ""},                  // 4700S
+      {A, 0x00860F01, "Zen 2", "Renoir"},
+      {A, 0x00860F81, "Zen 2", "Lucienne"},
+      {A, 0x00870F10, "Zen 2", "Matisse"},
+      {A, 0x00880F40, "Zen 2", ""},
+      {A, 0x00890F02, "Zen 2", "Van Gogh"},
+      {A, 0x00890F80, "Zen 2", ""},
+      {A, 0x008A0F00, "Zen 2", "Mendocino"},
+      {A, 0x00A00F11, "Zen 3", "Milan"},
+      {A, 0x00A00F82, "Zen 3", "Chagall"},
+      {A, 0x00A20F12, "Zen 3", "Vermeer"},
+      {A, 0x00A40F41, "Zen 3+", "Rembrandt"},
+      {A, 0x00A50F00, "Zen 3", ""},                  // Cezanne and Barcelo
+      {A, 0x00A10F11, "Zen 4", "Genoa"},
+      {A, 0x00A10F81, "Zen 4", "Storm Peak"},
+      {A, 0x00A60F12, "Zen 4", "Raphael"},
+      {A, 0x00A70F41, "Zen 4", "Phoenix"},
+      {A, 0x00A70F52, "Zen 4", ""},                  // Hawk Point
+      {A, 0x00A70F80, "Zen 4", "Phoenix 2"},
+      {A, 0x00A70FC0, "Zen 4", ""},
+      {A, 0x00AA0F01, "Zen 4c", ""},                 // Bergamo and Siena
+      {A, 0x00A30F10, "", ""},                       // between the rows of family 0x19
+      {A, 0x00B00F21, "Zen 5", "Turin"},
+      {A, 0x00B10F10, "Zen 5c", "Turin Dense"},
+      {A, 0x00B20F40, "", "Strix Point"},            // Zen 5 and Zen 5c
+      {A, 0x00B40F40, "Zen 5", "Granite Ridge"},
+      {A, 0x00B60F00, "", "Krackan Point"},
+      {A, 0x00B60F80, "", "Gorgon Point"},
+      {A, 0x00B70F00, "Zen 5", "Strix Halo"},
+      {Vendor::Cyrix, 0x00000440, "MediaGX", "GX"},
+      {Vendor::Cyrix, 0x00000490, "5x86", "M1sc"},
+      {Vendor::Cyrix, 0x00000520, "6x86", "M1"},
+      {Vendor::Cyrix, 0x00000530, "6x86", "M1"},
+      {Vendor::Cyrix, 0x00000540, "MediaGX", "GXm"},
+      {Vendor::Cyrix, 0x00000601, "MII", "M2"},
+      {Vendor::Cyrix, 0x00000652, "Joshua", "Cyrix III"},
+      {Vendor::NexGen, 0x00000504, "Nx586", ""},
+      {Vendor::Centaur, 0x00000541, "WinChip C6", ""},
+      {Vendor::Centaur, 0x0000058A, "WinChip 2", ""},
+      {Vendor::Centaur, 0x00000591, "WinChip 3", ""},
+      {Vendor::Centaur, 0x00000662, "Samuel", "C5A"},
+      {Vendor::Centaur, 0x00000673, "Samuel 2", "C5B"},
+      {Vendor::Centaur, 0x00000678, "Ezra", "C5C"},
+      {Vendor::Centaur, 0x00000689, "Ezra-T", "C5N"},
+      {Vendor::Centaur, 0x00000693, "Nehemiah", "C5XL"},
+      {Vendor::Centaur, 0x00000698, "Nehemiah", "C5P"},
+      {Vendor::Centaur, 0x000006A9, "Esther", "C5J"},  // C7
+      {Vendor::Centaur, 0x000006D0, "Esther", "C5J"},  // C7-M
+      {Vendor::Centaur, 0x000006F2, "Isaiah", "CN"},   // Nano
+      {Vendor::Centaur, 0x000006FD, "Isaiah", "CN"},   // Nano X2
+      {Vendor::Centaur, 0x000006FE, "ZhangJiang", "ZX-C"},
+      {Vendor::Centaur, 0x000107B5, "WuDaoKou", "KX-5000"},
+      {Vendor::Centaur, 0x000307B2, "LuJiaZui", "KX-6000"},
+      {Vendor::Rise, 0x00000504, "mP6", "Kirin"},
+      {Vendor::Rise, 0x00000521, "mP6", "Lynx"},
+      {Vendor::Rise, 0x00000580, "mP6 II", ""},
+      {Vendor::Transmeta, 0x00000543, "Crusoe", ""},
+      {Vendor::TransmetaCpu, 0x00000543, "Crusoe", ""},
+      {Vendor::Transmeta, 0x00000F24, "Efficeon", ""},
+      {Vendor::Umc, 0x00000412, "U5", ""},
+      {Vendor::Nsc, 0x00000540, "MediaGX", "Geode GX1"},
+      {Vendor::Nsc, 0x00000551, "Geode GX", "Geode GX2"},
+      {Vendor::Vortex, 0x00000522, "Vortex86", "Vortex86DX"},
+      {Vendor::Vortex, 0x00000582, "Vortex86", "Vortex86MX"},
+      {Vendor::Vortex, 0x00000602, "Vortex86", ""},    // Vortex86EX and EX2
+      {Vendor::Sis, 0x00000505, "", ""},
+      {Vendor::Rdc, 0x00000586, "", ""},
+      {Vendor::Hygon, 0x00900F02, "Zen", "Dhyana"},
+      {Vendor::Zhaoxin, 0x000006FE, "ZhangJiang", "ZX-C"},
+      {Vendor::Zhaoxin, 0x00010690, "ZhangJiang", "ZX-C+"},
+      {Vendor::Zhaoxin, 0x000107B5, "WuDaoKou", "KX-5000"},
+      {Vendor::Zhaoxin, 0x000307B2, "LuJiaZui", "KX-6000"},
+      {Vendor::Zhaoxin, 0x000507B0, "YongFeng", "KH-40000"},
+      {Vendor::Zhaoxin, 0x000607B1, "ShiJiDaDao", "KX-7000"},
+      {Vendor::Hygon, 0x00A00F11, "", ""},             // the vendor is part of the key
+      {I, 0x00A00F11, "", ""},
+      {Vendor::Unknown, 0x00000673, "", ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decode::Microarchitecture(c.vendor, decode::SignatureOf(c.eax)), c.expected) << std::hex << c.eax;
+    const DisplaySignature s = decode::SignatureOf(c.eax);
+    EXPECT_EQ(decode::Microarchitecture(c.vendor, s), c.design) << std::hex << c.eax;
+    EXPECT_EQ(decode::Codename(c.vendor, s, "", {}), c.codename) << std::hex << c.eax;
+  }
+}
+
+// Each type of core of a hybrid part names its own design; a type without a
+// row of its own takes the signature's.
+TEST(MicroarchitectureTable, EachTypeOfCoreNamesItsOwnDesign) {
+  constexpr Vendor I = Vendor::Intel, A = Vendor::Amd;
+  constexpr CoreKind P = CoreKind::Performance, E = CoreKind::Efficiency, LP = CoreKind::LowPowerEfficiency;
+  struct Case {
+    Vendor vendor;
+    std::uint32_t eax;
+    CoreKind kind;
+    const char* design;
+  } cases[] = {
+      {I, 0x000806A1, P, "Sunny Cove"},    {I, 0x000806A1, E, "Tremont"},       // Lakefield
+      {I, 0x00090672, P, "Golden Cove"},   {I, 0x00090672, E, "Gracemont"},     // Alder Lake-S
+      {I, 0x000906A3, P, "Golden Cove"},   {I, 0x000906A3, LP, "Gracemont"},    // Alder Lake-P
+      {I, 0x000A06A4, P, "Redwood Cove"},  {I, 0x000A06A4, LP, "Crestmont"},    // Meteor Lake
+      {I, 0x000A06C0, E, "Crestmont"},
+      {I, 0x000B0650, P, "Redwood Cove"},  {I, 0x000B0650, E, "Crestmont"},     // Arrow Lake-U
+      {I, 0x000B0671, P, "Raptor Cove"},   {I, 0x000B0671, E, "Gracemont"},     // Raptor Lake-S
+      {I, 0x000B06A2, P, "Raptor Cove"},   {I, 0x000B06A2, E, "Gracemont"},     // Raptor Lake-P
+      {I, 0x000B06F2, P, "Golden Cove"},   {I, 0x000B06F2, E, "Gracemont"},
+      {I, 0x000B06D1, P, "Lion Cove"},     {I, 0x000B06D1, LP, "Skymont"},      // Lunar Lake
+      {I, 0x000C0652, P, "Lion Cove"},     {I, 0x000C0652, E, "Skymont"},       // Arrow Lake-H
+      {I, 0x000C0652, LP, "Crestmont"},
+      {I, 0x000C0662, P, "Lion Cove"},     {I, 0x000C0662, E, "Skymont"},       // Arrow Lake-S
+      {I, 0x000C06C0, P, "Cougar Cove"},   {I, 0x000C06C0, E, "Darkmont"},      // Panther Lake
+      {I, 0x000C06C0, LP, "Darkmont"},
+      {I, 0x000D0650, P, "Cougar Cove"},   {I, 0x000D0650, LP, "Darkmont"},     // Wildcat Lake
+      {I, 0x00300F10, P, "Coyote Cove"},   {I, 0x00300F10, E, "Arctic Wolf"},   // Nova Lake
+      {I, 0x000806F8, P, "Golden Cove"},   {I, 0x000806F8, CoreKind::Uniform, "Golden Cove"},
+      {A, 0x00B20F40, P, "Zen 5"},         {A, 0x00B20F40, E, "Zen 5c"},        // Strix Point
+      {A, 0x00B60F00, P, "Zen 5"},         {A, 0x00B60F00, E, "Zen 5c"},        // Krackan Point
+      {A, 0x00B60F80, E, "Zen 5c"},                                             // Gorgon Point
+      {A, 0x00B40F40, P, "Zen 5"},         {A, 0x00AA0F01, E, "Zen 4c"},
+      {Vendor::Hygon, 0x00B20F40, P, ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode::CoreMicroarchitecture(c.vendor, decode::SignatureOf(c.eax), c.kind), c.design)
+        << std::hex << c.eax << " " << static_cast<int>(c.kind);
+  }
+}
+
+// Where one signature serves several product families, the brand's model
+// number and the size of a cache decide; with neither, the signature's own.
+TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
+  constexpr Vendor I = Vendor::Intel, A = Vendor::Amd;
+  auto l3 = [](unsigned kb) { return std::vector<CacheInfo>{{3, CacheType::Unified, kb}}; };
+  auto l2 = [](unsigned kb) { return std::vector<CacheInfo>{{2, CacheType::Unified, kb}}; };
+  struct Case {
+    Vendor vendor;
+    std::uint32_t eax;
+    const char* brand;
+    std::vector<CacheInfo> caches;
+    const char* codename;
+  } cases[] = {
+      {I, 0x000B0671, "13th Gen Intel(R) Core(TM) i9-13900K", {}, "Raptor Lake-S"},
+      {I, 0x000B0671, "13th Gen Intel(R) Core(TM) i9-13980HX", {}, "Raptor Lake-HX"},
+      {I, 0x000B06F2, "13th Gen Intel(R) Core(TM) i5-13450HX", {}, "Raptor Lake-HX"},
+      {I, 0x00090672, "12th Gen Intel(R) Core(TM) i9-12950HX", {}, "Alder Lake-HX"},
+      {I, 0x000C0662, "Intel(R) Core(TM) Ultra 9 275HX", {}, "Arrow Lake-HX"},
+      {I, 0x000B06A2, "13th Gen Intel(R) Core(TM) i7-13700H", {}, "Raptor Lake-P"},
+      {I, 0x000B0671, "HX", {}, "Raptor Lake-S"},        // a suffix needs its model number
+      {I, 0x000B0671, "i9-13900HXS", {}, "Raptor Lake-S"},
+      {A, 0x00800F12, "AMD EPYC 7601 32-Core Processor", {}, "Naples"},
+      {A, 0x00800F11, "AMD Ryzen Threadripper 1950X 16-Core Processor", {}, "Whitehaven"},
+      {A, 0x00800F11, "AMD Ryzen 7 1800X Eight-Core Processor", {}, "Summit Ridge"},
+      {A, 0x00800F82, "AMD Ryzen Threadripper 2990WX 32-Core Processor", {}, "Colfax"},
+      {A, 0x00830F10, "AMD Ryzen Threadripper 3970X 32-Core Processor", {}, "Castle Peak"},
+      {A, 0x00830F10, "AMD EPYC 7742 64-Core Processor", {}, "Rome"},
+      {A, 0x00A60F12, "AMD Ryzen 9 7945HX with Radeon Graphics", {}, "Dragon Range"},
+      {A, 0x00A60F12, "AMD Ryzen 9 7950X3D 16-Core Processor", l3(98304), "Raphael"},
+      {A, 0x00B40F40, "AMD Ryzen 9 9955HX 16-Core Processor", {}, "Fire Range"},
+      {A, 0x00B00F21, "AMD Ryzen Threadripper PRO 9995WX 96-Cores", {}, "Shimada Peak"},
+      {A, 0x00A00F11, "AMD EPYC 7763 64-Core Processor", l3(32768), "Milan"},
+      {A, 0x00A00F12, "AMD EPYC 7773X 64-Core Processor", l3(98304), "Milan-X"},
+      {A, 0x00A10F11, "AMD EPYC 9654 96-Core Processor", l3(32768), "Genoa"},
+      {A, 0x00A10F12, "AMD EPYC 9684X 96-Core Processor", l3(98304), "Genoa-X"},
+      {A, 0x00A20F12, "AMD Ryzen 7 5800X3D 8-Core Processor", l3(98304), "Vermeer"},
+      {I, 0x00000653, "", l2(1024), "Drake"},
+      {I, 0x00000652, "", l2(512), ""},                 // Deschutes, Tonga or a Drake of 512 KB
+      {I, 0x00000660, "", l2(128), "Mendocino"},
+      {I, 0x0000066A, "", l2(256), "Dixon"},
+      {I, 0x00000673, "", l2(2048), "Tanner"},
+      {I, 0x00000673, "", l2(512), ""},                 // Katmai or Tanner
+      {I, 0x00000673, "", l3(1024), ""},                // the rule's level only
+      {A, 0x000006A0, "AMD Athlon(tm) XP 2500+", l2(512), "Barton"},
+      {A, 0x000006A0, "AMD Athlon(tm) XP 2400+", l2(256), "Thorton"},
+      {A, 0x000006A0, "AMD Athlon(tm) XP", l2(384), ""},
+      {Vendor::Hygon, 0x00A00F11, "EPYC", l3(98304), ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(decode::Codename(c.vendor, decode::SignatureOf(c.eax), c.brand, c.caches), c.codename) << c.brand;
   }
 }
 

@@ -61,7 +61,7 @@ TEST(Json, HasExactlyTheDocumentedKeysAndShapes) {
   EXPECT_EQ(keys, (std::set<std::string>{"modelName", "vendorName", "vendorId", "l1DataCache",
                                          "l1CodeCache", "l2Cache", "l3Cache", "tlb", "signature",
                                          "clockMhz", "clock", "features", "brand", "displaySignature",
-                                         "microarchitecture", "logicalProcessors", "skippedProcessors",
+                                         "microarchitecture", "codename", "logicalProcessors", "skippedProcessors",
                                          "topology", "addressSizes", "caches", "tlbs", "coreTypes", "flags",
                                          "disabledFlags", "syntheticFlags", "x86_64Level", "hypervisor"}));
   EXPECT_EQ(j["modelName"], "Pentium III, 0.25 \xC2\xB5m");
@@ -80,6 +80,7 @@ TEST(Json, HasExactlyTheDocumentedKeysAndShapes) {
   // Nothing decoded: nulls and empty lists, never a missing key.
   EXPECT_TRUE(j["displaySignature"].is_null());
   EXPECT_TRUE(j["microarchitecture"].is_null());
+  EXPECT_TRUE(j["codename"].is_null());
   EXPECT_TRUE(j["hypervisor"].is_null());
   EXPECT_EQ(j["caches"], nlohmann::json::array());
   EXPECT_EQ(j["flags"], nlohmann::json::array());
@@ -91,6 +92,7 @@ TEST(Json, DecodedViewHasNamedFieldsAndNullsWhereUnknown) {
   Report r;
   r.decoded.signature = DisplaySignature{25, 1, 1};
   r.decoded.microarchitecture = "Zen 3";
+  r.decoded.codename = "Milan-X";
   r.decoded.caches = {{3, CacheType::Unified, 32768, 16, false, 64, 15},
                       {1, CacheType::Instruction, 32, std::nullopt, true, std::nullopt, std::nullopt}};
   r.decoded.tlbs = {{2, TlbType::Store, {2048, 4096}, 2048, std::nullopt, true, std::nullopt}};
@@ -100,6 +102,7 @@ TEST(Json, DecodedViewHasNamedFieldsAndNullsWhereUnknown) {
   const auto j = nlohmann::json::parse(ToJson(r));
   EXPECT_EQ(j["displaySignature"], nlohmann::json::parse(R"({"family":25,"model":1,"stepping":1})"));
   EXPECT_EQ(j["microarchitecture"], "Zen 3");
+  EXPECT_EQ(j["codename"], "Milan-X");
   EXPECT_EQ(j["caches"], nlohmann::json::parse(R"([
     {"level":3,"type":"unified","sizeKb":32768,"ways":16,"fullyAssociative":false,"lineBytes":64,"sharedBy":15,
      "instances":1},
@@ -269,7 +272,7 @@ TEST(Text, LabelsTheLegacyAnswerAndLetsTheBrandLeadOverACatchAll) {
                            "Hypervisor        KVM (\"KVMKVMKVM\")\n",
                            "Caches            L2 unified: 512 KB, 8-way, 64-byte lines, shared by 1\n",
                            "TLBs              none described\n",
-                           "Microarchitecture not known from the signature\n",
+                           "Microarchitecture not known from the signature\nCodename          not known\n",
                            "Legacy L2         not in the legacy record for this maker\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
   }

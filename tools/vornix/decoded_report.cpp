@@ -134,6 +134,7 @@ void AddDecodedJson(nlohmann::ordered_json& j, const DecodedProcessor& d) {
                                                                 {"stepping", d.signature->stepping}}
                                       : nlohmann::ordered_json(nullptr);
   j["microarchitecture"] = OrNull(d.microarchitecture);
+  j["codename"] = OrNull(d.codename);
   j["logicalProcessors"] = d.logicalProcessors;
   j["skippedProcessors"] = d.skippedProcessors;
   j["topology"] = {{"packages", d.topology.packages}, {"cores", d.topology.cores}, {"threads", d.topology.threads}};

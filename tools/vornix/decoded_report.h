@@ -17,7 +17,7 @@ bool IsCatchAllName(const std::string& modelName);
 // "KVM" for "KVMKVMKVM"; empty for a vendor text not known here.
 std::string HypervisorName(const std::string& vendor);
 
-// displaySignature, microarchitecture, caches, tlbs, flags and hypervisor.
+// displaySignature, microarchitecture, codename, caches, tlbs, flags and hypervisor.
 void AddDecodedJson(nlohmann::ordered_json& j, const DecodedProcessor& d);
 
 // "L2 unified: 512 KB, 8-way, 64-byte lines, shared by 2", and "15 × 512 KB"

@@ -180,6 +180,7 @@ std::string ToText(const Report& r) {
     line("Brand string", brand);
   }
   line("Microarchitecture", d.microarchitecture.empty() ? "not known from the signature" : d.microarchitecture);
+  line("Codename", d.codename.empty() ? "not known" : d.codename);
   line("Maker", Cp1252ToUtf8(r.vendorName) + (r.vendorId[0] ? " (" + Cp1252ToUtf8(r.vendorId) + ")" : ""));
   line("Signature", d.signature ? SignatureText(*d.signature) : "none reported");
   line("Legacy signature", "family " + std::to_string(r.signature.family) + ", model " +
