@@ -451,6 +451,52 @@ CpuidRegs Leaf4(unsigned type, unsigned level, unsigned ways, unsigned line, uns
           sets - 1, 0};
 }
 
+// One processor's own answers: the type of core it states picks the design,
+// its brand and caches the product family.
+TEST(DecodedNames, OneProcessorNamesItsOwnTypeOfCoreAndItsFamily) {
+  struct Case {
+    const char* what;
+    RecordedProcessor cpu;
+    const char* design;
+    const char* codename;
+  };
+  std::vector<Case> cases;
+  {
+    RecordedProcessor cpu = Intel(0x1A, 0x906A3);  // Alder Lake-P
+    cases.push_back({"no type stated", cpu, "", "Alder Lake"});
+    cpu.Set(0x1A, {0x40000001, 0, 0, 0});
+    cases.push_back({"a Core", cpu, "Golden Cove", "Alder Lake"});
+    cpu.Set(0x1A, {0x20000001, 0, 0, 0});
+    cases.push_back({"an Atom", cpu, "Gracemont", "Alder Lake"});
+  }
+  {
+    RecordedProcessor cpu = Intel(0x1A, 0x90672);  // an i5-12400: P-cores alone, no type stated
+    cases.push_back({"P-cores alone", cpu, "Golden Cove", "Alder Lake-S"});
+  }
+  {
+    RecordedProcessor cpu;  // Strix Point's Zen 5c core: leaf 0x80000026 says so
+    cpu.Set(0, VendorLeaf(0x10, "AuthenticAMD")).Set(1, {0xB20F40, 0, 0, 0});
+    cpu.Set(0x80000000, {0x80000026, 0, 0, 0});
+    cpu.Set(0x80000026, {0, 1u << 28, 1u << 8, 0});
+    cases.push_back({"an efficiency core", cpu, "Zen 5c", "Strix Point"});
+    cpu.Set(0x80000026, {0, 0, 1u << 8, 0});
+    cases.push_back({"a performance core", cpu, "Zen 5", "Strix Point"});
+  }
+  {
+    RecordedProcessor cpu = test::MakeProcessor("AuthenticAMD", 0x6A0, {}, 0x80000006);  // Athlon XP
+    cpu.Set(0x80000006, {0, 0, 256u << 16 | 0x8140, 0});
+    cases.push_back({"256 KB of L2", cpu, "K7", "Thorton"});
+    cpu.Set(0x80000006, {0, 0, 512u << 16 | 0x8140, 0});
+    cases.push_back({"512 KB of L2", cpu, "K7", "Barton"});
+  }
+  for (Case& c : cases) {
+    const DecodedProcessor d = Decode(c.cpu);
+    EXPECT_EQ(d.microarchitecture, c.design) << c.what;
+    EXPECT_EQ(d.coreTypes.at(0).microarchitecture, c.design) << c.what;
+    EXPECT_EQ(d.codename, c.codename) << c.what;
+  }
+}
+
 TEST(Leaf4Caches, ListsEachCacheUpToTheFirstOfTypeZero) {
   RecordedProcessor cpu = Intel(4, 0x906A4);
   cpu.Set(4, Leaf4(1, 1, 12, 64, 64, 2));
