@@ -38,7 +38,7 @@ DECODED = [
     ("Skylake-Client,model=94,stepping=3", (6, 94, 3), "Skylake", (3, "unified", 16384)),
     ("Conroe", (6, 15, 3), "Core 2", (3, "unified", 16384)),
     # qemu's 0x80000006 describes an L2 the legacy records leave at zero.
-    ("athlon", (6, 2, 3), None, (3, "unified", 16384)),
+    ("athlon", (6, 2, 3), "K7", (3, "unified", 16384)),
 ]
 
 
