@@ -38,7 +38,7 @@ constexpr bool Ordered(const Design (&rows)[N]) {
 // in Linux's arch/x86/include/asm/intel-family.h, named on each row.
 constexpr Design kIntel[] = {
     // family first last  design           codename
-    {0x3, 0x00, 0x0F, "80386", nullptr},                           // Intel386 (CPUID only on later steppings' emulations)
+    {0x3, 0x00, 0x0F, "80386", nullptr},                           // Intel386: the part has no CPUID; emulators answer so
     {0x4, 0x00, 0x0F, "80486", nullptr},                           // Intel486 DX, SX, DX2, SL, SX2, DX4
     {0x5, 0x00, 0x01, "P5", "P5"},                                 // Pentium 60/66; INTEL_FAM5_START
     {0x5, 0x02, 0x02, "P5", "P54C"},                               // Pentium 75-200; INTEL_PENTIUM_75
@@ -156,88 +156,92 @@ constexpr Design kIntel[] = {
 };
 
 // AMD: the revision guides and processor programming references of each
-// family, by document number, for the model ranges they cover; K5 to K7 by
-// their data sheets and the shared collections.
+// family, for the model ranges they cover (by publication number where
+// checked: 41322 family 10h, 48063 family 15h models 00h-0Fh, 51603 models
+// 30h-3Fh, 53564 models 60h-6Fh, 54945 family 17h model 01h, 56683 family 19h
+// models 00h-0Fh, 56214 model 21h); K5 to K7 by their data sheets and the
+// shared collections.
 constexpr Design kAmd[] = {
     // family first last  design       codename
     {0x04, 0x03, 0x09, "Am486", nullptr},                 // Am486DX2, DX4 and their write-back forms
     {0x04, 0x0E, 0x0F, "Am5x86", nullptr},                // Am5x86-P75
-    {0x05, 0x00, 0x00, "K5", "SSA/5"},                    // K5 PR75-PR100 (data sheet 18522)
+    {0x05, 0x00, 0x00, "K5", "SSA/5"},                    // K5 PR75-PR100
     {0x05, 0x01, 0x03, "K5", "5k86"},                     // K5 PR120-PR200
-    {0x05, 0x06, 0x06, "K6", "K6"},                       // K6, 0.35 um (data sheet 20695)
+    {0x05, 0x06, 0x06, "K6", "K6"},                       // K6, 0.35 um
     {0x05, 0x07, 0x07, "K6", "Little Foot"},              // K6, 0.25 um
-    {0x05, 0x08, 0x08, "K6", "Chomper", 0x0, 0xB},        // K6-2 (data sheet 21850)
+    {0x05, 0x08, 0x08, "K6", "Chomper", 0x0, 0xB},        // K6-2
     {0x05, 0x08, 0x08, "K6", "Chomper Extended", 0xC, 0xF},  // K6-2 CXT core
-    {0x05, 0x09, 0x09, "K6", "Sharptooth"},               // K6-III (data sheet 21918)
-    {0x05, 0x0A, 0x0A, "Geode LX", nullptr},              // Geode LX (data book 33234)
+    {0x05, 0x09, 0x09, "K6", "Sharptooth"},               // K6-III
+    {0x05, 0x0A, 0x0A, "Geode LX", nullptr},              // Geode LX data book
     {0x05, 0x0D, 0x0D, "K6", nullptr},                    // K6-2+ and K6-III+
     {0x06, 0x01, 0x01, "K7", "Argon"},                    // Athlon, 0.25 um
     {0x06, 0x02, 0x02, "K7", nullptr},                    // Pluto, Orion
     {0x06, 0x03, 0x03, "K7", "Spitfire"},                 // Duron
     {0x06, 0x04, 0x04, "K7", "Thunderbird"},
-    {0x06, 0x06, 0x06, "K7", "Palomino"},                 // Athlon XP, MP, 4 (revision guide 24332)
+    {0x06, 0x06, 0x06, "K7", "Palomino"},                 // Athlon XP, MP, 4
     {0x06, 0x07, 0x07, "K7", "Morgan"},                   // Duron
     {0x06, 0x08, 0x08, "K7", "Thoroughbred", 0x0, 0x0},   // Thoroughbred A
     {0x06, 0x08, 0x08, "K7", nullptr, 0x1, 0xF},          // Thoroughbred B, Applebred, Geode NX
     {0x06, 0x0A, 0x0A, "K7", nullptr},                    // Barton, Thorton: see the cache rule below
-    {0x0F, 0x00, 0xFF, "K8", nullptr},                    // revision guide 25759, 33610: one model, many products
-    {0x10, 0x00, 0x08, "K10", nullptr},                   // revision guide 41322
+    {0x0F, 0x00, 0xFF, "K8", nullptr},                    // revision guides for family 0Fh: one model, many products
+    {0x10, 0x00, 0x08, "K10", nullptr},                   // 41322
     {0x10, 0x09, 0x09, "K10", "Magny-Cours"},
     {0x10, 0x0A, 0xFF, "K10", nullptr},
-    {0x11, 0x00, 0xFF, "K8", "Griffin"},                  // revision guide 41788: a K8 core with K10's northbridge
-    {0x12, 0x00, 0xFF, "K10", "Llano"},                   // revision guide 44739
-    {0x14, 0x00, 0xFF, "Bobcat", nullptr},                // revision guide 47534: Ontario, Zacate, Desna
-    {0x15, 0x00, 0x01, "Bulldozer", nullptr},             // revision guide 48063: Zambezi, Interlagos, Valencia
-    {0x15, 0x02, 0x02, "Piledriver", nullptr},            // Vishera, Abu Dhabi, Seoul, Delhi
-    {0x15, 0x10, 0x10, "Piledriver", "Trinity"},          // revision guide 48931
+    {0x11, 0x00, 0xFF, "K8", "Griffin"},                  // family 11h: a K8 core with K10's northbridge
+    {0x12, 0x00, 0xFF, "K10", "Llano"},                   // family 12h
+    {0x14, 0x00, 0xFF, "Bobcat", nullptr},                // family 14h: Ontario, Zacate, Desna (by brand below)
+    {0x15, 0x00, 0x01, "Bulldozer", nullptr},             // 48063: Zambezi, Interlagos, Valencia
+    {0x15, 0x02, 0x02, "Piledriver", nullptr},            // 48063: Vishera, Abu Dhabi, Seoul, Delhi
+    {0x15, 0x10, 0x10, "Piledriver", "Trinity"},          // family 15h models 10h-1Fh
     {0x15, 0x11, 0x12, "Piledriver", nullptr},
     {0x15, 0x13, 0x13, "Piledriver", "Richland"},
     {0x15, 0x14, 0x1F, "Piledriver", nullptr},
-    {0x15, 0x30, 0x37, "Steamroller", "Kaveri"},          // revision guide 51603
+    {0x15, 0x30, 0x37, "Steamroller", "Kaveri"},          // 51603
     {0x15, 0x38, 0x38, "Steamroller", "Godavari"},
     {0x15, 0x39, 0x3F, "Steamroller", nullptr},
-    {0x15, 0x60, 0x64, "Excavator", "Carrizo"},           // revision guide 55370
+    {0x15, 0x60, 0x64, "Excavator", "Carrizo"},           // 53564
     {0x15, 0x65, 0x65, "Excavator", "Bristol Ridge"},
     {0x15, 0x66, 0x6F, "Excavator", nullptr},
-    {0x15, 0x70, 0x7F, "Excavator", "Stoney Ridge"},      // revision guide 55370
-    {0x16, 0x00, 0x0F, "Jaguar", nullptr},                // revision guide 51810: Kabini, Temash
+    {0x15, 0x70, 0x7F, "Excavator", "Stoney Ridge"},      // family 15h models 70h-7Fh
+    {0x16, 0x00, 0x0F, "Jaguar", nullptr},                // family 16h models 00h-0Fh: Kabini, Temash
     {0x16, 0x20, 0x2F, "Jaguar", "Cato"},
-    {0x16, 0x30, 0x3F, "Puma", nullptr},                  // revision guide 52740: Beema, Mullins
-    {0x17, 0x00, 0x01, "Zen", "Summit Ridge"},            // revision guide 55449; EPYC and Threadripper below
-    {0x17, 0x08, 0x08, "Zen+", "Pinnacle Ridge"},         // revision guide 55449
-    {0x17, 0x10, 0x11, "Zen", "Raven Ridge"},             // revision guide 55449
+    {0x16, 0x30, 0x3F, "Puma", nullptr},                  // family 16h models 30h-3Fh: Beema, Mullins
+    {0x17, 0x00, 0x01, "Zen", "Summit Ridge"},            // 54945; EPYC and Threadripper below
+    {0x17, 0x08, 0x08, "Zen+", "Pinnacle Ridge"},         // family 17h models 00h-0Fh
+    {0x17, 0x10, 0x11, "Zen", "Raven Ridge"},             // family 17h models 10h-1Fh
     {0x17, 0x18, 0x18, "Zen+", "Picasso"},
-    {0x17, 0x20, 0x2F, "Zen", "Dali"},                    // revision guide 55449
-    {0x17, 0x30, 0x3F, "Zen 2", "Rome"},                  // revision guide 56323; Threadripper below
+    {0x17, 0x20, 0x2F, "Zen", "Dali"},                    // family 17h models 20h-2Fh
+    {0x17, 0x30, 0x3F, "Zen 2", "Rome"},                  // family 17h models 30h-3Fh; Threadripper below
     {0x17, 0x40, 0x4F, "Zen 2", nullptr},                 // the 4700S's console chip
-    {0x17, 0x60, 0x67, "Zen 2", "Renoir"},                // revision guide 56323
+    {0x17, 0x60, 0x67, "Zen 2", "Renoir"},                // family 17h models 60h-6Fh
     {0x17, 0x68, 0x68, "Zen 2", "Lucienne"},
     {0x17, 0x69, 0x6F, "Zen 2", nullptr},
-    {0x17, 0x70, 0x7F, "Zen 2", "Matisse"},               // revision guide 56323
+    {0x17, 0x70, 0x7F, "Zen 2", "Matisse"},               // family 17h models 70h-7Fh
     {0x17, 0x80, 0x8F, "Zen 2", nullptr},
-    {0x17, 0x90, 0x90, "Zen 2", "Van Gogh"},
+    {0x17, 0x90, 0x90, "Zen 2", "Van Gogh"},              // family 17h models 90h-9Fh
     {0x17, 0x91, 0x9F, "Zen 2", nullptr},
-    {0x17, 0xA0, 0xAF, "Zen 2", "Mendocino"},
-    {0x19, 0x00, 0x07, "Zen 3", "Milan"},                 // revision guide 56683; Milan-X by its L3
-    {0x19, 0x08, 0x0F, "Zen 3", "Chagall"},               // Threadripper PRO 5000 WX
-    {0x19, 0x10, 0x17, "Zen 4", "Genoa"},                 // revision guide 57095; Genoa-X by its L3
+    {0x17, 0xA0, 0xAF, "Zen 2", "Mendocino"},             // family 17h models A0h-AFh
+    {0x19, 0x00, 0x07, "Zen 3", "Milan"},                 // 56683; Milan-X by its L3
+    {0x19, 0x08, 0x0F, "Zen 3", "Chagall"},               // 56683: Threadripper PRO 5000 WX
+    {0x19, 0x10, 0x17, "Zen 4", "Genoa"},                 // family 19h models 10h-1Fh; Genoa-X by its L3
     {0x19, 0x18, 0x1F, "Zen 4", "Storm Peak"},            // Threadripper 7000
-    {0x19, 0x20, 0x2F, "Zen 3", "Vermeer"},               // revision guide 56683
-    {0x19, 0x40, 0x4F, "Zen 3+", "Rembrandt"},            // revision guide 56683
+    {0x19, 0x20, 0x2F, "Zen 3", "Vermeer"},               // 56214
+    {0x19, 0x40, 0x4F, "Zen 3+", "Rembrandt"},            // family 19h models 40h-4Fh
     {0x19, 0x50, 0x5F, "Zen 3", nullptr},                 // Cezanne, Barcelo
-    {0x19, 0x60, 0x6F, "Zen 4", "Raphael"},               // revision guide 57095; Dragon Range below
-    {0x19, 0x70, 0x74, "Zen 4", "Phoenix"},               // revision guide 57095
+    {0x19, 0x60, 0x6F, "Zen 4", "Raphael"},               // family 19h models 60h-6Fh; Dragon Range below
+    {0x19, 0x70, 0x74, "Zen 4", "Phoenix"},               // family 19h models 70h-7Fh
     {0x19, 0x75, 0x77, "Zen 4", nullptr},                 // Hawk Point, Phoenix for desktops
-    {0x19, 0x78, 0x78, "Zen 4", "Phoenix 2"},
-    {0x19, 0x79, 0x7F, "Zen 4", nullptr},
+    {0x19, 0x78, 0x78, nullptr, "Phoenix 2"},             // Zen 4 and Zen 4c, no type of core stated
+    {0x19, 0x79, 0x7F, nullptr, nullptr},                 // Hawk Point 2: Zen 4 and Zen 4c
+    {0x19, 0x80, 0x9F, "Zen 4", nullptr},                 // Instinct MI300C and MI300A
     {0x19, 0xA0, 0xAF, "Zen 4c", nullptr},                // Bergamo, Siena
-    {0x1A, 0x00, 0x0F, "Zen 5", "Turin"},                 // revision guide 58251
+    {0x1A, 0x00, 0x0F, "Zen 5", "Turin"},                 // family 1Ah models 00h-0Fh
     {0x1A, 0x10, 0x1F, "Zen 5c", "Turin Dense"},
     {0x1A, 0x20, 0x2F, nullptr, "Strix Point"},           // Zen 5 and Zen 5c
     {0x1A, 0x40, 0x4F, "Zen 5", "Granite Ridge"},         // Fire Range below
     {0x1A, 0x60, 0x67, nullptr, "Krackan Point"},         // Zen 5 and Zen 5c
     {0x1A, 0x68, 0x6F, nullptr, "Gorgon Point"},
-    {0x1A, 0x70, 0x7F, "Zen 5", "Strix Halo"},
+    {0x1A, 0x70, 0x70, "Zen 5", "Strix Halo"},
 };
 
 // Cyrix: the data books of each part; family 4 answers CPUID only once its
@@ -268,8 +272,8 @@ constexpr Design kCentaur[] = {
     {0x6, 0x09, 0x09, "Nehemiah", "C5P", 0x8, 0xF},
     {0x6, 0x0A, 0x0A, "Esther", "C5J"},                       // C7
     {0x6, 0x0D, 0x0D, "Esther", "C5J"},                       // C7-M, C7-D
-    {0x6, 0x0F, 0x0F, "Isaiah", "CN", 0x0, 0xD},              // Nano
-    {0x6, 0x0F, 0x0F, "ZhangJiang", "ZX-C", 0xE, 0xF},        // Zhaoxin's first, under Centaur's name
+    {0x6, 0x0F, 0x0F, "Isaiah", nullptr, 0x0, 0xD},           // Nano, Nano X2: CN, CNQ
+    {0x6, 0x0F, 0x0F, nullptr, nullptr, 0xE, 0xF},            // Nano QuadCore (CNR) and Zhaoxin's ZX-C
     {0x7, 0x1B, 0x1B, "WuDaoKou", "KX-5000"},
     {0x7, 0x3B, 0x3B, "LuJiaZui", "KX-6000"},
 };
@@ -431,7 +435,8 @@ const char* CoreRow(Vendor vendor, const DisplaySignature& s, CoreKind kind) {
 // the brand string's model number (an "HX" suffix for the mobile forms of the
 // desktop dies, "EPYC" or "Threadripper" for the server and workstation forms
 // of AMD's) and the L3 of parts with stacked cache.
-enum class Match { Word, Suffix };  // a word of the brand; the end of its model number
+// A word of the brand; the start or the end of its model number.
+enum class Match { Word, Prefix, Suffix };
 
 struct BrandRule {
   Vendor vendor;
@@ -446,6 +451,11 @@ constexpr BrandRule kBrandRules[] = {
     {kIntelVendor, 0x6, 0xB7, 0xB7, Match::Suffix, "HX", "Raptor Lake-HX"},
     {kIntelVendor, 0x6, 0xBF, 0xBF, Match::Suffix, "HX", "Raptor Lake-HX"},
     {kIntelVendor, 0x6, 0xC6, 0xC6, Match::Suffix, "HX", "Arrow Lake-HX"},
+    {kAmdVendor, 0x14, 0x00, 0xFF, Match::Prefix, "C-", "Ontario"},   // the 9 W C-series
+    {kAmdVendor, 0x14, 0x00, 0xFF, Match::Prefix, "E-", "Zacate"},    // the 18 W E-series
+    {kAmdVendor, 0x14, 0x00, 0xFF, Match::Prefix, "Z-", "Desna"},     // the tablets' Z-series
+    {kAmdVendor, 0x15, 0x00, 0x01, Match::Prefix, "FX(tm)-", "Zambezi"},
+    {kAmdVendor, 0x15, 0x02, 0x02, Match::Prefix, "FX(tm)-", "Vishera"},
     {kAmdVendor, 0x17, 0x00, 0x01, Match::Word, "EPYC", "Naples"},
     {kAmdVendor, 0x17, 0x00, 0x01, Match::Word, "Threadripper", "Whitehaven"},
     {kAmdVendor, 0x17, 0x08, 0x08, Match::Word, "Threadripper", "Colfax"},
@@ -479,7 +489,8 @@ bool InRow(Vendor v, unsigned family, unsigned first, unsigned last, Vendor vend
   return v == vendor && family == s.family && s.model >= first && s.model <= last;
 }
 
-// A word of the brand, or a model number ending in the suffix ("i9-13980HX").
+// A word of the brand, or a model number starting with the prefix ("E-350")
+// or ending in the suffix ("i9-13980HX").
 bool BrandHas(const std::string& brand, Match match, const char* text) {
   const std::string key(text);
   std::size_t i = 0;
@@ -487,6 +498,10 @@ bool BrandHas(const std::string& brand, Match match, const char* text) {
     const std::size_t end = std::min(brand.find(' ', i), brand.size());
     const std::string token = brand.substr(i, end - i);
     if (match == Match::Word && token == key) return true;
+    if (match == Match::Prefix && token.size() > key.size() && token.compare(0, key.size(), key) == 0 &&
+        token[key.size()] >= '0' && token[key.size()] <= '9') {
+      return true;
+    }
     if (match == Match::Suffix && token.size() > key.size() && token.compare(token.size() - key.size(), key.size(), key) == 0 &&
         token[token.size() - key.size() - 1] >= '0' && token[token.size() - key.size() - 1] <= '9') {
       return true;

@@ -413,8 +413,8 @@ NAMES = {
     "libcpuid-mobile-intel-pentium-4-m-cpu.txt": ("NetBurst", None),
     # cpuid-dumps-modern
     "AuthenticAMD0100F42_K10_Shanghai_CPUID.txt": ("K10", None),     # Shanghai and Deneb share it
-    "AuthenticAMD0500F10_K14_Bobcat2_CPUID.txt": ("Bobcat", None),   # Ontario and Zacate
-    "AuthenticAMD0600F12_K15_Zambezi6C_CPUID.txt": ("Bulldozer", None),
+    "AuthenticAMD0500F10_K14_Bobcat2_CPUID.txt": ("Bobcat", "Ontario"),  # the C-50
+    "AuthenticAMD0600F12_K15_Zambezi6C_CPUID.txt": ("Bulldozer", "Zambezi"),  # the FX-6100
     "AuthenticAMD0800F12_K17_Zen_CPUID.txt": ("Zen", "Naples"),     # EPYC 7551P
     "AuthenticAMD0830F10_K17_Rome_CPUID.txt": ("Zen 2", "Rome"),
     "AuthenticAMD0A00F11_K19_Milan_02_CPUID.txt": ("Zen 3", "Milan"),

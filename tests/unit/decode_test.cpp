@@ -274,8 +274,9 @@ TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
       {A, 0x00A60F12, "Zen 4", "Raphael"},
       {A, 0x00A70F41, "Zen 4", "Phoenix"},
       {A, 0x00A70F52, "Zen 4", ""},                  // Hawk Point
-      {A, 0x00A70F80, "Zen 4", "Phoenix 2"},
-      {A, 0x00A70FC0, "Zen 4", ""},
+      {A, 0x00A70F80, "", "Phoenix 2"},             // Zen 4 and Zen 4c
+      {A, 0x00A70FC0, "", ""},                      // Hawk Point 2
+      {A, 0x00A90F00, "Zen 4", ""},                 // Instinct MI300A
       {A, 0x00AA0F01, "Zen 4c", ""},                 // Bergamo and Siena
       {A, 0x00A30F10, "", ""},                       // between the rows of family 0x19
       {A, 0x00B00F21, "Zen 5", "Turin"},
@@ -304,9 +305,9 @@ TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
       {Vendor::Centaur, 0x00000698, "Nehemiah", "C5P"},
       {Vendor::Centaur, 0x000006A9, "Esther", "C5J"},  // C7
       {Vendor::Centaur, 0x000006D0, "Esther", "C5J"},  // C7-M
-      {Vendor::Centaur, 0x000006F2, "Isaiah", "CN"},   // Nano
-      {Vendor::Centaur, 0x000006FD, "Isaiah", "CN"},   // Nano X2
-      {Vendor::Centaur, 0x000006FE, "ZhangJiang", "ZX-C"},
+      {Vendor::Centaur, 0x000006F2, "Isaiah", ""},     // Nano
+      {Vendor::Centaur, 0x000006FC, "Isaiah", ""},     // Nano X2
+      {Vendor::Centaur, 0x000006FE, "", ""},           // Nano QuadCore and Zhaoxin's ZX-C share it
       {Vendor::Centaur, 0x000107B5, "WuDaoKou", "KX-5000"},
       {Vendor::Centaur, 0x000307B2, "LuJiaZui", "KX-6000"},
       {Vendor::Rise, 0x00000504, "mP6", "Kirin"},
@@ -403,6 +404,14 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {I, 0x000B06A2, "13th Gen Intel(R) Core(TM) i7-13700H", {}, "Raptor Lake-P"},
       {I, 0x000B0671, "HX", {}, "Raptor Lake-S"},        // a suffix needs its model number
       {I, 0x000B0671, "i9-13900HXS", {}, "Raptor Lake-S"},
+      {A, 0x00500F10, "AMD C-50 Processor", {}, "Ontario"},
+      {A, 0x00500F20, "AMD E-350 Processor", {}, "Zacate"},
+      {A, 0x00500F20, "AMD Z-01 Processor", {}, "Desna"},
+      {A, 0x00500F20, "AMD G-T56N Processor", {}, ""},  // embedded: either die
+      {A, 0x00500F20, "E-", {}, ""},                    // a prefix needs its model number
+      {A, 0x00600F12, "AMD FX(tm)-6100 Six-Core Processor", {}, "Zambezi"},
+      {A, 0x00600F20, "AMD FX(tm)-8350 Eight-Core Processor", {}, "Vishera"},
+      {A, 0x00600F12, "AMD Opteron(TM) Processor 6274", {}, ""},  // Interlagos or Valencia
       {A, 0x00800F12, "AMD EPYC 7601 32-Core Processor", {}, "Naples"},
       {A, 0x00800F11, "AMD Ryzen Threadripper 1950X 16-Core Processor", {}, "Whitehaven"},
       {A, 0x00800F11, "AMD Ryzen 7 1800X Eight-Core Processor", {}, "Summit Ridge"},
