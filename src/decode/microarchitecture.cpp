@@ -38,7 +38,7 @@ constexpr bool Ordered(const Design (&rows)[N]) {
 // in Linux's arch/x86/include/asm/intel-family.h, named on each row.
 constexpr Design kIntel[] = {
     // family first last  design           codename
-    {0x3, 0x00, 0x0F, "80386", nullptr},                           // Intel386: the part has no CPUID; emulators answer so
+    {0x3, 0x00, 0x0F, "80386", nullptr},                           // Intel386: emulators answer for it
     {0x4, 0x00, 0x0F, "80486", nullptr},                           // Intel486 DX, SX, DX2, SL, SX2, DX4
     {0x5, 0x00, 0x01, "P5", "P5"},                                 // Pentium 60/66; INTEL_FAM5_START
     {0x5, 0x02, 0x02, "P5", "P54C"},                               // Pentium 75-200; INTEL_PENTIUM_75
@@ -61,9 +61,9 @@ constexpr Design kIntel[] = {
     {0x6, 0x16, 0x16, "Core 2", nullptr},                          // INTEL_CORE2_MEROM_L: Merom-L, Conroe-L
     {0x6, 0x17, 0x17, "Penryn", nullptr},                          // INTEL_CORE2_PENRYN: Penryn, Wolfdale, Yorkfield...
     {0x6, 0x1A, 0x1A, "Nehalem", nullptr},                         // INTEL_NEHALEM_EP: Bloomfield, Gainestown
-    {0x6, 0x1C, 0x1C, "Bonnell", nullptr},                         // INTEL_ATOM_BONNELL: Diamondville, Pineview, Silverthorne
+    {0x6, 0x1C, 0x1C, "Bonnell", nullptr},                         // INTEL_ATOM_BONNELL: Diamondville, Pineview...
     {0x6, 0x1D, 0x1D, "Penryn", "Dunnington"},                     // INTEL_CORE2_DUNNINGTON
-    {0x6, 0x1E, 0x1E, "Nehalem", nullptr},                         // INTEL_NEHALEM: Lynnfield, Clarksfield, Jasper Forest
+    {0x6, 0x1E, 0x1E, "Nehalem", nullptr},                         // INTEL_NEHALEM: Lynnfield, Clarksfield...
     {0x6, 0x1F, 0x1F, "Nehalem", nullptr},                         // INTEL_NEHALEM_G: Auburndale, Havendale
     {0x6, 0x25, 0x25, "Westmere", nullptr},                        // INTEL_WESTMERE: Clarkdale, Arrandale
     {0x6, 0x26, 0x26, "Bonnell", "Lincroft"},                      // INTEL_ATOM_BONNELL_MID
@@ -116,7 +116,7 @@ constexpr Design kIntel[] = {
     {0x6, 0x8E, 0x8E, "Skylake", nullptr, 0xC, 0xF},               // Whiskey, Amber, Comet Lake
     {0x6, 0x8F, 0x8F, "Golden Cove", "Sapphire Rapids"},           // INTEL_SAPPHIRERAPIDS_X
     {0x6, 0x96, 0x96, "Tremont", "Elkhart Lake"},                  // INTEL_ATOM_TREMONT
-    {0x6, 0x97, 0x97, "Golden Cove", "Alder Lake-S"},              // INTEL_ALDERLAKE; P-cores alone where no type is stated
+    {0x6, 0x97, 0x97, "Golden Cove", "Alder Lake-S"},              // INTEL_ALDERLAKE; no type stated: P-cores alone
     {0x6, 0x9A, 0x9A, nullptr, "Alder Lake"},                      // INTEL_ALDERLAKE_L: -P, -U
     {0x6, 0x9C, 0x9C, "Tremont", "Jasper Lake"},                   // INTEL_ATOM_TREMONT_L
     {0x6, 0x9D, 0x9D, "Sunny Cove", "Spring Hill"},                // INTEL_ICELAKE_NNPI
@@ -274,8 +274,8 @@ constexpr Design kCentaur[] = {
     {0x6, 0x0D, 0x0D, "Esther", "C5J"},                       // C7-M, C7-D
     {0x6, 0x0F, 0x0F, "Isaiah", nullptr, 0x0, 0xD},           // Nano, Nano X2: CN, CNQ
     {0x6, 0x0F, 0x0F, nullptr, nullptr, 0xE, 0xF},            // Nano QuadCore (CNR) and Zhaoxin's ZX-C
-    {0x7, 0x1B, 0x1B, "WuDaoKou", "KX-5000"},
-    {0x7, 0x3B, 0x3B, "LuJiaZui", "KX-6000"},
+    {0x7, 0x1B, 0x1B, "WuDaoKou", nullptr},   // KaiXian KX-5000, KaiSheng KH-20000: by brand below
+    {0x7, 0x3B, 0x3B, "LuJiaZui", nullptr},   // KX-6000, KH-30000
 };
 
 constexpr Design kRise[] = {
@@ -315,10 +315,10 @@ constexpr Design kHygon[] = {
 constexpr Design kZhaoxin[] = {
     {0x6, 0x0F, 0x0F, "ZhangJiang", "ZX-C", 0xE, 0xF},
     {0x6, 0x19, 0x19, "ZhangJiang", "ZX-C+"},
-    {0x7, 0x1B, 0x1B, "WuDaoKou", "KX-5000"},
-    {0x7, 0x3B, 0x3B, "LuJiaZui", "KX-6000"},
+    {0x7, 0x1B, 0x1B, "WuDaoKou", nullptr},
+    {0x7, 0x3B, 0x3B, "LuJiaZui", nullptr},
     {0x7, 0x5B, 0x5B, "YongFeng", "KH-40000"},
-    {0x7, 0x6B, 0x6B, "ShiJiDaDao", "KX-7000"},
+    {0x7, 0x6B, 0x6B, "ShiJiDaDao", nullptr},
 };
 
 static_assert(Ordered(kIntel) && Ordered(kAmd) && Ordered(kCyrix) && Ordered(kNexGen) && Ordered(kCentaur) &&
@@ -463,6 +463,16 @@ constexpr BrandRule kBrandRules[] = {
     {kAmdVendor, 0x19, 0x60, 0x6F, Match::Suffix, "HX", "Dragon Range"},
     {kAmdVendor, 0x1A, 0x00, 0x0F, Match::Word, "Threadripper", "Shimada Peak"},
     {kAmdVendor, 0x1A, 0x40, 0x4F, Match::Suffix, "HX", "Fire Range"},
+    // Zhaoxin's desktop (KaiXian) and server (KaiSheng) lines share their cores.
+    {Vendor::Centaur, 0x7, 0x1B, 0x1B, Match::Word, "KaiXian", "KX-5000"},
+    {Vendor::Centaur, 0x7, 0x1B, 0x1B, Match::Word, "KaiSheng", "KH-20000"},
+    {Vendor::Centaur, 0x7, 0x3B, 0x3B, Match::Word, "KaiXian", "KX-6000"},
+    {Vendor::Centaur, 0x7, 0x3B, 0x3B, Match::Word, "KaiSheng", "KH-30000"},
+    {Vendor::Zhaoxin, 0x7, 0x1B, 0x1B, Match::Word, "KaiXian", "KX-5000"},
+    {Vendor::Zhaoxin, 0x7, 0x1B, 0x1B, Match::Word, "KaiSheng", "KH-20000"},
+    {Vendor::Zhaoxin, 0x7, 0x3B, 0x3B, Match::Word, "KaiXian", "KX-6000"},
+    {Vendor::Zhaoxin, 0x7, 0x3B, 0x3B, Match::Word, "KaiSheng", "KH-30000"},
+    {Vendor::Zhaoxin, 0x7, 0x6B, 0x6B, Match::Word, "KaiXian", "KX-7000"},
 };
 
 struct CacheRule {
@@ -502,7 +512,8 @@ bool BrandHas(const std::string& brand, Match match, const char* text) {
         token[key.size()] >= '0' && token[key.size()] <= '9') {
       return true;
     }
-    if (match == Match::Suffix && token.size() > key.size() && token.compare(token.size() - key.size(), key.size(), key) == 0 &&
+    if (match == Match::Suffix && token.size() > key.size() &&
+        token.compare(token.size() - key.size(), key.size(), key) == 0 &&
         token[token.size() - key.size() - 1] >= '0' && token[token.size() - key.size() - 1] <= '9') {
       return true;
     }
@@ -534,7 +545,9 @@ std::string Codename(Vendor vendor, const DisplaySignature& s, const std::string
     }
   }
   for (const BrandRule& r : kBrandRules) {
-    if (InRow(r.vendor, r.family, r.firstModel, r.lastModel, vendor, s) && BrandHas(brand, r.match, r.text)) return r.codename;
+    if (InRow(r.vendor, r.family, r.firstModel, r.lastModel, vendor, s) && BrandHas(brand, r.match, r.text)) {
+      return r.codename;
+    }
   }
   const Design* d = RowOf(vendor, s);
   return d != nullptr && d->codename != nullptr ? d->codename : "";

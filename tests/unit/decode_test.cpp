@@ -308,8 +308,8 @@ TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
       {Vendor::Centaur, 0x000006F2, "Isaiah", ""},     // Nano
       {Vendor::Centaur, 0x000006FC, "Isaiah", ""},     // Nano X2
       {Vendor::Centaur, 0x000006FE, "", ""},           // Nano QuadCore and Zhaoxin's ZX-C share it
-      {Vendor::Centaur, 0x000107B5, "WuDaoKou", "KX-5000"},
-      {Vendor::Centaur, 0x000307B2, "LuJiaZui", "KX-6000"},
+      {Vendor::Centaur, 0x000107B5, "WuDaoKou", ""},   // KX-5000 and KH-20000
+      {Vendor::Centaur, 0x000307B2, "LuJiaZui", ""},   // KX-6000 and KH-30000
       {Vendor::Rise, 0x00000504, "mP6", "Kirin"},
       {Vendor::Rise, 0x00000521, "mP6", "Lynx"},
       {Vendor::Rise, 0x00000580, "mP6 II", ""},
@@ -327,10 +327,10 @@ TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
       {Vendor::Hygon, 0x00900F02, "Zen", "Dhyana"},
       {Vendor::Zhaoxin, 0x000006FE, "ZhangJiang", "ZX-C"},
       {Vendor::Zhaoxin, 0x00010690, "ZhangJiang", "ZX-C+"},
-      {Vendor::Zhaoxin, 0x000107B5, "WuDaoKou", "KX-5000"},
-      {Vendor::Zhaoxin, 0x000307B2, "LuJiaZui", "KX-6000"},
+      {Vendor::Zhaoxin, 0x000107B5, "WuDaoKou", ""},
+      {Vendor::Zhaoxin, 0x000307B2, "LuJiaZui", ""},
       {Vendor::Zhaoxin, 0x000507B0, "YongFeng", "KH-40000"},
-      {Vendor::Zhaoxin, 0x000607B1, "ShiJiDaDao", "KX-7000"},
+      {Vendor::Zhaoxin, 0x000607B1, "ShiJiDaDao", ""},
       {Vendor::Hygon, 0x00A00F11, "", ""},             // the vendor is part of the key
       {I, 0x00A00F11, "", ""},
       {Vendor::Unknown, 0x00000673, "", ""},
@@ -437,6 +437,10 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {A, 0x000006A0, "AMD Athlon(tm) XP 2500+", l2(512), "Barton"},
       {A, 0x000006A0, "AMD Athlon(tm) XP 2400+", l2(256), "Thorton"},
       {A, 0x000006A0, "AMD Athlon(tm) XP", l2(384), ""},
+      {Vendor::Centaur, 0x000307B2, "ZHAOXIN KaiXian KX-6000G/4@2.6GHz", {}, "KX-6000"},
+      {Vendor::Zhaoxin, 0x000307B2, "ZHAOXIN KaiSheng KH-37800D@2.7GHz", {}, "KH-30000"},
+      {Vendor::Zhaoxin, 0x000107B5, "ZHAOXIN KaiXian KX-U6780A@2.7GHz", {}, "KX-5000"},
+      {Vendor::Zhaoxin, 0x000607B1, "ZHAOXIN KaiXian KX-7000@3.2GHz", {}, "KX-7000"},
       {Vendor::Hygon, 0x00A00F11, "EPYC", l3(98304), ""},
   };
   for (const Case& c : cases) {
