@@ -160,6 +160,7 @@ TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
       {I, 0x000906EA, "Skylake", "Coffee Lake"},
       {I, 0x000906ED, "Skylake", "Coffee Lake"},     // the refresh
       {I, 0x000A0652, "Skylake", "Comet Lake"},
+      {I, 0x000A0655, "Skylake", "Comet Lake"},
       {I, 0x000A0660, "Skylake", "Comet Lake"},      // Comet Lake-U
       {I, 0x00050671, "Knights Landing", "Knights Landing"},
       {I, 0x00080650, "Knights Mill", "Knights Mill"},
@@ -184,6 +185,7 @@ TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
       {I, 0x000B0660, "Crestmont", "Grand Ridge"},
       {I, 0x000D06D0, "Darkmont", "Clearwater Forest"},
       {I, 0x000B06E0, "Gracemont", ""},              // Alder Lake-N and Twin Lake
+      {I, 0x00090672, "Golden Cove", "Alder Lake-S"},  // no type stated: the P-cores' design
       {I, 0x00090675, "Golden Cove", "Alder Lake-S"},  // i5-12400: P-cores alone
       {I, 0x000906A3, "", "Alder Lake"},             // Alder Lake-P
       {I, 0x000B0671, "Raptor Cove", "Raptor Lake-S"},
