@@ -193,15 +193,11 @@ constexpr Design kAmd[] = {
     {0x15, 0x00, 0x01, "Bulldozer", nullptr},             // 48063: Zambezi, Interlagos, Valencia
     {0x15, 0x02, 0x02, "Piledriver", nullptr},            // 48063: Vishera, Abu Dhabi, Seoul, Delhi
     {0x15, 0x10, 0x10, "Piledriver", "Trinity"},          // family 15h models 10h-1Fh
-    {0x15, 0x11, 0x12, "Piledriver", nullptr},
     {0x15, 0x13, 0x13, "Piledriver", "Richland"},
-    {0x15, 0x14, 0x1F, "Piledriver", nullptr},
     {0x15, 0x30, 0x37, "Steamroller", "Kaveri"},          // 51603
     {0x15, 0x38, 0x38, "Steamroller", "Godavari"},
-    {0x15, 0x39, 0x3F, "Steamroller", nullptr},
     {0x15, 0x60, 0x64, "Excavator", "Carrizo"},           // 53564
     {0x15, 0x65, 0x65, "Excavator", "Bristol Ridge"},
-    {0x15, 0x66, 0x6F, "Excavator", nullptr},
     {0x15, 0x70, 0x7F, "Excavator", "Stoney Ridge"},      // family 15h models 70h-7Fh
     {0x16, 0x00, 0x0F, "Jaguar", nullptr},                // family 16h models 00h-0Fh: Kabini, Temash
     {0x16, 0x20, 0x2F, "Jaguar", "Cato"},
@@ -215,7 +211,6 @@ constexpr Design kAmd[] = {
     {0x17, 0x40, 0x4F, "Zen 2", nullptr},                 // the 4700S's console chip
     {0x17, 0x60, 0x67, "Zen 2", "Renoir"},                // family 17h models 60h-6Fh
     {0x17, 0x68, 0x68, "Zen 2", "Lucienne"},
-    {0x17, 0x69, 0x6F, "Zen 2", nullptr},
     {0x17, 0x70, 0x7F, "Zen 2", "Matisse"},               // family 17h models 70h-7Fh
     {0x17, 0x80, 0x8F, "Zen 2", nullptr},
     {0x17, 0x90, 0x90, "Zen 2", "Van Gogh"},              // family 17h models 90h-9Fh

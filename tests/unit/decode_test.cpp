@@ -209,6 +209,7 @@ TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
       {I, 0x00000F65, "NetBurst", ""},               // Cedar Mill
       {I, 0x00000F50, "", ""},                       // no such part
       {I, 0x00300F10, "", "Nova Lake"},              // family 18
+      {I, 0x00300F30, "", "Nova Lake"},
       {I, 0x00400F10, "Panther Cove", "Diamond Rapids"},  // family 19
       {A, 0x00000435, "Am486", ""},                  // Am486DX2
       {A, 0x00000494, "Am486", ""},                  // Am486DX4 write-back
@@ -244,6 +245,7 @@ TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
       {A, 0x00600F20, "Piledriver", ""},             // Vishera
       {A, 0x00610F01, "Piledriver", "Trinity"},
       {A, 0x00610F31, "Piledriver", "Richland"},
+      {A, 0x00610F21, "", ""},                       // between Trinity and Richland: no part
       {A, 0x00630F01, "Steamroller", "Kaveri"},
       {A, 0x00630F81, "Steamroller", "Godavari"},
       {A, 0x00660F01, "Excavator", "Carrizo"},
