@@ -34,8 +34,8 @@ constexpr bool Ordered(const Design (&rows)[N]) {
 }
 
 // Intel: the "Processor Signatures" tables of the Software Developer's Manual
-// (vol. 4, table 2-1), the processors' specification updates, and the symbol
-// in Linux's arch/x86/include/asm/intel-family.h, named on each row.
+// (vol. 4, table 2-1), the processors' errata documents and datasheets, and
+// the symbol in Linux's arch/x86/include/asm/intel-family.h, named on each row.
 constexpr Design kIntel[] = {
     // family first last  design           codename
     {0x3, 0x00, 0x0F, "80386", nullptr},                           // Intel386: emulators answer for it

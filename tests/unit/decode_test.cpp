@@ -73,8 +73,8 @@ TEST(DisplaySignatureOf, AddsTheExtendedFieldsWhereTheyCount) {
   for (const Case& c : cases) EXPECT_EQ(decode::SignatureOf(c.eax), c.expected) << std::hex << c.eax;
 }
 
-// Real signatures, by the makers' names for the parts (Intel's specification
-// updates and datasheets, AMD's revision guides, the shared collections'
+// Real signatures, by the makers' names for the parts (Intel's errata
+// documents and datasheets, AMD's revision guides, the shared collections'
 // file names): at least one for every row of the makers' tables, the edges
 // of the rows split by stepping, and parts no row may name. The design is
 // what a processor that states no type of core gets; the product family is
