@@ -228,6 +228,40 @@ enum {
  * after the first call is not seen.
  */
 VORNIX_API int vornix_feature(const char *name);
+
+/*
+ * 1 where vornix_feature(name) is VORNIX_FEATURE_USABLE, 0 for everything
+ * else: absent, not enabled by the system, withheld, a misspelt or unknown
+ * name, a null name. The call to dispatch on:
+ *   if (vornix_has("avx2")) ...
+ * Same cost and threads as vornix_feature.
+ *
+ * Both calls take, beside Linux's names, every name GCC 12 documents for
+ * __builtin_cpu_supports on x86, for the same flag. Those that differ:
+ *   GCC            Linux            GCC              Linux
+ *   sse3           pni              avx5124vnniw     avx512_4vnniw
+ *   sse4.1         sse4_1           avx5124fmaps     avx512_4fmaps
+ *   sse4.2         sse4_2           avx512vpopcntdq  avx512_vpopcntdq
+ *   bmi            bmi1             avx512vbmi2      avx512_vbmi2
+ *   pclmul         pclmulqdq        avx512vnni       avx512_vnni
+ *                                   avx512bitalg     avx512_bitalg
+ * and those that are the same: cmov, mmx, popcnt, sse, sse2, ssse3, avx,
+ * avx2, sse4a, fma4, xop, fma, avx512f, bmi2, aes, avx512vl, avx512bw,
+ * avx512dq, avx512cd, avx512er, avx512pf, avx512vbmi, avx512ifma, gfni,
+ * vpclmulqdq. GCC's levels "x86-64", "x86-64-v2", "x86-64-v3" and
+ * "x86-64-v4" answer as vornix_x86_64_level does (not enabled where the
+ * processor has every flag of the level but the system withholds one).
+ * The flags Linux derives from CPUID itself (constant_tsc, nonstop_tsc,
+ * ssbd, ibrs, ibpb, stibp) answer by the bits that decide them: usable
+ * where one is set, absent otherwise.
+ */
+VORNIX_API int vornix_has(const char *name);
+
+/*
+ * The highest x86-64 psABI level (1 to 4) whose every feature this process
+ * may use, as glibc-hwcaps counts them; 0 on a processor without long mode.
+ */
+VORNIX_API int vornix_x86_64_level(void);
 #endif
 
 #ifdef __cplusplus
