@@ -14,6 +14,7 @@
 #ifndef VORNIX_VORNIX_H
 #define VORNIX_VORNIX_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "vornix/version.h"
@@ -262,6 +263,50 @@ VORNIX_API int vornix_has(const char *name);
  * may use, as glibc-hwcaps counts them; 0 on a processor without long mode.
  */
 VORNIX_API int vornix_x86_64_level(void);
+
+/*
+ * The decoded view as one JSON document (UTF-8), the same bytes as
+ * `vornix --json --no-clock` prints, final line end included: the legacy
+ * records, the feature word, and the signature with its extended fields,
+ * the microarchitecture, every cache and TLB, the topology, the types of
+ * core, the flags by name and the x86-64 level; docs/vornix.schema.json
+ * describes it.
+ *
+ * Both calls write the document and its terminating zero into buffer when
+ * size is at least what they return, and otherwise only a terminating zero
+ * at buffer[0] (when size is not 0), never part of a document. They return
+ * the bytes the document needs, terminating zero included, so that
+ *   size_t n = vornix_describe(NULL, 0);
+ *   char *json = malloc(n);
+ *   if (n != 0 && json != NULL && vornix_describe(json, n) == n) ...
+ * A null buffer with a size of 0 only asks.
+ *
+ * vornix_describe: this machine, every logical processor the process may
+ * run on read on a thread of the library's own. The first call does that
+ * walk (a millisecond or so per processor; no clock measurement, no sleep,
+ * no priority change) and keeps the document for the life of the process;
+ * later calls copy it. Calls from any number of threads at once are safe;
+ * while the first one works the others wait for it. A GetProcessor running
+ * on another thread holds the first call back until it ends. 0 only when
+ * memory ran out or the machine could not be read: then errno is ENOMEM
+ * or EIO, and a later call tries again.
+ *
+ * vornix_describe_file: the processor a recorded dump describes (the
+ * formats `vornix --replay` reads), read anew at every call, on any thread.
+ * 0 when the file cannot be read or is no dump: errno holds the system's
+ * reason (ENOENT, EACCES, EISDIR...), EINVAL for a file that is no dump or
+ * a null path, ENOMEM when memory ran out; the sentence that says why
+ * ("cpu.txt:3: no leaf 0") comes from vornix_last_error().
+ */
+VORNIX_API size_t vornix_describe(char *buffer, size_t size);
+VORNIX_API size_t vornix_describe_file(const char *path, char *buffer, size_t size);
+
+/*
+ * Why the calling thread's last vornix_describe or vornix_describe_file
+ * that returned 0 failed, as one UTF-8 sentence; empty when none did. The
+ * text belongs to the thread and stays until its next failing call.
+ */
+VORNIX_API const char *vornix_last_error(void);
 #endif
 
 #ifdef __cplusplus
