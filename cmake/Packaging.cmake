@@ -131,8 +131,15 @@ set(VORNIX_LICENSE_TEXT " ${_license_body}")
 configure_file(cmake/debian/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright @ONLY)
 configure_file(cmake/debian/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog @ONLY)
 configure_file(cmake/debian/triggers.in ${CMAKE_CURRENT_BINARY_DIR}/debian/triggers @ONLY)
-# The three exports, each with the version that brought it.
-configure_file(cmake/debian/symbols.in ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols @ONLY)
+# The symbols file is made from the staged library when cpack runs
+# (cmake/debian/gensymbols.cmake); this template gives the header and the
+# version that brought each older export.
+configure_file(cmake/debian/symbols.in ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols.template @ONLY)
+set(CPACK_VORNIX_SOVERSION ${PROJECT_VERSION_MAJOR})
+set(CPACK_VORNIX_RUNTIME_PACKAGE ${_deb_runtime})
+set(CPACK_VORNIX_SYMBOLS_TEMPLATE ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols.template)
+set(CPACK_VORNIX_SYMBOLS ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/gensymbols.cmake)
 if(VORNIX_GZIP)
   add_custom_command(OUTPUT debian/changelog.gz
     COMMAND ${VORNIX_GZIP} -9nf -k debian/changelog

@@ -63,6 +63,14 @@ check() {
   cc -std=c99 -o "$out/feature" "$scratch/feature.c" $(pkg-config --cflags --libs vornix) -I"$inc" -L"$lib" \
     -Wl,-rpath,"$lib"
   "$out/feature" || { echo "$label: vornix_feature's build fails"; return 1; }
+  # The modern calls from C89, and their document the installed command's.
+  # shellcheck disable=SC2046
+  cc -std=c89 -pedantic -Werror -o "$out/modern" "$source/examples/modern_calls/main.c" \
+    $(pkg-config --cflags --libs vornix) -I"$inc" -L"$lib" -Wl,-rpath,"$lib"
+  "$out/modern" --json >"$out/modern.json" || { echo "$label: the modern calls' build fails"; return 1; }
+  LD_LIBRARY_PATH=$lib "$prefix/bin/vornix" --json --no-clock >"$out/command.json"
+  tail -n +3 "$out/modern.json" | cmp -s - "$out/command.json" ||
+    { echo "$label: vornix_describe differs from vornix --json --no-clock"; return 1; }
   echo "$label: find_package and pkg-config OK"
 }
 
