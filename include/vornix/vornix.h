@@ -9,13 +9,20 @@
  *
  * On 32-bit Windows the functions are stdcall and exported undecorated, at
  * ordinals 4, 5 and 8; VORNIX.lib links them for MinGW and MSVC-style
- * linkers alike. libvornix.so has a fourth, vornix_feature, at the end.
+ * linkers alike. The modern calls at the end are in libvornix.so and
+ * vornix_modern.dll instead.
  */
 #ifndef VORNIX_VORNIX_H
 #define VORNIX_VORNIX_H
 
 #include <stddef.h>
+/* Visual C++ before 2010 (and so 6.0 to 2008) has no <stdint.h>. */
+#if defined(_MSC_VER) && _MSC_VER < 1600
+typedef __int32 int32_t;
+typedef unsigned __int32 uint32_t;
+#else
 #include <stdint.h>
+#endif
 
 #include "vornix/version.h"
 
@@ -23,6 +30,13 @@
 #define VORNIX_CALL __stdcall
 #else
 #define VORNIX_CALL
+#endif
+
+/* The modern calls below are cdecl everywhere, whatever a compiler's default. */
+#if defined(_WIN32)
+#define VORNIX_MODERN_CALL __cdecl
+#else
+#define VORNIX_MODERN_CALL
 #endif
 
 #if defined(_WIN32)
@@ -205,8 +219,12 @@ VORNIX_API uint32_t VORNIX_CALL GetProcessorFeatures(FeatureRecord *record);
  */
 VORNIX_API void VORNIX_CALL AboutThis(void);
 
-#if !defined(_WIN32)
-/* libvornix.so only; VORNIX.dll has the three functions above alone. */
+/*
+ * The modern calls: libvornix.so, and on Windows vornix_modern.dll (32- and
+ * 64-bit, import libraries vornix_modern.lib for MSVC and
+ * libvornix_modern.dll.a for MinGW). VORNIX.dll has the three functions
+ * above alone; vornix_modern.dll has these alone.
+ */
 
 /* What vornix_feature answers. */
 enum {
@@ -228,7 +246,7 @@ enum {
  * on any thread, answers from memory in a few nanoseconds. So a grant made
  * after the first call is not seen.
  */
-VORNIX_API int vornix_feature(const char *name);
+VORNIX_API int VORNIX_MODERN_CALL vornix_feature(const char *name);
 
 /*
  * 1 where vornix_feature(name) is VORNIX_FEATURE_USABLE, 0 for everything
@@ -256,13 +274,13 @@ VORNIX_API int vornix_feature(const char *name);
  * ssbd, ibrs, ibpb, stibp) answer by the bits that decide them: usable
  * where one is set, absent otherwise.
  */
-VORNIX_API int vornix_has(const char *name);
+VORNIX_API int VORNIX_MODERN_CALL vornix_has(const char *name);
 
 /*
  * The highest x86-64 psABI level (1 to 4) whose every feature this process
  * may use, as glibc-hwcaps counts them; 0 on a processor without long mode.
  */
-VORNIX_API int vornix_x86_64_level(void);
+VORNIX_API int VORNIX_MODERN_CALL vornix_x86_64_level(void);
 
 /*
  * The decoded view as one JSON document (UTF-8), the same bytes as
@@ -298,16 +316,16 @@ VORNIX_API int vornix_x86_64_level(void);
  * a null path, ENOMEM when memory ran out; the sentence that says why
  * ("cpu.txt:3: no leaf 0") comes from vornix_last_error().
  */
-VORNIX_API size_t vornix_describe(char *buffer, size_t size);
-VORNIX_API size_t vornix_describe_file(const char *path, char *buffer, size_t size);
+VORNIX_API size_t VORNIX_MODERN_CALL vornix_describe(char *buffer, size_t size);
+VORNIX_API size_t VORNIX_MODERN_CALL vornix_describe_file(const char *path, char *buffer,
+                                                     size_t size);
 
 /*
  * Why the calling thread's last vornix_describe or vornix_describe_file
  * that returned 0 failed, as one UTF-8 sentence; empty when none did. The
  * text belongs to the thread and stays until its next failing call.
  */
-VORNIX_API const char *vornix_last_error(void);
-#endif
+VORNIX_API const char *VORNIX_MODERN_CALL vornix_last_error(void);
 
 #ifdef __cplusplus
 }
