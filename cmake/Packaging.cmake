@@ -46,6 +46,13 @@ foreach(_kind LIBDIR INCLUDEDIR)
     set(VORNIX_PC_${_kind} "\${prefix}/${CMAKE_INSTALL_${_kind}}")
   endif()
 endforeach()
+# VORNIX.lib on Windows: MinGW's ld finds NAME.lib for -lNAME, in the case
+# the file has.
+if(WIN32)
+  set(VORNIX_PC_LIBRARY VORNIX)
+else()
+  set(VORNIX_PC_LIBRARY vornix)
+endif()
 if(WIN32)
   file(RELATIVE_PATH _up "/root/${_pc_dir}" "/root")
   string(REGEX REPLACE "/$" "" _up "${_up}")
