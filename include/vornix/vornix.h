@@ -314,7 +314,9 @@ VORNIX_API int VORNIX_MODERN_CALL vornix_x86_64_level(void);
  * 0 when the file cannot be read or is no dump: errno holds the system's
  * reason (ENOENT, EACCES, EISDIR...), EINVAL for a file that is no dump or
  * a null path, ENOMEM when memory ran out; the sentence that says why
- * ("cpu.txt:3: no leaf 0") comes from vornix_last_error().
+ * ("cpu.txt:3: no leaf 0") comes from vornix_last_error(). On Windows the
+ * errno set is msvcrt.dll's, which MinGW programs share; a program of
+ * another C runtime (Visual C++'s) reads vornix_last_error() alone.
  */
 VORNIX_API size_t VORNIX_MODERN_CALL vornix_describe(char *buffer, size_t size);
 VORNIX_API size_t VORNIX_MODERN_CALL vornix_describe_file(const char *path, char *buffer,
