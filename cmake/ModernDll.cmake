@@ -7,7 +7,8 @@
 add_library(vornix_modern SHARED src/api/describe.cpp src/api/feature.cpp src/api/feature_names.cpp
   src/api/vornix_modern.def)
 set_target_properties(vornix_modern PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
-target_include_directories(vornix_modern PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>)
+target_include_directories(vornix_modern PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+                                                $<INSTALL_INTERFACE:include>)
 target_link_libraries(vornix_modern PRIVATE vornix_core vornix_decode vornix_recorded vornix_describe)
 target_link_options(vornix_modern PRIVATE -static -static-libgcc -static-libstdc++)
 if(CMAKE_SIZEOF_VOID_P EQUAL 8)
@@ -53,7 +54,9 @@ function(vornix_modern_pc out prefix_up include_up)
 endfunction()
 vornix_modern_pc(${CMAKE_BINARY_DIR}/pc32/vornix_modern.pc ../.. ../..)
 vornix_modern_pc(${CMAKE_BINARY_DIR}/pc64/vornix_modern.pc ../.. ../../..)
-install(TARGETS vornix_modern RUNTIME DESTINATION bin COMPONENT Runtime ARCHIVE DESTINATION lib COMPONENT Development)
+# find_package(vornix) gives it as vornix::vornix_modern, beside vornix::vornix (VORNIX.dll).
+install(TARGETS vornix_modern EXPORT vornixTargets
+  RUNTIME DESTINATION bin COMPONENT Runtime ARCHIVE DESTINATION lib COMPONENT Development)
 install(FILES ${CMAKE_BINARY_DIR}/vornix_modern.lib DESTINATION lib COMPONENT Development)
 install(FILES ${CMAKE_BINARY_DIR}/pc32/vornix_modern.pc DESTINATION lib/pkgconfig COMPONENT Development)
 install(FILES ${VORNIX_MODERN64_DIR}/vornix_modern.dll DESTINATION x64/bin COMPONENT Runtime)
