@@ -165,6 +165,36 @@ void BM_FeatureQuery(benchmark::State& state) {
 }
 BENCHMARK(BM_FeatureQuery);
 
+// vornix_has in GCC's spellings, as a dispatcher beside __builtin_cpu_supports
+// asks: the spelling's lookup on top of vornix_feature's.
+void BM_HasQuery(benchmark::State& state) {
+  static const char* const kNames[] = {"avx2", "sse4.2", "avx512f", "bmi", "fma", "bmi2", "pclmul", "x86-64-v3"};
+  vornix_has("avx2");
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(vornix_has(kNames[i++ & 7]));
+}
+BENCHMARK(BM_HasQuery);
+
+#if defined(__GNUC__) && !defined(__clang__)  // clang 14 lacks GCC's level names
+void BM_GccCpuSupports(benchmark::State& state) {
+  __builtin_cpu_init();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    switch (i++ & 7) {
+      case 0: benchmark::DoNotOptimize(__builtin_cpu_supports("avx2")); break;
+      case 1: benchmark::DoNotOptimize(__builtin_cpu_supports("sse4.2")); break;
+      case 2: benchmark::DoNotOptimize(__builtin_cpu_supports("avx512f")); break;
+      case 3: benchmark::DoNotOptimize(__builtin_cpu_supports("bmi")); break;
+      case 4: benchmark::DoNotOptimize(__builtin_cpu_supports("fma")); break;
+      case 5: benchmark::DoNotOptimize(__builtin_cpu_supports("bmi2")); break;
+      case 6: benchmark::DoNotOptimize(__builtin_cpu_supports("pclmul")); break;
+      default: benchmark::DoNotOptimize(__builtin_cpu_supports("x86-64-v3")); break;
+    }
+  }
+}
+BENCHMARK(BM_GccCpuSupports);
+#endif
+
 #if defined(VORNIX_HAVE_CPU_FEATURES)
 void BM_CpuFeatures_Query(benchmark::State& state) {
   static const cpu_features::X86FeaturesEnum kFeatures[] = {

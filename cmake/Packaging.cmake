@@ -46,6 +46,13 @@ foreach(_kind LIBDIR INCLUDEDIR)
     set(VORNIX_PC_${_kind} "\${prefix}/${CMAKE_INSTALL_${_kind}}")
   endif()
 endforeach()
+# VORNIX.lib on Windows: MinGW's ld finds NAME.lib for -lNAME, in the case
+# the file has.
+if(WIN32)
+  set(VORNIX_PC_LIBRARY VORNIX)
+else()
+  set(VORNIX_PC_LIBRARY vornix)
+endif()
 if(WIN32)
   file(RELATIVE_PATH _up "/root/${_pc_dir}" "/root")
   string(REGEX REPLACE "/$" "" _up "${_up}")
@@ -96,6 +103,7 @@ endif()
 set(_deb_runtime libvornix${PROJECT_VERSION_MAJOR})
 set(_deb_dev libvornix-dev)
 set(_deb_tool vornix)
+set(_deb_python python3-vornix)
 # The Debian revision: the first packaging of this upstream version.
 set(VORNIX_DEBIAN_REVISION 1)
 set(VORNIX_MAINTAINER "the VORNIX authors <${VORNIX_CONTACT}>")
@@ -131,8 +139,15 @@ set(VORNIX_LICENSE_TEXT " ${_license_body}")
 configure_file(cmake/debian/copyright.in ${CMAKE_CURRENT_BINARY_DIR}/debian/copyright @ONLY)
 configure_file(cmake/debian/changelog.in ${CMAKE_CURRENT_BINARY_DIR}/debian/changelog @ONLY)
 configure_file(cmake/debian/triggers.in ${CMAKE_CURRENT_BINARY_DIR}/debian/triggers @ONLY)
-# The three exports, each with the version that brought it.
-configure_file(cmake/debian/symbols.in ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols @ONLY)
+# The symbols file is made from the staged library when cpack runs
+# (cmake/debian/gensymbols.cmake); this template gives the header and the
+# version that brought each older export.
+configure_file(cmake/debian/symbols.in ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols.template @ONLY)
+set(CPACK_VORNIX_SOVERSION ${PROJECT_VERSION_MAJOR})
+set(CPACK_VORNIX_RUNTIME_PACKAGE ${_deb_runtime})
+set(CPACK_VORNIX_SYMBOLS_TEMPLATE ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols.template)
+set(CPACK_VORNIX_SYMBOLS ${CMAKE_CURRENT_BINARY_DIR}/debian/symbols)
+set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/cmake/debian/gensymbols.cmake)
 if(VORNIX_GZIP)
   add_custom_command(OUTPUT debian/changelog.gz
     COMMAND ${VORNIX_GZIP} -9nf -k debian/changelog
@@ -141,12 +156,14 @@ if(VORNIX_GZIP)
     VERBATIM)
   add_custom_target(vornix_debian_changelog ALL DEPENDS debian/changelog.gz)
 endif()
-foreach(_component Runtime Development Tool)
+foreach(_component Runtime Development Tool Python)
   string(TOLOWER "${_component}" _lower)
   if(_component STREQUAL "Runtime")
     set(_package ${_deb_runtime})
   elseif(_component STREQUAL "Development")
     set(_package ${_deb_dev})
+  elseif(_component STREQUAL "Python")
+    set(_package ${_deb_python})
   else()
     set(_package ${_deb_tool})
   endif()
@@ -168,7 +185,7 @@ set(CPACK_PACKAGE_CONTACT "${VORNIX_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL Runtime Development Tool)
+set(CPACK_COMPONENTS_ALL Runtime Development Tool Python)
 set(CPACK_COMPONENT_DEVELOPMENT_DEPENDS Runtime)
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
@@ -215,5 +232,21 @@ string(CONCAT CPACK_DEBIAN_TOOL_DESCRIPTION "tells which x86 processor this is\n
   "\nThis package holds the vornix command, which prints the library's report\n"
   "as text or JSON, lists the feature flags, dumps the CPUID leaves and\n"
   "replays recorded dumps.")
+
+# ---- python3-vornix: the module, ctypes on libvornix.so.1, for every
+# Python 3 Debian has (no compiled part, so of no architecture).
+install(FILES python/vornix/__init__.py DESTINATION lib/python3/dist-packages/vornix COMPONENT Python)
+set(CPACK_COMPONENT_PYTHON_DEPENDS Runtime)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${_deb_python})
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_ARCHITECTURE all)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_DEPENDS "python3:any")
+set(CPACK_DEBIAN_PYTHON_PACKAGE_SHLIBDEPS OFF)
+set(CPACK_DEBIAN_PYTHON_PACKAGE_CONTROL_EXTRA
+  ${PROJECT_SOURCE_DIR}/cmake/debian/python3-vornix/postinst ${PROJECT_SOURCE_DIR}/cmake/debian/python3-vornix/prerm)
+string(CONCAT CPACK_DEBIAN_PYTHON_DESCRIPTION "x86 processor identification library (Python 3 module)\n" "${_about}"
+  "\nThis package holds the Python 3 module vornix: describe() gives the decoded\n"
+  "view as a dict, has() and feature() answer for a feature by name, and\n"
+  "describe_file() reads a recorded dump.")
 
 include(CPack)

@@ -17,6 +17,8 @@ VORNIX_PACKAGES=(
 VORNIX_CROSS_PACKAGES=(
   "g++-multilib:/usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.so"
   "g++-mingw-w64-i686:/usr/bin/i686-w64-mingw32-g++-posix"
+  "g++-mingw-w64-x86-64-posix:/usr/bin/x86_64-w64-mingw32-g++-posix"  # vornix_modern.dll, 64-bit
+  "wine64:/usr/lib/wine/wine64"
   "wine:/usr/bin/wine"
   "wine32:i386:/usr/lib/wine/wine"
   "xvfb:/usr/bin/xvfb-run"
@@ -31,6 +33,7 @@ VORNIX_CROSS_PACKAGES=(
   "libcpu-features-dev:/usr/include/cpu_features/cpuinfo_x86.h"
   "libcpuid-dev:/usr/include/libcpuid/libcpuid.h"
   "cpuid:/usr/bin/cpuid"  # records the cpuid -r fixtures
+  "python3-cpuinfo:/usr/lib/python3/dist-packages/cpuinfo/__init__.py"  # py-cpuinfo, beside the Python module in scripts/bench
   "clang:/usr/bin/clang++"
   "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a"
   "llvm:/usr/bin/llvm-dlltool"

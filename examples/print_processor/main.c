@@ -15,9 +15,17 @@ int main(int argc, char **argv) {
   CacheRecord l2, l1Code, l1Data, l3;
   TlbRecord tlb;
   SignatureRecord signature;
+  /* For every maker but Intel the call leaves some records as they were. */
+  memset(&l2, 0, sizeof l2);
+  memset(&l1Code, 0, sizeof l1Code);
+  memset(&l1Data, 0, sizeof l1Data);
+  memset(&l3, 0, sizeof l3);
+  memset(&tlb, 0, sizeof tlb);
+  memset(&signature, 0, sizeof signature);
   GetProcessor(model, maker, id, &l2, &l1Code, &l1Data, &tlb, &l3, &signature, clock);
   printf("Maker: %s (%s), family %d, model %d, stepping %d, %s MHz\n", maker, id, (int)signature.family,
          (int)signature.model, (int)signature.stepping, clock);
   printf("Model: %s\n", model);
+  printf("L1 data: %d KB, L2: %d KB\n", (int)l1Data.element[0], (int)l2.element[0]);
   return 0;
 }

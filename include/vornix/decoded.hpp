@@ -5,6 +5,15 @@
 // It stands beside the three C functions, whose answers it leaves as they
 // are; VORNIX.dll does not carry it.
 // C++17 or later.
+//
+// What it ties a caller to: std::string, std::vector, std::optional and
+// std::function cross the library's boundary, so a program must be built
+// with the same C++ standard library, in the same ABI, as libvornix.so
+// (Debian's libstdc++ with its C++11 string ABI), and every change of these
+// structures is a change of the library's ABI. From C, from another C++
+// runtime and from any other language take vornix_describe in
+// vornix/vornix.h instead: the same view as one JSON document, behind a
+// C ABI that does not change.
 #pragma once
 
 #include <cstdint>

@@ -9,12 +9,20 @@
  *
  * On 32-bit Windows the functions are stdcall and exported undecorated, at
  * ordinals 4, 5 and 8; VORNIX.lib links them for MinGW and MSVC-style
- * linkers alike. libvornix.so has a fourth, vornix_feature, at the end.
+ * linkers alike. The modern calls at the end are in libvornix.so and
+ * vornix_modern.dll instead.
  */
 #ifndef VORNIX_VORNIX_H
 #define VORNIX_VORNIX_H
 
+#include <stddef.h>
+/* Visual C++ before 2010 (and so 6.0 to 2008) has no <stdint.h>. */
+#if defined(_MSC_VER) && _MSC_VER < 1600
+typedef __int32 int32_t;
+typedef unsigned __int32 uint32_t;
+#else
 #include <stdint.h>
+#endif
 
 #include "vornix/version.h"
 
@@ -22,6 +30,13 @@
 #define VORNIX_CALL __stdcall
 #else
 #define VORNIX_CALL
+#endif
+
+/* The modern calls below are cdecl everywhere, whatever a compiler's default. */
+#if defined(_WIN32)
+#define VORNIX_MODERN_CALL __cdecl
+#else
+#define VORNIX_MODERN_CALL
 #endif
 
 #if defined(_WIN32)
@@ -204,8 +219,12 @@ VORNIX_API uint32_t VORNIX_CALL GetProcessorFeatures(FeatureRecord *record);
  */
 VORNIX_API void VORNIX_CALL AboutThis(void);
 
-#if !defined(_WIN32)
-/* libvornix.so only; VORNIX.dll has the three functions above alone. */
+/*
+ * The modern calls: libvornix.so, and on Windows vornix_modern.dll (32- and
+ * 64-bit, import libraries vornix_modern.lib for MSVC and
+ * libvornix_modern.dll.a for MinGW). VORNIX.dll has the three functions
+ * above alone; vornix_modern.dll has these alone.
+ */
 
 /* What vornix_feature answers. */
 enum {
@@ -227,8 +246,88 @@ enum {
  * on any thread, answers from memory in a few nanoseconds. So a grant made
  * after the first call is not seen.
  */
-VORNIX_API int vornix_feature(const char *name);
-#endif
+VORNIX_API int VORNIX_MODERN_CALL vornix_feature(const char *name);
+
+/*
+ * 1 where vornix_feature(name) is VORNIX_FEATURE_USABLE, 0 for everything
+ * else: absent, not enabled by the system, withheld, a misspelt or unknown
+ * name, a null name. The call to dispatch on:
+ *   if (vornix_has("avx2")) ...
+ * Same cost and threads as vornix_feature.
+ *
+ * Both calls take, beside Linux's names, every name GCC 12 documents for
+ * __builtin_cpu_supports on x86, for the same flag. Those that differ:
+ *   GCC            Linux            GCC              Linux
+ *   sse3           pni              avx5124vnniw     avx512_4vnniw
+ *   sse4.1         sse4_1           avx5124fmaps     avx512_4fmaps
+ *   sse4.2         sse4_2           avx512vpopcntdq  avx512_vpopcntdq
+ *   bmi            bmi1             avx512vbmi2      avx512_vbmi2
+ *   pclmul         pclmulqdq        avx512vnni       avx512_vnni
+ *                                   avx512bitalg     avx512_bitalg
+ * and those that are the same: cmov, mmx, popcnt, sse, sse2, ssse3, avx,
+ * avx2, sse4a, fma4, xop, fma, avx512f, bmi2, aes, avx512vl, avx512bw,
+ * avx512dq, avx512cd, avx512er, avx512pf, avx512vbmi, avx512ifma, gfni,
+ * vpclmulqdq. GCC's levels "x86-64", "x86-64-v2", "x86-64-v3" and
+ * "x86-64-v4" answer as vornix_x86_64_level does (not enabled where the
+ * processor has every flag of the level but the system withholds one).
+ * The flags Linux derives from CPUID itself (constant_tsc, nonstop_tsc,
+ * ssbd, ibrs, ibpb, stibp) answer by the bits that decide them: usable
+ * where one is set, absent otherwise.
+ */
+VORNIX_API int VORNIX_MODERN_CALL vornix_has(const char *name);
+
+/*
+ * The highest x86-64 psABI level (1 to 4) whose every feature this process
+ * may use, as glibc-hwcaps counts them; 0 on a processor without long mode.
+ */
+VORNIX_API int VORNIX_MODERN_CALL vornix_x86_64_level(void);
+
+/*
+ * The decoded view as one JSON document (UTF-8), the same bytes as
+ * `vornix --json --no-clock` prints, final line end included: the legacy
+ * records, the feature word, and the signature with its extended fields,
+ * the microarchitecture, every cache and TLB, the topology, the types of
+ * core, the flags by name and the x86-64 level; docs/vornix.schema.json
+ * describes it.
+ *
+ * Both calls write the document and its terminating zero into buffer when
+ * size is at least what they return, and otherwise only a terminating zero
+ * at buffer[0] (when size is not 0), never part of a document. They return
+ * the bytes the document needs, terminating zero included, so that
+ *   size_t n = vornix_describe(NULL, 0);
+ *   char *json = malloc(n);
+ *   if (n != 0 && json != NULL && vornix_describe(json, n) == n) ...
+ * A null buffer with a size of 0 only asks.
+ *
+ * vornix_describe: this machine, every logical processor the process may
+ * run on read on a thread of the library's own. The first call does that
+ * walk (a millisecond or so per processor; no clock measurement, no sleep,
+ * no priority change) and keeps the document for the life of the process;
+ * later calls copy it. Calls from any number of threads at once are safe;
+ * while the first one works the others wait for it. A GetProcessor running
+ * on another thread holds the first call back until it ends. 0 only when
+ * memory ran out or the machine could not be read: then errno is ENOMEM
+ * or EIO, and a later call tries again.
+ *
+ * vornix_describe_file: the processor a recorded dump describes (the
+ * formats `vornix --replay` reads), read anew at every call, on any thread.
+ * 0 when the file cannot be read or is no dump: errno holds the system's
+ * reason (ENOENT, EACCES, EISDIR...), EINVAL for a file that is no dump or
+ * a null path, ENOMEM when memory ran out; the sentence that says why
+ * ("cpu.txt:3: no leaf 0") comes from vornix_last_error(). On Windows the
+ * errno set is msvcrt.dll's, which MinGW programs share; a program of
+ * another C runtime (Visual C++'s) reads vornix_last_error() alone.
+ */
+VORNIX_API size_t VORNIX_MODERN_CALL vornix_describe(char *buffer, size_t size);
+VORNIX_API size_t VORNIX_MODERN_CALL vornix_describe_file(const char *path, char *buffer,
+                                                     size_t size);
+
+/*
+ * Why the calling thread's last vornix_describe or vornix_describe_file
+ * that returned 0 failed, as one UTF-8 sentence; empty when none did. The
+ * text belongs to the thread and stays until its next failing call.
+ */
+VORNIX_API const char *VORNIX_MODERN_CALL vornix_last_error(void);
 
 #ifdef __cplusplus
 }

@@ -30,7 +30,7 @@ extern "C" VORNIX_API int vornix_feature(const char* name) {
   using namespace vornix;
   if (name == nullptr) return VORNIX_FEATURE_UNKNOWN;
   const int row = decode::FlagIndex(name);
-  if (row < 0) return VORNIX_FEATURE_UNKNOWN;
+  if (row < 0) return OtherFeatureName(name);
   static const FeatureAnswers common(SystemProcessor(), decode::FlagGroup::Common);
   const int answer = common.Answer(row);
   if (answer != FeatureAnswers::kElsewhere) return answer;

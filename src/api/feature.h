@@ -23,4 +23,8 @@ class FeatureAnswers {
   std::int8_t answers_[decode::kMaxFlags];
 };
 
+// vornix_feature's answer for a name that is not Linux's for a flag: GCC's
+// spelling of one, an x86-64 level, a synthetic flag; or unknown.
+int OtherFeatureName(const char* name);
+
 }  // namespace vornix

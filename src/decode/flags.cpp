@@ -635,6 +635,28 @@ std::vector<std::string> SyntheticFlags(const Leaves& leaves) {
   return names;
 }
 
+int SyntheticIndex(const char* name) {
+  for (std::size_t i = 0; i < std::size(kSynthetic); ++i) {
+    if (std::strcmp(kSynthetic[i].name, name) == 0) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+std::uint32_t SyntheticMask(const Leaves& leaves) {
+  static_assert(std::size(kSynthetic) <= 32);
+  Sources sources(leaves);
+  std::uint32_t mask = 0;
+  for (std::size_t i = 0; i < std::size(kSynthetic); ++i) {
+    for (const CpuidBit& b : kSynthetic[i].anyOf) {
+      if (sources.Bit(b, false)) {
+        mask |= 1u << i;
+        break;
+      }
+    }
+  }
+  return mask;
+}
+
 FlagSupport JudgeFlags(const Leaves& leaves, std::optional<FlagGroup> group) {
   FlagSupport support;
   Sources sources(leaves);
@@ -669,28 +691,39 @@ FlagSupport JudgeFlags(const Leaves& leaves, std::optional<FlagGroup> group) {
 
 namespace vornix::decode {
 
-std::optional<unsigned> X86_64Level(const FlagSupport& support) {
-  // glibc's levels for glibc-hwcaps (sysdeps/x86/get-isa-level.h); LZCNT is
-  // Linux's abm.
-  static constexpr const char* kLevels[][9] = {
-      {"cmov", "cx8", "fpu", "fxsr", "mmx", "sse", "sse2"},
-      {"cx16", "lahf_lm", "popcnt", "pni", "ssse3", "sse4_1", "sse4_2"},
-      {"avx", "avx2", "f16c", "fma", "abm", "movbe", "bmi1", "bmi2", "xsave"},  // xsave: OSXSAVE
-      {"avx512f", "avx512bw", "avx512cd", "avx512dq", "avx512vl"},
-  };
-  const auto usable = [&support](const char* name) {
-    const int i = FlagIndex(name);
-    return i >= 0 && support.of[i] == Support::Usable;
-  };
-  if (!usable("lm")) return std::nullopt;
+namespace {
+
+// glibc's levels for glibc-hwcaps (sysdeps/x86/get-isa-level.h); LZCNT is
+// Linux's abm.
+constexpr const char* kLevels[][9] = {
+    {"cmov", "cx8", "fpu", "fxsr", "mmx", "sse", "sse2"},
+    {"cx16", "lahf_lm", "popcnt", "pni", "ssse3", "sse4_1", "sse4_2"},
+    {"avx", "avx2", "f16c", "fma", "abm", "movbe", "bmi1", "bmi2", "xsave"},  // xsave: OSXSAVE
+    {"avx512f", "avx512bw", "avx512cd", "avx512dq", "avx512vl"},
+};
+
+}  // namespace
+
+unsigned X86_64Level(bool (*has)(const char* name, const void* context), const void* context) {
+  if (!has("lm", context)) return 0;
   unsigned level = 0;
   for (const auto& names : kLevels) {
     for (const char* name : names) {
-      if (name != nullptr && !usable(name)) return level ? std::optional<unsigned>(level) : std::nullopt;
+      if (name != nullptr && !has(name, context)) return level;
     }
     ++level;
   }
   return level;
+}
+
+std::optional<unsigned> X86_64Level(const FlagSupport& support) {
+  const unsigned level = X86_64Level(
+      [](const char* name, const void* context) {
+        const int i = FlagIndex(name);
+        return i >= 0 && static_cast<const FlagSupport*>(context)->of[i] == Support::Usable;
+      },
+      &support);
+  return level ? std::optional<unsigned>(level) : std::nullopt;
 }
 
 }  // namespace vornix::decode

@@ -78,5 +78,20 @@ std::vector<std::string> SyntheticFlags(const Leaves& leaves);
 // The highest x86-64 psABI level (1 to 4) whose every feature is usable;
 // empty on a part without long mode.
 std::optional<unsigned> X86_64Level(const FlagSupport& support);
+// The same by any judge: the highest level whose every flag `has` says yes
+// to (Linux's names), 0 where it says no to lm.
+unsigned X86_64Level(bool (*has)(const char* name, const void* context), const void* context);
+
+// The synthetic flags one by one: the row of a name, or -1; and which rows
+// the processor's bits decide set, as a mask by row.
+int SyntheticIndex(const char* name);
+std::uint32_t SyntheticMask(const Leaves& leaves);
+
+// GCC's names for __builtin_cpu_supports where they differ from Linux's
+// ("sse4.2", "pclmul", "avx512vnni"): Linux's name, or null. The levels
+// ("x86-64", "x86-64-v2" to "-v4") are not flags: X86_64LevelName gives
+// their number, or 0 for any other name.
+const char* LinuxFlagName(const char* gccName);
+unsigned X86_64LevelName(const char* name);
 
 }  // namespace vornix::decode

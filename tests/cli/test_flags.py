@@ -375,7 +375,9 @@ print(len(set(answers)), answers[0])
                 self.assertEqual(lib.vornix_feature(name.encode()), 2 if name in disabled else 1)
         if HEADER:
             _, places = linux_table(HEADER)
-            absent = [n for n in places if n not in report["flags"] and lib.vornix_feature(n.encode()) != -1]
+            # Linux's synthetic flags answer by their CPUID bits: VornixHas below.
+            reported = set(report["flags"]) | set(report["syntheticFlags"])
+            absent = [n for n in places if n not in reported and lib.vornix_feature(n.encode()) != -1]
             self.assertGreater(len(absent), 100)
             for name in absent:
                 self.assertEqual(lib.vornix_feature(name.encode()), 0, name)
@@ -383,6 +385,51 @@ print(len(set(answers)), answers[0])
             with self.subTest(name=name):
                 self.assertEqual(lib.vornix_feature(name), -1)
         self.assertEqual(lib.vornix_feature(None), -1)
+
+
+@unittest.skipUnless(loadable(), "libvornix.so is not of this Python's word size")
+class VornixHas(unittest.TestCase):
+    """vornix_has and the names beyond Linux's, against the report."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.lib = ctypes.CDLL(LIBRARY)
+        for name in ("vornix_feature", "vornix_has"):
+            getattr(cls.lib, name).argtypes = [ctypes.c_char_p]
+            getattr(cls.lib, name).restype = ctypes.c_int
+        cls.report = json.loads(run("--json", "--no-clock").stdout)
+
+    def test_only_usable_is_true(self):
+        names = list(self.report["flags"]) + ["fma4", "avx512er", "amx_tile", "avx_2", "AVX2", "", "x86-64-v5"]
+        for name in names:
+            with self.subTest(name=name):
+                self.assertEqual(self.lib.vornix_has(name.encode()), int(self.lib.vornix_feature(name.encode()) == 1))
+        self.assertEqual(self.lib.vornix_has(None), 0)
+        self.assertEqual(self.lib.vornix_has(b"avx_2"), 0)
+
+    def test_gcc_spellings_answer_for_linux_flags(self):
+        pairs = [("sse3", "pni"), ("sse4.1", "sse4_1"), ("sse4.2", "sse4_2"), ("bmi", "bmi1"), ("pclmul", "pclmulqdq"),
+                 ("avx5124vnniw", "avx512_4vnniw"), ("avx5124fmaps", "avx512_4fmaps"),
+                 ("avx512vpopcntdq", "avx512_vpopcntdq"), ("avx512vbmi2", "avx512_vbmi2"),
+                 ("avx512vnni", "avx512_vnni"), ("avx512bitalg", "avx512_bitalg")]
+        for gcc, linux in pairs:
+            with self.subTest(gcc=gcc):
+                self.assertNotEqual(self.lib.vornix_feature(linux.encode()), -1)
+                self.assertEqual(self.lib.vornix_feature(gcc.encode()), self.lib.vornix_feature(linux.encode()))
+
+    def test_synthetic_flags_as_the_report_lists_them(self):
+        for name in ("constant_tsc", "nonstop_tsc", "ssbd", "ibrs", "ibpb", "stibp"):
+            with self.subTest(name=name):
+                self.assertEqual(self.lib.vornix_feature(name.encode()), int(name in self.report["syntheticFlags"]))
+
+    def test_levels_as_the_report_says(self):
+        level = self.report["x86_64Level"] or 0
+        self.assertEqual(self.lib.vornix_x86_64_level(), level)
+        for n, name in enumerate(("x86-64", "x86-64-v2", "x86-64-v3", "x86-64-v4"), 1):
+            with self.subTest(name=name):
+                self.assertEqual(self.lib.vornix_has(name.encode()), int(n <= level))
+                if n > level:
+                    self.assertIn(self.lib.vornix_feature(name.encode()), (0, 2))
 
 
 if __name__ == "__main__":

@@ -22,7 +22,7 @@ if ! flock -n 9; then
   echo "waiting for another run holding $lock"
   flock 9
 fi
-packages=(libvornix1 libvornix-dev vornix)
+packages=(libvornix1 libvornix-dev vornix python3-vornix)
 for p in "${packages[@]}"; do
   if [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true) == *"ok installed"* ]]; then
     echo "skipped: $p is installed on this machine already; not touching it"
@@ -116,6 +116,21 @@ cmake -S "$example" -B "$scratch/example" -G Ninja >/dev/null
 cmake --build "$scratch/example" >/dev/null
 grep -q '^Features: 0x' <<<"$("$scratch/example/print_processor" --features)"
 
+# The symbols file lists every export of the library, as dpkg-gensymbols
+# read them from it.
+exports=$(nm -D --defined-only "$libdir/libvornix.so.1" | awk '{print $3}' | LC_ALL=C sort)
+listed=$(dpkg-deb --info "$(ls "$scratch"/debs/libvornix1_*.deb)" symbols | sed -n 's/^ \([^ ]*\)@Base .*/\1/p' | LC_ALL=C sort)
+[[ $exports == "$listed" ]] || { echo "the symbols file lists:"; echo "$listed"; echo "the library exports:"; echo "$exports"; exit 1; }
+# The modern calls from C, by pkg-config.
+# shellcheck disable=SC2086
+cc -std=c89 -pedantic -o "$scratch/modern" "$source/examples/modern_calls/main.c" $flags
+grep -q '^x86-64 level: ' <<<"$("$scratch/modern")"
+# The Python module, installed, with its tests, under Debian's own Python.
+module=$(cd / && /usr/bin/python3 -c 'import vornix; print(vornix.__file__)')
+[[ $module == /usr/lib/python3/dist-packages/vornix/__init__.py ]] || { echo "python3 imports $module"; exit 1; }
+(cd / && env -u PYTHONPATH -u LD_LIBRARY_PATH /usr/bin/python3 "$source/tests/python/test_vornix.py" /usr/bin/vornix \
+   "$source/tests/cli/fixtures" "$libdir" 2>&1) || { echo "the installed module fails its tests"; exit 1; }
+
 # A plain remove, as a user types it: with nothing to purge, it must leave
 # nothing, neither files nor a package in state "rc".
 apt-get remove "${apt_opts[@]}" "${packages[@]}" >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log"; exit 1; }
@@ -127,6 +142,8 @@ if [[ ${#left[@]} -gt 0 ]]; then
   echo "left behind after removal: ${left[*]}"
   exit 1
 fi
+# Nor the byte code Python wrote beside the module.
+[[ ! -e /usr/lib/python3/dist-packages/vornix ]] || { echo "left behind: $(find /usr/lib/python3/dist-packages/vornix)"; exit 1; }
 for p in "${packages[@]}"; do
   status=$(dpkg-query -W -f='${db:Status-Abbrev}' "$p" 2>/dev/null || true)
   [[ -z ${status// /} || $status == un* ]] || { echo "$p is in state '${status% }' after apt remove"; exit 1; }

@@ -28,6 +28,14 @@ check() {
   local said
   said=$($emulator "$exe" --features) || { echo "$label: find_package build does not run"; return 1; }
   grep -q '^Features: 0x' <<<"$said" || { echo "$label: find_package build fails"; return 1; }
+  # The modern calls by find_package too: libvornix.so, or vornix_modern.dll.
+  local modern=(-S "$source/examples/modern_calls" -B "$out/modern_calls" "${args[@]:4}")
+  cmake "${modern[@]}" >/dev/null
+  cmake --build "$out/modern_calls" >/dev/null
+  exe=$out/modern_calls/modern_calls
+  [[ -f $exe.exe ]] && exe=$exe.exe
+  said=$(cd "${exe%/*}" && $emulator "$exe") || { echo "$label: the modern calls' find_package build does not run"; return 1; }
+  grep -q '^x86-64 level: [0-4]' <<<"$said" || { echo "$label: the modern calls' find_package build fails"; return 1; }
   [[ -n $toolchain ]] && { echo "$label: find_package OK"; return 0; }
 
   cmake -S "$scratch/cxx14" -B "$out/cxx14" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
@@ -63,6 +71,14 @@ check() {
   cc -std=c99 -o "$out/feature" "$scratch/feature.c" $(pkg-config --cflags --libs vornix) -I"$inc" -L"$lib" \
     -Wl,-rpath,"$lib"
   "$out/feature" || { echo "$label: vornix_feature's build fails"; return 1; }
+  # The modern calls from C89, and their document the installed command's.
+  # shellcheck disable=SC2046
+  cc -std=c89 -pedantic -Werror -o "$out/modern" "$source/examples/modern_calls/main.c" \
+    $(pkg-config --cflags --libs vornix) -I"$inc" -L"$lib" -Wl,-rpath,"$lib"
+  "$out/modern" --json >"$out/modern.json" || { echo "$label: the modern calls' build fails"; return 1; }
+  LD_LIBRARY_PATH=$lib "$prefix/bin/vornix" --json --no-clock >"$out/command.json"
+  tail -n +3 "$out/modern.json" | cmp -s - "$out/command.json" ||
+    { echo "$label: vornix_describe differs from vornix --json --no-clock"; return 1; }
   echo "$label: find_package and pkg-config OK"
 }
 

@@ -11,7 +11,7 @@
 #include <vector>
 #include <CLI/CLI.hpp>
 
-#include "api/identify.h"
+#include "api/pass.h"
 #include "clock/short_window.h"
 #include "console.h"
 #include "cpu/dump.h"
@@ -36,81 +36,8 @@
 
 namespace {
 
+using vornix::ClockMode;
 using vornix::Report;
-
-vornix::ProcessorOutputs OutputsOf(Report& r, char* clock) {
-  return {r.modelName, r.vendorName, r.vendorId, &r.l2Cache, &r.l1CodeCache, &r.l1DataCache, &r.tlb,
-          &r.l3Cache, &r.signature, clock};
-}
-
-enum class ClockMode { None, ShortWindow, TwoSeconds };
-
-// The exports' own measurement: GetProcessor whole, two seconds of it.
-void IdentifyThroughTheExports(Report& r) {
-  char clock[12] = {};
-  // Two quiet seconds look like a hang; say what is going on, then clear it.
-  const bool terminal = VORNIX_ISATTY(stderr);
-  if (terminal) std::fputs("measuring the clock (2 s)...", stderr);
-  GetProcessor(r.modelName, r.vendorName, r.vendorId, &r.l2Cache, &r.l1CodeCache, &r.l1DataCache, &r.tlb,
-               &r.l3Cache, &r.signature, clock);
-  if (terminal) std::fputs("\r                            \r", stderr);
-  r.clockMhz = clock;
-  r.clock = vornix::ClockReport{static_cast<double>(std::atoi(clock)), "two-second sleep", {}, {}, {}};
-}
-
-// This processor. The clock's short window takes a few milliseconds; the
-// exports' own measurement stays where the short one cannot be had (no
-// system counter, or one that stands still).
-Report IdentifyThisProcessor(ClockMode mode) {
-  using namespace vornix;
-  Report r;
-  char clock[12] = {};
-  IdentifyProcessor(RealProcessor(), ProcessSnapshot(), nullptr, OutputsOf(r, clock));
-  const bool counter = (ProcessSnapshot().standardFeatures & kTimestampCounterBit) != 0;
-  if (mode == ClockMode::ShortWindow && counter) {
-    if (auto measured = ShortWindowReport(MeasureShortWindow(RealProcessor(), SystemPlatform()))) {
-      r.clockMhz = LegacyClockText(measured->mhz);
-      r.clock = std::move(measured);
-    } else {
-      mode = ClockMode::TwoSeconds;
-    }
-  } else if (mode != ClockMode::None) {
-    r.clockMhz = "0";  // as GetProcessor answers a part without the counter, at once
-  }
-  if (mode == ClockMode::TwoSeconds && counter) IdentifyThroughTheExports(r);
-  const std::optional<StatedClock> stated = StatedClockOf(RealProcessor());
-  if (r.clock) {
-    r.clock->stated = stated;
-  } else if (stated) {
-    r.clock = ClockReport{stated->mhz, "cpuid leaf 0x15", {}, {}, stated};
-  }
-  r.featureWord = GetProcessorFeatures(&r.features);
-  r.brand = BrandText(ProcessSnapshot().brand);
-  unsigned skipped = 0;
-  const std::vector<CpuidRecord> processors = RecordEveryProcessor(&skipped);
-  r.decoded = DecodeThisMachine(processors, skipped);
-  return r;
-}
-
-// The same pass on a recorded processor: no clock, and the SSE trial passes
-// wherever CPUID reports SSE.
-Report IdentifyRecorded(const vornix::CpuidDump& dump) {
-  using namespace vornix;
-  RecordedProcessor cpu(dump.First());
-  cpu.SetDir0(dump.dir0);
-  CpuidSnapshot snapshot{};
-  Report r;
-  char clock[12] = {};
-  IdentifyProcessor(cpu, snapshot, nullptr, OutputsOf(r, clock));
-  r.featureWord = DetectFeatureFlags(cpu);
-  FillFeatureRecord(r.featureWord, r.features);
-  r.brand = BrandText(snapshot.brand);
-  r.decoded = Decode(dump.processors);
-  if (const std::optional<StatedClock> stated = StatedClockOf(cpu)) {
-    r.clock = ClockReport{stated->mhz, "cpuid leaf 0x15", {}, {}, stated};
-  }
-  return r;
-}
 
 // One replayed file's output, or why it has none.
 struct Answer {
@@ -127,7 +54,7 @@ void ForEachAnswer(const std::vector<std::string>& files, const Output& output, 
     Answer a;
     const vornix::DumpResult read = vornix::ReadDump(file);
     if (read.dump) {
-      a.text = output(IdentifyRecorded(*read.dump));
+      a.text = output(vornix::IdentifyRecorded(*read.dump));
     } else {
       a.error = read.error;
     }
@@ -291,7 +218,7 @@ int Run(int argc, char** argv) {
     return json ? vornix::ToJson(report) : vornix::ToText(report);
   };
   if (replays.empty()) {
-    vornix::WriteOut(output(IdentifyThisProcessor(noClock       ? ClockMode::None
+    vornix::WriteOut(output(vornix::IdentifyThisProcessor(noClock       ? ClockMode::None
                                                   : legacyClock ? ClockMode::TwoSeconds
                                                                 : ClockMode::ShortWindow)));
     return 0;

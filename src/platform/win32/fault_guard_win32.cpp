@@ -11,6 +11,34 @@
 #include "platform/trial.h"
 
 namespace vornix {
+
+#if defined(_WIN64)
+// 64-bit Windows has no frame chain: a vectored handler stands for the
+// trial's few instructions, and takes only a fault of the trial this thread
+// runs.
+namespace {
+
+thread_local const TrialSite* t_current = nullptr;
+
+LONG CALLBACK TrialHandler(EXCEPTION_POINTERS* info) {
+  const TrialSite* site = t_current;
+  if (site == nullptr || !site->Raised(reinterpret_cast<std::uintptr_t>(info->ExceptionRecord->ExceptionAddress))) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  info->ContextRecord->Rip = static_cast<DWORD64>(site->Resume());
+  return EXCEPTION_CONTINUE_EXECUTION;
+}
+
+}  // namespace
+
+int RunTrial(const TrialSite& site, unsigned argument) {
+  void* handler = AddVectoredExceptionHandler(1, TrialHandler);
+  const int result = RunAsCurrent(t_current, site, argument);
+  if (handler != nullptr) RemoveVectoredExceptionHandler(handler);
+  return result;
+}
+
+#else
 namespace {
 
 struct Registration {
@@ -41,5 +69,7 @@ int RunTrial(const TrialSite& site, unsigned argument) {
   __asm__ __volatile__("movl %0, %%fs:0" : : "r"(registration.next) : "memory");
   return result;
 }
+
+#endif
 
 }  // namespace vornix

@@ -1,0 +1,65 @@
+# vornix_modern.dll: the modern calls (the end of vornix/vornix.h) with the
+# decoded view behind them, for today's 32- and 64-bit Windows programs. A
+# hosted DLL with its C++ runtime linked in; VORNIX.dll stays as it is.
+# Import libraries: libvornix_modern.dll.a (MinGW, from ld) and
+# vornix_modern.lib (MSVC-style linkers, from llvm-dlltool).
+# The 32-bit build also makes the 64-bit DLL, in win64/, and packs both.
+add_library(vornix_modern SHARED src/api/describe.cpp src/api/feature.cpp src/api/feature_names.cpp
+  src/api/vornix_modern.def)
+set_target_properties(vornix_modern PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
+target_include_directories(vornix_modern PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
+                                                $<INSTALL_INTERFACE:include>)
+target_link_libraries(vornix_modern PRIVATE vornix_core vornix_decode vornix_recorded vornix_describe)
+target_link_options(vornix_modern PRIVATE -static -static-libgcc -static-libstdc++)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  set(_machine i386:x86-64)
+else()
+  set(_machine i386)
+endif()
+find_program(VORNIX_LLVM_DLLTOOL NAMES llvm-dlltool llvm-dlltool-16 llvm-dlltool-15 llvm-dlltool-14 REQUIRED)
+add_custom_command(TARGET vornix_modern POST_BUILD
+  COMMAND ${VORNIX_LLVM_DLLTOOL} -m ${_machine} -d ${PROJECT_SOURCE_DIR}/src/api/vornix_modern.def
+          -D vornix_modern.dll -l vornix_modern.lib
+  WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
+  VERBATIM)
+
+# A program of the modern calls, for the tests.
+add_executable(modern_calls examples/modern_calls/main.c)
+target_link_libraries(modern_calls PRIVATE vornix_modern)
+target_link_options(modern_calls PRIVATE -static)
+
+if(VORNIX_MODERN_ONLY)
+  return()
+endif()
+
+# The 64-bit DLL and its program, from the same sources.
+include(ExternalProject)
+ExternalProject_Add(vornix_modern64
+  SOURCE_DIR ${PROJECT_SOURCE_DIR}
+  BINARY_DIR ${CMAKE_BINARY_DIR}/win64
+  CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-x86_64.cmake
+             -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DVORNIX_BUILD_TESTS=OFF
+  BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target vornix_modern modern_calls
+  BUILD_ALWAYS ON
+  INSTALL_COMMAND ""
+  BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/win64/vornix_modern.dll ${CMAKE_BINARY_DIR}/win64/modern_calls.exe)
+set(VORNIX_MODERN64_DIR ${CMAKE_BINARY_DIR}/win64)
+
+# The zip: the 32-bit files beside VORNIX.dll's, the 64-bit ones under x64/;
+# each with a pkg-config file MinGW links with.
+function(vornix_modern_pc out prefix_up include_up)
+  set(VORNIX_MODERN_PC_PREFIX "\${pcfiledir}/${prefix_up}")
+  set(VORNIX_MODERN_PC_INCLUDE_UP "${include_up}")
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/vornix_modern.pc.in ${out} @ONLY)
+endfunction()
+vornix_modern_pc(${CMAKE_BINARY_DIR}/pc32/vornix_modern.pc ../.. ../..)
+vornix_modern_pc(${CMAKE_BINARY_DIR}/pc64/vornix_modern.pc ../.. ../../..)
+# find_package(vornix) gives it as vornix::vornix_modern, beside vornix::vornix (VORNIX.dll).
+install(TARGETS vornix_modern EXPORT vornixTargets
+  RUNTIME DESTINATION bin COMPONENT Runtime ARCHIVE DESTINATION lib COMPONENT Development)
+install(FILES ${CMAKE_BINARY_DIR}/vornix_modern.lib DESTINATION lib COMPONENT Development)
+install(FILES ${CMAKE_BINARY_DIR}/pc32/vornix_modern.pc DESTINATION lib/pkgconfig COMPONENT Development)
+install(FILES ${VORNIX_MODERN64_DIR}/vornix_modern.dll DESTINATION x64/bin COMPONENT Runtime)
+install(FILES ${VORNIX_MODERN64_DIR}/vornix_modern.lib ${VORNIX_MODERN64_DIR}/libvornix_modern.dll.a
+  DESTINATION x64/lib COMPONENT Development)
+install(FILES ${CMAKE_BINARY_DIR}/pc64/vornix_modern.pc DESTINATION x64/lib/pkgconfig COMPONENT Development)

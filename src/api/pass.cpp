@@ -1,0 +1,110 @@
+#include "api/pass.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "api/clock_report.h"
+#include "api/identify.h"
+#include "clock/short_window.h"
+#include "cpu/processor.h"
+#include "cpu/recorded_processor.h"
+#include "cpu/snapshot.h"
+#include "decode/decode.h"
+#include "features/features.h"
+#include "platform/lock.h"
+#include "platform/platform.h"
+#include "vornix/vornix.h"
+
+#if defined(_WIN32)
+#include <io.h>
+#define VORNIX_ISATTY(f) _isatty(_fileno(f))
+#else
+#include <unistd.h>
+#define VORNIX_ISATTY(f) isatty(fileno(f))
+#endif
+
+namespace vornix {
+namespace {
+
+ProcessorOutputs OutputsOf(Report& r, char* clock) {
+  return {r.modelName, r.vendorName, r.vendorId, &r.l2Cache, &r.l1CodeCache, &r.l1DataCache, &r.tlb,
+          &r.l3Cache, &r.signature, clock};
+}
+
+// The exports' own measurement: GetProcessor whole, two seconds of it.
+void IdentifyThroughTheExports(Report& r) {
+  char clock[12] = {};
+  // Two quiet seconds look like a hang; say what is going on, then clear it.
+  const bool terminal = VORNIX_ISATTY(stderr);
+  if (terminal) std::fputs("measuring the clock (2 s)...", stderr);
+  GetProcessor(r.modelName, r.vendorName, r.vendorId, &r.l2Cache, &r.l1CodeCache, &r.l1DataCache, &r.tlb,
+               &r.l3Cache, &r.signature, clock);
+  if (terminal) std::fputs("\r                            \r", stderr);
+  r.clockMhz = clock;
+  r.clock = ClockReport{static_cast<double>(std::atoi(clock)), "two-second sleep", {}, {}, {}};
+}
+
+}  // namespace
+
+// This processor. The clock's short window takes a few milliseconds; the
+// exports' own measurement stays where the short one cannot be had (no
+// system counter, or one that stands still).
+Report IdentifyThisProcessor(ClockMode mode) {
+  Report r;
+  char clock[12] = {};
+  // A snapshot of its own, and GetProcessor's lock for the Cyrix register's
+  // two ports: a GetProcessor may run on another thread meanwhile.
+  CpuidSnapshot snapshot{};
+  {
+    IdentificationLock serialised;
+    IdentifyProcessor(RealProcessor(), snapshot, nullptr, OutputsOf(r, clock));
+  }
+  const bool counter = (snapshot.standardFeatures & kTimestampCounterBit) != 0;
+  if (mode == ClockMode::ShortWindow && counter) {
+    if (auto measured = ShortWindowReport(MeasureShortWindow(RealProcessor(), SystemPlatform()))) {
+      r.clockMhz = LegacyClockText(measured->mhz);
+      r.clock = std::move(measured);
+    } else {
+      mode = ClockMode::TwoSeconds;
+    }
+  } else if (mode != ClockMode::None) {
+    r.clockMhz = "0";  // as GetProcessor answers a part without the counter, at once
+  }
+  if (mode == ClockMode::TwoSeconds && counter) IdentifyThroughTheExports(r);
+  const std::optional<StatedClock> stated = StatedClockOf(RealProcessor());
+  if (r.clock) {
+    r.clock->stated = stated;
+  } else if (stated) {
+    r.clock = ClockReport{stated->mhz, "cpuid leaf 0x15", {}, {}, stated};
+  }
+  r.featureWord = GetProcessorFeatures(&r.features);
+  r.brand = BrandText(snapshot.brand);
+  unsigned skipped = 0;
+  const std::vector<CpuidRecord> processors = RecordEveryProcessor(&skipped);
+  r.decoded = DecodeThisMachine(processors, skipped);
+  return r;
+}
+
+// The same pass on a recorded processor: no clock, and the SSE trial passes
+// wherever CPUID reports SSE.
+Report IdentifyRecorded(const CpuidDump& dump) {
+  RecordedProcessor cpu(dump.First());
+  cpu.SetDir0(dump.dir0);
+  CpuidSnapshot snapshot{};
+  Report r;
+  char clock[12] = {};
+  IdentifyProcessor(cpu, snapshot, nullptr, OutputsOf(r, clock));
+  r.featureWord = DetectFeatureFlags(cpu);
+  FillFeatureRecord(r.featureWord, r.features);
+  r.brand = BrandText(snapshot.brand);
+  r.decoded = Decode(dump.processors);
+  if (const std::optional<StatedClock> stated = StatedClockOf(cpu)) {
+    r.clock = ClockReport{stated->mhz, "cpuid leaf 0x15", {}, {}, stated};
+  }
+  return r;
+}
+
+}  // namespace vornix

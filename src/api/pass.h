@@ -1,0 +1,20 @@
+// One identification pass, as the command reports it and vornix_describe
+// hands it over: the legacy records, the clock, the feature word and the
+// decoded view, of this machine or of a recorded one.
+#pragma once
+
+#include "api/report.h"
+#include "cpu/dump.h"
+
+namespace vornix {
+
+// None: no measurement (what leaf 0x15 states still stands); ShortWindow: a
+// few milliseconds, or the two seconds where no system counter serves;
+// TwoSeconds: GetProcessor's own.
+enum class ClockMode { None, ShortWindow, TwoSeconds };
+
+Report IdentifyThisProcessor(ClockMode mode);
+// No clock, and the SSE trial passes wherever CPUID reports SSE.
+Report IdentifyRecorded(const CpuidDump& dump);
+
+}  // namespace vornix
