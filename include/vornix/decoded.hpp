@@ -105,6 +105,9 @@ struct DecodedProcessor {
   std::optional<unsigned> x86_64Level;        // psABI level 1 to 4 usable here; empty without long mode
   bool hypervisor = false;                    // leaf 1 ECX bit 31
   std::string hypervisorVendor;               // leaf 0x40000000's twelve bytes, zeros dropped
+  // What the answers themselves put in doubt, one sentence each: processors
+  // of a recording that repeat an APIC ID, and so are counted once.
+  std::vector<std::string> warnings;
 };
 
 // One CPUID answer; the function below is asked for leaf and subleaf (ECX).

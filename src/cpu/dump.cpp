@@ -359,7 +359,63 @@ void FileStateLines(Block& block) {
   }
 }
 
-// A completed block joins the dump; one without a leaf line is no processor.
+// ---- one machine per dump
+
+// What no two processors of one machine differ in, hybrid parts included:
+// the maker, family and model, and the brand. Steppings and leaf 1's type
+// may (a dual Pentium MMX pairs steppings 3 and 4, types 0 and 2).
+struct Identity {
+  std::string vendor;
+  std::optional<std::uint32_t> familyModel;  // leaf 1 EAX without stepping and type
+  std::optional<std::string> brand;
+};
+
+Identity IdentityOf(const CpuidRecord& record) {
+  Identity id;
+  std::uint8_t bytes[12];
+  StoreVendorBytes(record.leaves.at(0), bytes);
+  id.vendor.assign(reinterpret_cast<const char*>(bytes), std::find(bytes, bytes + 12, 0) - bytes);
+  if (auto one = record.leaves.find(1); one != record.leaves.end()) id.familyModel = one->second.eax & 0x0FFF0FF0;
+  std::string brand;
+  for (std::uint32_t leaf = 0x80000002; leaf <= 0x80000004; ++leaf) {
+    const auto it = record.leaves.find(leaf);
+    if (it == record.leaves.end()) return id;
+    for (const std::uint32_t word : {it->second.eax, it->second.ebx, it->second.ecx, it->second.edx}) {
+      for (int i = 0; i < 4; ++i) {
+        if (const char c = static_cast<char>(word >> (8 * i)); c != '\0') brand += c;
+      }
+    }
+  }
+  brand.erase(0, brand.find_first_not_of(' '));
+  brand.erase(brand.find_last_not_of(' ') + 1);
+  id.brand = brand;
+  return id;
+}
+
+// "GenuineIntel family 0x6 model 0x3C "Intel Core Processor (Haswell)""
+std::string Described(const Identity& id) {
+  std::string text = id.vendor.empty() ? "no maker" : id.vendor;
+  if (id.familyModel) {
+    const std::uint32_t eax = *id.familyModel;
+    const unsigned family = (eax >> 8) & 0xF, model = (eax >> 4) & 0xF;
+    char signature[48];
+    std::snprintf(signature, sizeof signature, " family 0x%X model 0x%X",
+                  family == 0xF ? family + ((eax >> 20) & 0xFF) : family,
+                  family >= 6 ? model + (((eax >> 16) & 0xF) << 4) : model);
+    text += signature;
+  }
+  if (id.brand && !id.brand->empty()) text += " \"" + *id.brand + "\"";
+  return text;
+}
+
+// Compared where both were recorded.
+bool SameProcessor(const Identity& a, const Identity& b) {
+  return a.vendor == b.vendor && (!a.familyModel || !b.familyModel || a.familyModel == b.familyModel) &&
+         (!a.brand || !b.brand || a.brand == b.brand);
+}
+
+// A completed block joins the dump; one without a leaf line is no processor,
+// and one of another processor than the first is another machine's.
 bool FinishBlock(Block& block, CpuidDump& dump, std::string_view source, std::string& error) {
   if (block.firstLine == 0) return true;
   FileStateLines(block);
@@ -369,6 +425,15 @@ bool FinishBlock(Block& block, CpuidDump& dump, std::string_view source, std::st
                 : std::string(source) + ":" + std::to_string(block.firstLine) +
                       ": no CPUID leaf 0 for the logical processor from this line";
     return false;
+  }
+  if (!dump.processors.empty()) {
+    const Identity first = IdentityOf(dump.processors.front()), next = IdentityOf(block.record);
+    if (!SameProcessor(first, next)) {
+      error = std::string(source) + ":" + std::to_string(block.firstLine) + ": the logical processor from this line (" +
+              Described(next) + ") is not the first one's processor (" + Described(first) +
+              "): a dump holds one machine";
+      return false;
+    }
   }
   dump.processors.push_back(std::move(block.record));
   block = Block{};

@@ -1,6 +1,7 @@
 // The machine from every logical processor's answers: where each one sits
 // (package, core, thread), which caches they share, and the types of core.
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <tuple>
@@ -21,21 +22,27 @@ unsigned BitsFor(std::uint64_t count) {
 // type 1 is the level whose shift takes the thread bits off (SMT on Intel's,
 // "core" on AMD's), and the last level's shift takes off everything below
 // the package.
+// A list that ends after its first level was cut short (a dump that kept
+// subleaf 0 alone): every part that has the leaf states a level above the
+// threads, so the next source decides.
 bool ExtendedTopology(const Leaves& leaves, std::uint32_t leaf, Place& place) {
   if (!leaves.Has(leaf)) return false;
   const CpuidRegs first = leaves.Get(leaf, 0);
   if (((first.ecx >> 8) & 0xFF) == 0 || (first.ebx & 0xFFFF) == 0) return false;
-  place.apicId = first.edx;
-  place.threadBits = 0;
-  place.coreBits = 0;
+  Place found;
+  found.apicId = first.edx;
+  unsigned levels = 0;
   for (std::uint32_t sub = 0; sub < 16; ++sub) {
     const CpuidRegs r = leaves.Get(leaf, sub);
     const unsigned type = (r.ecx >> 8) & 0xFF;
     if (type == 0) break;
+    ++levels;
     const unsigned shift = r.eax & 0x1F;
-    if (type == 1) place.threadBits = shift;
-    place.coreBits = std::max(place.coreBits, shift);
+    if (type == 1) found.threadBits = shift;
+    found.coreBits = std::max(found.coreBits, shift);
   }
+  if (levels < 2) return false;
+  place = found;
   return true;
 }
 
@@ -212,6 +219,23 @@ CoreKind StatedKind(const decode::Leaves& leaves) {
   }
 }
 
+std::string Hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+// "2 of the 5 processors recorded repeat APIC ID 0x6 of an earlier one; ..."
+std::string RepeatedIdWarning(std::size_t recorded, std::size_t repeats, const std::set<std::uint32_t>& ids) {
+  std::string text = std::to_string(repeats) + " of the " + std::to_string(recorded) + " processors recorded ";
+  if (ids.size() == 1) {
+    text += (repeats == 1 ? "repeats" : "repeat") + std::string(" APIC ID ") + Hex(*ids.begin()) + " of an earlier one";
+  } else {
+    text += "repeat the APIC IDs of earlier ones (" + std::to_string(ids.size()) + " different IDs)";
+  }
+  return text + "; the machine is counted from the " + std::to_string(recorded - repeats) + " distinct IDs";
+}
+
 }  // namespace
 
 DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skipped) {
@@ -222,9 +246,11 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skippe
     return none;
   }
   RecordedProcessor firstCpu(records.front());
-  DecodedProcessor d = Decode(firstCpu);
-  d.skippedProcessors = skipped;
-  if (!firstCpu.CpuidAvailable() || records.size() == 1) return d;
+  if (!firstCpu.CpuidAvailable() || records.size() == 1) {
+    DecodedProcessor d = Decode(firstCpu);
+    d.skippedProcessors = skipped;
+    return d;
+  }
 
   Machine machine;
   std::vector<CoreKind> kinds;
@@ -234,10 +260,29 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skippe
     machine.processors.push_back({decode::PlaceOf(leaves), decode::CacheHierarchy(leaves).caches});
     kinds.push_back(StatedKind(leaves));
   }
-  // Two with one APIC ID: parts before the Pentium 4 leave it zero, and so
-  // does a dump put together by hand. Each is then a package of its own.
   std::set<std::uint32_t> ids;
   for (const Seen& s : machine.processors) ids.insert(s.place.apicId);
+  // Some IDs repeated: a dump that recorded one processor more than once.
+  // The machine is the processors whose IDs are their own, and says so.
+  if (ids.size() != records.size() && !(ids.size() == 1 && *ids.begin() == 0)) {
+    std::vector<CpuidRecord> unique;
+    std::set<std::uint32_t> seen, repeated;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const std::uint32_t id = machine.processors[i].place.apicId;
+      if (seen.insert(id).second) {
+        unique.push_back(records[i]);
+      } else {
+        repeated.insert(id);
+      }
+    }
+    DecodedProcessor d = Decode(unique, skipped);
+    d.warnings.insert(d.warnings.begin(), RepeatedIdWarning(records.size(), records.size() - unique.size(), repeated));
+    return d;
+  }
+  DecodedProcessor d = Decode(firstCpu);
+  d.skippedProcessors = skipped;
+  // All with APIC ID 0: parts before the Pentium 4 leave it so. Each is then
+  // a package of its own.
   if (ids.size() != records.size()) {
     for (std::size_t i = 0; i < records.size(); ++i) {
       machine.processors[i].place = {static_cast<std::uint32_t>(i), 0, 0};

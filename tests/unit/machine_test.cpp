@@ -76,6 +76,20 @@ TEST(PlaceOf, ReadsTheLeavesEachMakerStatesItIn) {
     cases.push_back({"AMD's 0x8000001E", cpu, {0x25, 1, 6}});
   }
   {
+    RecordedProcessor cpu;  // a Ryzen 5 3600 dump with 0xB's subleaf 0 alone: 0x8000001E and 0x80000008
+    cpu.Set(0, VendorLeaf(0x10, "AuthenticAMD")).Set(1, {0x870F10, 0x090C0800, 0, 1u << 28});
+    cpu.Set(0x80000000, {0x80000020, 0, 0, 0}).Set(0x80000001, {0, 0, 1u << 22, 0});
+    cpu.Set(0x80000008, {0x3030, 0, 0x700B, 0}).Set(0x8000001E, {9, 0x0104, 0, 0});
+    cpu.Set(0xB, Level(1, 2, 1, 0, 9));
+    cases.push_back({"AMD's 0xB cut short", cpu, {9, 1, 7}});
+  }
+  {
+    RecordedProcessor cpu;  // an Intel dump with 0xB's subleaf 0 alone: leaves 1 and 4
+    cpu.Set(0, VendorLeaf(0xB, "GenuineIntel")).Set(1, {0x206A7, 0x05080800, 0, 1u << 28});
+    cpu.Set(4, {0x0C000121, 0, 0, 0}).Set(0xB, Level(1, 2, 1, 0, 5));
+    cases.push_back({"Intel's 0xB cut short", cpu, {5, 1, 3}});
+  }
+  {
     RecordedProcessor cpu;  // Bulldozer: a compute unit's two cores are cores
     cpu.Set(0, VendorLeaf(0xD, "AuthenticAMD")).Set(1, {0x600F12, 0x13060800, 0, 1u << 28});
     cpu.Set(0x80000000, {0x8000001E, 0, 0, 0}).Set(0x80000001, {0, 0, 1u << 22, 0});
@@ -214,10 +228,74 @@ TEST(Machine, ProcessorsWithOneApicIdAreEachAPackage) {
   const DecodedProcessor d = Decode(std::vector<CpuidRecord>{record, record});
   EXPECT_EQ(d.topology.packages, 2u);
   EXPECT_EQ(d.topology.cores, 2u);
+  EXPECT_TRUE(d.warnings.empty()) << "no IDs at all is no fault of the dump";
   ASSERT_FALSE(d.caches.empty());
   for (const CacheInfo& c : d.caches) {
     EXPECT_EQ(c.instances, 2u) << c.level;
     EXPECT_EQ(c.sharedBy, 1u) << c.level;
+  }
+}
+
+// One logical processor of a Ryzen 5 3600 (two CCXs of 3 cores, 2 threads
+// each: APIC IDs 0 to 5 and 8 to 13) as a dump that kept only subleaf 0 of
+// leaf 0xB records it.
+CpuidRecord Matisse(std::uint32_t apic) {
+  RecordedProcessor cpu;
+  cpu.Set(0, VendorLeaf(0x10, "AuthenticAMD")).Set(1, {0x870F10, apic << 24 | 0x0C0800, 0, 1u << 28});
+  cpu.Set(0x80000000, {0x80000020, 0, 0, 0}).Set(0x80000001, {0, 0, 1u << 22, 0});
+  cpu.Set(0x80000008, {0x3030, 0, 0x700B, 0}).Set(0x8000001E, {apic, 0x0100 | apic >> 1, 0, 0});
+  cpu.Set(0xB, Level(1, 2, 1, 0, apic));
+  return {cpu.Leaves(), cpu.Subleaves()};
+}
+
+TEST(Machine, ATopologyLeafCutShortGivesWayToTheNextSource) {
+  std::vector<CpuidRecord> records;
+  for (const std::uint32_t apic : {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13}) records.push_back(Matisse(apic));
+  const DecodedProcessor d = Decode(records);
+  EXPECT_EQ(d.topology.packages, 1u);
+  EXPECT_EQ(d.topology.cores, 6u);
+  EXPECT_EQ(d.topology.threads, 12u);
+  EXPECT_TRUE(d.warnings.empty());
+}
+
+// A 4-core part without Hyper-Threading, at the APIC ID given.
+CpuidRecord QuadCore(std::uint32_t apic) {
+  RecordedProcessor cpu;
+  cpu.Set(0, VendorLeaf(0xB, "GenuineIntel")).Set(1, {0x50654, apic << 24 | 0x040800, 0, 1u << 28});
+  cpu.Set(4, Cache(1, 1, 1, 64)).SetSubleaf(4, 1, Cache(3, 2, 1, 2048)).SetSubleaf(4, 2, Cache(3, 3, 4, 16384));
+  cpu.Set(0xB, Level(0, 1, 1, 0, apic)).SetSubleaf(0xB, 1, Level(2, 4, 2, 1, apic));
+  return {cpu.Leaves(), cpu.Subleaves()};
+}
+
+TEST(Machine, RepeatedApicIdsAreCountedOnceAndSaidSo) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> ids;
+    unsigned cores;
+    const char* warning;
+  } cases[] = {
+      {"one block twice", {0, 1, 2, 3, 1}, 4,
+       "1 of the 5 processors recorded repeats APIC ID 0x1 of an earlier one; the machine is counted from the 4 "
+       "distinct IDs"},
+      {"one ID in many blocks", {0, 1, 2, 3, 3, 3, 3}, 4,
+       "3 of the 7 processors recorded repeat APIC ID 0x3 of an earlier one; the machine is counted from the 4 "
+       "distinct IDs"},
+      {"two IDs repeated", {0, 1, 0, 2, 1}, 3,
+       "2 of the 5 processors recorded repeat the APIC IDs of earlier ones (2 different IDs); the machine is "
+       "counted from the 3 distinct IDs"},
+  };
+  for (const Case& c : cases) {
+    std::vector<CpuidRecord> records;
+    for (const std::uint32_t id : c.ids) records.push_back(QuadCore(id));
+    const DecodedProcessor d = Decode(records, 2);
+    EXPECT_EQ(d.logicalProcessors, c.cores) << c.what;
+    EXPECT_EQ(d.skippedProcessors, 2u) << c.what;
+    EXPECT_EQ(d.topology.packages, 1u) << c.what;
+    EXPECT_EQ(d.topology.cores, c.cores) << c.what;
+    EXPECT_EQ(d.warnings, std::vector<std::string>{c.warning}) << c.what;
+    ASSERT_EQ(d.caches.size(), 3u) << c.what;
+    EXPECT_EQ(d.caches[0].instances, c.cores) << c.what;
+    EXPECT_EQ(d.caches[2].sharedBy, c.cores) << c.what;
   }
 }
 

@@ -158,6 +158,9 @@ void AddDecodedJson(nlohmann::ordered_json& j, const DecodedProcessor& d) {
   j["syntheticFlags"] = d.syntheticFlags;
   j["x86_64Level"] = OrNull(d.x86_64Level);
   j["hypervisor"] = d.hypervisor ? nlohmann::ordered_json(d.hypervisorVendor) : nlohmann::ordered_json(nullptr);
+
+  // What the answers put in doubt, a sentence each.
+  j["warnings"] = d.warnings;
 }
 
 std::string CacheText(const CacheInfo& c) {

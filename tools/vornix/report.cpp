@@ -187,6 +187,7 @@ std::string ToText(const Report& r) {
   line("Hypervisor", HypervisorText(d));
   lines("Clock", ClockLines(r.clock), "not measured");
   for (const auto& [label, text] : MachineLines(d)) line(label, text);
+  if (!d.warnings.empty()) lines("Warnings", d.warnings, "");
   if (IsHybrid(d)) {
     // Each type of core its own caches and TLBs; the flags below are the first processor's.
     for (const ReportSection& section : CoreTypeSections(d)) {
