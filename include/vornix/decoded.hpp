@@ -31,6 +31,18 @@ struct DisplaySignature {
 
 enum class CacheType { Data, Instruction, Unified };
 
+// One kind among a machine's caches of one level and type, where they are
+// not all alike (a hybrid part's two L1s, a chiplet's stacked L3).
+struct CacheVariant {
+  std::optional<unsigned> sizeKb;
+  std::optional<unsigned> ways;
+  bool fullyAssociative = false;
+  std::optional<unsigned> lineBytes;
+  std::optional<unsigned> sharedBy;
+  unsigned instances = 1;
+  std::vector<unsigned> processors;  // those on one of them, by their place in the order read
+};
+
 struct CacheInfo {
   unsigned level = 0;
   CacheType type = CacheType::Unified;
@@ -43,6 +55,9 @@ struct CacheInfo {
   // the cache could serve, which may exceed those present).
   std::optional<unsigned> sharedBy;
   unsigned instances = 1;  // how many of it the processors read have
+  // Where the caches of this level and type differ: each kind, and above
+  // only what they all share (the others empty); `instances` counts them all.
+  std::vector<CacheVariant> variants;
 };
 
 // Load and Store: Intel's leaf 0x18 describes such one-way TLBs.

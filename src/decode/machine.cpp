@@ -180,21 +180,67 @@ struct Machine {
     return p.coreBits >= 32 ? 0 : p.apicId >> p.coreBits;
   }
 
-  // The caches of processor `first` counted among `members`, and shared as
-  // the whole machine shares them.
+  // The caches of `members`, a line for each level and type in the order
+  // processor `first` lists them (then those it lacks), each counted among
+  // the members and shared as the whole machine shares it; where they differ
+  // in make or sharing, each kind as a variant.
   std::vector<CacheInfo> Caches(std::size_t first, const std::vector<std::size_t>& members) const {
-    std::vector<CacheInfo> caches = processors[first].caches;
-    for (CacheInfo& c : caches) {
-      const auto it = sharers.find(InstanceOf(c, processors[first].place));
+    struct Kind {
+      CacheInfo cache;  // with the machine's sharing
       std::set<CacheInstance> instances;
-      for (const std::size_t m : members) {
-        for (const CacheInfo& other : processors[m].caches) {
-          if (SameCache(c, other)) instances.insert(InstanceOf(other, processors[m].place));
+      std::vector<unsigned> processors;
+    };
+    std::vector<std::pair<CacheInfo, std::vector<Kind>>> levels;  // level and type, then their kinds
+    auto levelOf = [&levels](const CacheInfo& c) -> std::vector<Kind>& {
+      for (auto& [key, kinds] : levels) {
+        if (key.level == c.level && key.type == c.type) return kinds;
+      }
+      levels.emplace_back(c, std::vector<Kind>{});
+      return levels.back().second;
+    };
+    std::vector<std::size_t> order = {first};
+    for (const std::size_t m : members) {
+      if (m != first) order.push_back(m);
+    }
+    for (const std::size_t m : order) {
+      for (CacheInfo c : processors[m].caches) {
+        const CacheInstance instance = InstanceOf(c, processors[m].place);
+        c.sharedBy = sharers.at(instance);
+        std::vector<Kind>& kinds = levelOf(c);
+        auto kind = std::find_if(kinds.begin(), kinds.end(), [&c](const Kind& k) {
+          return SameCache(k.cache, c) && k.cache.sharedBy == c.sharedBy;
+        });
+        if (kind == kinds.end()) kind = kinds.insert(kinds.end(), Kind{c, {}, {}});
+        kind->instances.insert(instance);
+        kind->processors.push_back(static_cast<unsigned>(m));
+      }
+    }
+    std::vector<CacheInfo> caches;
+    for (auto& [key, kinds] : levels) {
+      CacheInfo c = kinds.front().cache;
+      c.instances = 0;
+      for (Kind& k : kinds) {
+        c.instances += static_cast<unsigned>(k.instances.size());
+        std::sort(k.processors.begin(), k.processors.end());
+      }
+      if (kinds.size() > 1) {
+        for (const Kind& k : kinds) {
+          const CacheInfo& v = k.cache;
+          c.variants.push_back({v.sizeKb, v.ways, v.fullyAssociative, v.lineBytes, v.sharedBy,
+                                static_cast<unsigned>(k.instances.size()), k.processors});
+          // Above, only what every kind has.
+          if (v.sizeKb != c.sizeKb) c.sizeKb.reset();
+          if (v.ways != c.ways) c.ways.reset();
+          if (v.lineBytes != c.lineBytes) c.lineBytes.reset();
+          if (v.sharedBy != c.sharedBy) c.sharedBy.reset();
+          c.fullyAssociative = c.fullyAssociative && v.fullyAssociative;
         }
       }
-      c.sharedBy = it->second;
-      c.instances = static_cast<unsigned>(instances.size());
+      caches.push_back(std::move(c));
     }
+    std::stable_sort(caches.begin(), caches.end(), [](const CacheInfo& a, const CacheInfo& b) {
+      return a.level != b.level ? a.level < b.level : static_cast<int>(a.type) < static_cast<int>(b.type);
+    });
     return caches;
   }
 };

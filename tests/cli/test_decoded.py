@@ -211,17 +211,17 @@ class ModernParts(unittest.TestCase):
         milan = replay(os.path.join(MODERN, "AuthenticAMD0A00F11_K19_Milan_02_CPUID.txt"))
         self.assertEqual(milan["caches"][3], {"level": 3, "type": "unified", "sizeKb": 32768, "ways": 16,
                                               "fullyAssociative": False, "lineBytes": 64, "sharedBy": 8,
-                                              "instances": 16})
+                                              "instances": 16, "variants": []})
         k8 = replay(os.path.join(MODERN, "AuthenticAMD0020FB1_K8_Manchester_CPUID.txt"))
         self.assertEqual(k8["caches"][2], {"level": 2, "type": "unified", "sizeKb": 512, "ways": 16,
                                            "fullyAssociative": False, "lineBytes": 64, "sharedBy": 1,
-                                           "instances": 2})
+                                           "instances": 2, "variants": []})
         self.assertIn({"level": 1, "type": "data", "pageSizesKb": [2048, 4096], "entries": 8, "ways": None,
                        "fullyAssociative": True, "sharedBy": None}, k8["tlbs"])
         alder = replay(os.path.join(MODERN, "GenuineIntel0090672_AlderLake_02_CPUID.txt"))
         self.assertEqual(alder["caches"][0], {"level": 1, "type": "data", "sizeKb": 48, "ways": 12,
                                               "fullyAssociative": False, "lineBytes": 64, "sharedBy": 2,
-                                              "instances": 6})
+                                              "instances": 6, "variants": []})
         self.assertIn({"level": 1, "type": "store", "pageSizesKb": [4, 2048, 4096, 1048576], "entries": 16,
                        "ways": None, "fullyAssociative": True, "sharedBy": 2}, alder["tlbs"])
 

@@ -190,11 +190,62 @@ TEST(Machine, EachTypeWithItsCountsCachesAndTheFlagsOthersLack) {
   EXPECT_EQ(e.caches[2].sharedBy, 4u);
   ASSERT_EQ(lp.caches.size(), 2u);
   EXPECT_EQ(lp.caches[1].sharedBy, 1u);
-  // The machine's own list is the first processor's, counted machine-wide.
+  // The machine's own list counts every L1 data cache, of each kind: the
+  // P-core's (its two threads on one) and the three E-cores'.
   ASSERT_EQ(d.caches.size(), 3u);
-  EXPECT_EQ(d.caches[0].instances, 1u);  // 1 P-core L1 of that size; the E-cores' differ
-  EXPECT_EQ(d.caches[0].sharedBy, 2u);
+  const CacheInfo& l1 = d.caches[0];
+  EXPECT_EQ(l1.instances, 4u);
+  EXPECT_FALSE(l1.sizeKb.has_value()) << "no one size for all";
+  EXPECT_FALSE(l1.sharedBy.has_value());
+  EXPECT_EQ(l1.lineBytes, 64u) << "one line size for all";
+  ASSERT_EQ(l1.variants.size(), 2u);
+  EXPECT_EQ(l1.variants[0].sizeKb, 48u);
+  EXPECT_EQ(l1.variants[0].instances, 1u);
+  EXPECT_EQ(l1.variants[0].sharedBy, 2u);
+  EXPECT_EQ(l1.variants[0].processors, (std::vector<unsigned>{0, 1}));
+  EXPECT_EQ(l1.variants[1].sizeKb, 32u);
+  EXPECT_EQ(l1.variants[1].instances, 3u);
+  EXPECT_EQ(l1.variants[1].processors, (std::vector<unsigned>{2, 3, 4}));
+  // L2: the P-core's 1 MB and the E-cores' two 2 MB (one shared by two).
+  EXPECT_EQ(d.caches[1].instances, 3u);
+  ASSERT_EQ(d.caches[1].variants.size(), 3u);
+  EXPECT_EQ(d.caches[1].variants[1].sharedBy, 2u);
+  EXPECT_EQ(d.caches[1].variants[2].processors, (std::vector<unsigned>{4}));
+  // L3: one, of one kind, on the four processors that have it.
   EXPECT_EQ(d.caches[2].instances, 1u);
+  EXPECT_TRUE(d.caches[2].variants.empty());
+  EXPECT_EQ(d.caches[2].sharedBy, 4u);
+  // Within a type, one kind each.
+  EXPECT_TRUE(p.caches[0].variants.empty());
+  EXPECT_EQ(e.caches[0].instances, 2u);
+}
+
+// A chiplet with stacked cache: one type of core, two kinds of L3, each in
+// the machine's list and its type's with its own count and sharing.
+TEST(Machine, ACacheThatDiffersWithinOneTypeOfCore) {
+  std::vector<CpuidRecord> records;
+  for (const std::uint32_t apic : {0u, 1u, 8u, 9u}) {
+    RecordedProcessor cpu;
+    cpu.Set(0, VendorLeaf(0xB, "GenuineIntel")).Set(1, {0x50654, apic << 24, 0, 0});
+    cpu.Set(4, Cache(1, 1, 1, 64)).SetSubleaf(4, 1, Cache(3, 3, 8, apic < 8 ? 49152 : 16384));
+    cpu.Set(0xB, Level(0, 1, 1, 0, apic)).SetSubleaf(0xB, 1, Level(4, 16, 2, 1, apic));
+    records.push_back({cpu.Leaves(), cpu.Subleaves()});
+  }
+  const DecodedProcessor d = Decode(records);
+  ASSERT_EQ(d.coreTypes.size(), 1u);
+  for (const std::vector<CacheInfo>* caches : {&d.caches, &d.coreTypes[0].caches}) {
+    ASSERT_EQ(caches->size(), 2u);
+    const CacheInfo& l3 = (*caches)[1];
+    EXPECT_EQ(l3.instances, 2u);
+    EXPECT_FALSE(l3.sizeKb.has_value());
+    EXPECT_EQ(l3.sharedBy, 2u);
+    ASSERT_EQ(l3.variants.size(), 2u);
+    EXPECT_EQ(l3.variants[0].sizeKb, 24u * 1024);
+    EXPECT_EQ(l3.variants[1].sizeKb, 8u * 1024);
+    EXPECT_EQ(l3.variants[1].processors, (std::vector<unsigned>{2, 3}));
+    EXPECT_TRUE((*caches)[0].variants.empty());
+    EXPECT_EQ((*caches)[0].instances, 4u);
+  }
 }
 
 TEST(Machine, OneTypeIsUniformAndOneBlockKeepsTheLeafsFigures) {
