@@ -123,6 +123,12 @@ struct DecodedProcessor {
   // What the answers themselves put in doubt, one sentence each: processors
   // of a recording that repeat an APIC ID, and so are counted once.
   std::vector<std::string> warnings;
+  // This machine under an affinity mask or a cpuset: the system's numbers of
+  // the processors read, and of the online ones this process may not run on
+  // (counted above from the system's own description). Empty where every
+  // one was read, and for a recording.
+  std::vector<unsigned> processorsRead;
+  std::vector<unsigned> processorsNotUsable;
 };
 
 // One CPUID answer; the function below is asked for leaf and subleaf (ECX).

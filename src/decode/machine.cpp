@@ -132,6 +132,47 @@ std::vector<std::vector<std::size_t>> Groups(const std::vector<CpuidRecord>& pro
   return groups;
 }
 
+void CountEveryOnlineProcessor(DecodedProcessor& d, const std::vector<unsigned>& read,
+                               const std::vector<OnlineProcessor>& online) {
+  d.processorsRead = read;
+  d.processorsNotUsable.clear();
+  const std::set<unsigned> wasRead(read.begin(), read.end());
+  for (const OnlineProcessor& p : online) {
+    if (wasRead.count(p.cpu) == 0) d.processorsNotUsable.push_back(p.cpu);
+  }
+  if (d.processorsNotUsable.empty()) return;  // the walk saw every one
+  std::set<int> packages;
+  std::set<std::pair<int, std::string>> cores;
+  for (const OnlineProcessor& p : online) {
+    packages.insert(p.package);
+    cores.insert({p.package, p.core.empty() ? std::to_string(p.cpu) : p.core});
+  }
+  d.topology = {static_cast<unsigned>(packages.size()), static_cast<unsigned>(cores.size()),
+                static_cast<unsigned>(online.size())};
+  // The system's caches of a level and type: one per set of processors on it.
+  for (CacheInfo& c : d.caches) {
+    const char type = c.type == CacheType::Data ? 'D' : c.type == CacheType::Instruction ? 'I' : 'U';
+    std::set<std::string> instances;
+    std::optional<unsigned> sharers;
+    for (const OnlineProcessor& p : online) {
+      for (const OnlineProcessor::Cache& sc : p.caches) {
+        if (sc.level != c.level || sc.type != type) continue;
+        instances.insert(sc.sharedWith);
+        if (!read.empty() && p.cpu == read.front() && !sharers) sharers = sc.sharers;
+      }
+    }
+    if (instances.empty()) continue;
+    c.instances = static_cast<unsigned>(instances.size());
+    // A kind of its own keeps the sharing read; the system does not say which kind is whose.
+    if (c.variants.empty() && sharers) c.sharedBy = *sharers;
+  }
+  if (d.coreTypes.size() == 1) {
+    d.coreTypes.front().cores = d.topology.cores;
+    d.coreTypes.front().threads = d.topology.threads;
+    d.coreTypes.front().caches = d.caches;
+  }
+}
+
 }  // namespace decode
 
 namespace {

@@ -362,6 +362,69 @@ TEST(Machine, AddressSizesFromLeaf0x80000008) {
   EXPECT_FALSE(Decode(cpu).addressSizes.has_value());
 }
 
+// ---- the machine beyond the processors read
+
+// Two packages of 4 cores with 2 threads each, as Linux's /sys describes
+// them: processor n is thread n / 8 of core n % 4 in package (n / 4) % 2.
+std::vector<OnlineProcessor> TwoPackages() {
+  std::vector<OnlineProcessor> online;
+  for (unsigned cpu = 0; cpu < 16; ++cpu) {
+    OnlineProcessor p;
+    p.cpu = cpu;
+    p.package = static_cast<int>((cpu / 4) % 2);
+    p.core = std::to_string(cpu % 8) + "," + std::to_string(cpu % 8 + 8);
+    const std::string package = p.package == 0 ? "0-3,8-11" : "4-7,12-15";
+    p.caches = {{1, 'D', 32, p.core, 2}, {1, 'I', 32, p.core, 2}, {2, 'U', 1024, p.core, 2},
+                {3, 'U', 16384, package, 8}};
+    online.push_back(p);
+  }
+  return online;
+}
+
+TEST(Machine, UnderAMaskTheSystemCountsEveryOnlineProcessor) {
+  // Processors 0 and 8 read (two threads of one core): one L3 shared by 2.
+  std::vector<CpuidRecord> two = {QuadCore(0), QuadCore(1)};
+  DecodedProcessor d = Decode(two, 14);
+  ASSERT_EQ(d.caches.size(), 3u);
+  decode::CountEveryOnlineProcessor(d, {0, 8}, TwoPackages());
+  EXPECT_EQ(d.processorsRead, (std::vector<unsigned>{0, 8}));
+  EXPECT_EQ(d.processorsNotUsable, (std::vector<unsigned>{1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15}));
+  EXPECT_EQ(d.topology.packages, 2u);
+  EXPECT_EQ(d.topology.cores, 8u);
+  EXPECT_EQ(d.topology.threads, 16u);
+  EXPECT_EQ(d.logicalProcessors, 2u) << "those read";
+  EXPECT_EQ(d.caches[0].instances, 8u);
+  EXPECT_EQ(d.caches[0].sharedBy, 2u);
+  EXPECT_EQ(d.caches[2].instances, 2u);
+  EXPECT_EQ(d.caches[2].sharedBy, 8u);
+  ASSERT_EQ(d.coreTypes.size(), 1u);
+  EXPECT_EQ(d.coreTypes[0].threads, 16u);
+  EXPECT_EQ(d.coreTypes[0].caches[2].instances, 2u);
+
+  // Every one read, or a system that describes none: the walk's own count.
+  const DecodedProcessor read = Decode(two);
+  for (const std::vector<unsigned>& cpus : {std::vector<unsigned>{0, 1}, std::vector<unsigned>{}}) {
+    DecodedProcessor whole = read;
+    std::vector<OnlineProcessor> online = TwoPackages();
+    online.resize(cpus.size());
+    decode::CountEveryOnlineProcessor(whole, cpus, online);
+    EXPECT_TRUE(whole.processorsNotUsable.empty());
+    EXPECT_EQ(whole.topology.threads, 2u);
+    EXPECT_EQ(whole.caches[2].sharedBy, 2u);
+  }
+}
+
+TEST(ProcessorList, ReadsTheSystemsListsAndNothingElse) {
+  const struct {
+    const char* text;
+    std::vector<unsigned> cpus;
+  } cases[] = {
+      {"0-3,8", {0, 1, 2, 3, 8}}, {"5", {5}}, {"0,2-3", {0, 2, 3}}, {"", {}},
+      {"3-1", {}}, {"a", {}}, {"1;2", {}}, {"0-", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProcessorList(c.text), c.cpus) << c.text;
+}
+
 // ---- grouping
 
 TEST(Groups, SetAsideOnlyWhatDiffersFromOneProcessorToTheNext) {

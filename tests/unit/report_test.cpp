@@ -64,7 +64,8 @@ TEST(Json, HasExactlyTheDocumentedKeysAndShapes) {
                                          "clockMhz", "clock", "features", "brand", "displaySignature",
                                          "microarchitecture", "logicalProcessors", "skippedProcessors",
                                          "topology", "addressSizes", "caches", "tlbs", "coreTypes", "flags",
-                                         "disabledFlags", "syntheticFlags", "x86_64Level", "hypervisor", "warnings"}));
+                                         "disabledFlags", "syntheticFlags", "x86_64Level", "hypervisor", "warnings",
+                                         "processorsRead", "processorsNotUsable"}));
   EXPECT_EQ(j["modelName"], "Pentium III, 0.25 \xC2\xB5m");
   EXPECT_EQ(j["l2Cache"], nlohmann::json({512, 0, 0, 0, 0}));
   EXPECT_EQ(j["tlb"].size(), 6u);
@@ -241,6 +242,16 @@ TEST(Text, TheMachineAndEachTypeOfCoreInShortLines) {
                            "LP E-core TLBs    none described\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
   }
+  // Under a mask, the machine whole and the processors of each side named.
+  r.decoded.processorsRead = {0, 1, 2, 3};
+  r.decoded.processorsNotUsable = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+  EXPECT_NE(ToText(r).find("Processors        15 logical, 4 of them usable by this process (0-3; not 4-14)\n"),
+            std::string::npos) << ToText(r);
+  const auto j = nlohmann::json::parse(ToJson(r));
+  EXPECT_EQ(j["processorsRead"], nlohmann::json::parse("[0,1,2,3]"));
+  EXPECT_EQ(j["processorsNotUsable"].size(), 11u);
+  r.decoded.processorsRead.clear();
+  r.decoded.processorsNotUsable.clear();
   // One type of core: caches and TLBs as before, no types listed.
   r.decoded.coreTypes.resize(1);
   r.decoded.coreTypes[0].type = CoreKind::Uniform;

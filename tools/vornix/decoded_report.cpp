@@ -177,6 +177,10 @@ void AddDecodedJson(nlohmann::ordered_json& j, const DecodedProcessor& d) {
 
   // What the answers put in doubt, a sentence each.
   j["warnings"] = d.warnings;
+
+  // This machine under a mask: which processors were read, which not.
+  j["processorsRead"] = d.processorsRead;
+  j["processorsNotUsable"] = d.processorsNotUsable;
 }
 
 namespace {
@@ -276,10 +280,32 @@ const char* CoreLabel(CoreKind kind) {
 
 }  // namespace
 
+namespace {
+
+// "0-3,8": the system's numbers in its own list form.
+std::string ListText(const std::vector<unsigned>& cpus) {
+  std::string text;
+  for (std::size_t i = 0; i < cpus.size();) {
+    std::size_t j = i;
+    while (j + 1 < cpus.size() && cpus[j + 1] == cpus[j] + 1) ++j;
+    if (!text.empty()) text += ",";
+    text += std::to_string(cpus[i]) + (j > i ? "-" + std::to_string(cpus[j]) : "");
+    i = j + 1;
+  }
+  return text;
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, std::string>> MachineLines(const DecodedProcessor& d) {
   std::vector<std::pair<std::string, std::string>> lines;
   std::string processors = Count(d.logicalProcessors, "logical", "logical");
-  if (d.skippedProcessors > 0) {
+  if (!d.processorsNotUsable.empty()) {
+    // The machine counted whole, from the system's description.
+    processors = std::to_string(d.processorsRead.size() + d.processorsNotUsable.size()) + " logical, " +
+                 std::to_string(d.processorsRead.size()) + " of them usable by this process (" +
+                 ListText(d.processorsRead) + "; not " + ListText(d.processorsNotUsable) + ")";
+  } else if (d.skippedProcessors > 0) {
     processors += " read, " + std::to_string(d.skippedProcessors) + " more the process may not run on";
   }
   lines.emplace_back("Processors", processors);
