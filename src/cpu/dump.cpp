@@ -16,6 +16,7 @@
 #include <io.h>
 #endif
 
+#include "cpu/leaf_catalogue.h"
 #include "cpu/vendor.h"
 
 namespace vornix {
@@ -555,32 +556,28 @@ namespace {
 // so a part with nonsense answers still gets a dump of sane size.
 std::vector<std::uint32_t> FurtherSubleaves(Processor& cpu, std::uint32_t leaf, const CpuidRegs& first) {
   std::vector<std::uint32_t> subs;
-  switch (leaf) {
-    case 0x4:
-    case 0x8000001D:  // cache descriptions up to the first of type 0
-      if ((first.eax & 0x1F) == 0) break;
-      for (std::uint32_t sub = 1; sub < 64 && (cpu.Cpuid(leaf, sub).eax & 0x1F) != 0; ++sub) subs.push_back(sub);
+  const LeafRow* row = LeafRowOf(leaf);
+  switch (row != nullptr ? row->end : SubleafEnd::None) {
+    case SubleafEnd::CacheTypeZero:
+      if (CacheTypeOf(first) == 0) break;
+      for (std::uint32_t sub = 1; sub < 64 && CacheTypeOf(cpu.Cpuid(leaf, sub)) != 0; ++sub) subs.push_back(sub);
       break;
-    case 0xB:
-    case 0x1F:
-    case 0x80000026:  // topology levels up to the first of type 0
-      if ((first.ecx & 0xFF00) == 0) break;
-      for (std::uint32_t sub = 1; sub < 16 && (cpu.Cpuid(leaf, sub).ecx & 0xFF00) != 0; ++sub) subs.push_back(sub);
+    case SubleafEnd::LevelTypeZero:
+      if (LevelTypeOf(first) == 0) break;
+      for (std::uint32_t sub = 1; sub < 16 && LevelTypeOf(cpu.Cpuid(leaf, sub)) != 0; ++sub) subs.push_back(sub);
       break;
-    case 0x7:
-    case 0x14:
-    case 0x18:  // subleaf 0's EAX is the highest subleaf
+    case SubleafEnd::CountInEax:
       for (std::uint32_t sub = 1; sub <= std::min<std::uint32_t>(first.eax, 31); ++sub) subs.push_back(sub);
       break;
-    case 0xF:  // subleaf 1, the L3 monitoring, where subleaf 0 says it is there
+    case SubleafEnd::MonitoringFlag:
       if ((first.edx >> 1) & 1) subs.push_back(1);
       break;
-    case 0x10:  // one per resource subleaf 0 names: L3, L2, memory bandwidth
+    case SubleafEnd::ResourceBits:
       for (std::uint32_t sub = 1; sub <= 3; ++sub) {
         if ((first.ebx >> sub) & 1) subs.push_back(sub);
       }
       break;
-    case 0xD: {  // 1, then one per state component XCR0 or IA32_XSS can enable
+    case SubleafEnd::StateComponents: {
       const CpuidRegs one = cpu.Cpuid(leaf, 1);
       const std::uint64_t components = (std::uint64_t{first.edx} << 32 | first.eax) |
                                        (std::uint64_t{one.edx} << 32 | one.ecx);
@@ -590,15 +587,17 @@ std::vector<std::uint32_t> FurtherSubleaves(Processor& cpu, std::uint32_t leaf, 
       }
       break;
     }
-    default:
+    case SubleafEnd::None:
+    case SubleafEnd::NotWalked:
       break;
   }
   return subs;
 }
 
+// A leaf whose subleaf 0 the dump marks "[SL 00]": one the recording walks.
 bool EnumeratesSubleaves(std::uint32_t leaf) {
-  return leaf == 0x4 || leaf == 0x7 || leaf == 0xB || leaf == 0xD || leaf == 0xF || leaf == 0x10 ||
-         leaf == 0x14 || leaf == 0x18 || leaf == 0x1F || leaf == 0x8000001D || leaf == 0x80000026;
+  const LeafRow* row = LeafRowOf(leaf);
+  return row != nullptr && row->Walked();
 }
 
 }  // namespace
@@ -627,9 +626,9 @@ CpuidRecord RecordProcessor(Processor& cpu) {
   // The extended ranges, each bounded by its own first leaf: AMD's and
   // Intel's, Transmeta's and Centaur's (VIA, Zhaoxin), where the maker has one.
   const Vendor vendor = VendorOf(record.leaves[0]);
-  for (const std::uint32_t base : {0x80000000u, 0x80860000u, 0xC0000000u}) {
-    if (base == 0x80860000u && vendor != Vendor::Transmeta && vendor != Vendor::TransmetaCpu) continue;
-    if (base == 0xC0000000u && vendor != Vendor::Centaur && vendor != Vendor::Zhaoxin) continue;
+  for (const LeafRange& range : kLeafRanges) {
+    if (!RangeIsFor(range, vendor)) continue;
+    const std::uint32_t base = range.base;
     const std::uint32_t top = read(base).eax;
     if (top > base) {
       const std::uint32_t last = std::min<std::uint32_t>(top, base + 0xFF);

@@ -6,6 +6,7 @@
 #include <set>
 #include <tuple>
 
+#include "cpu/leaf_catalogue.h"
 #include "decode/decode.h"
 
 namespace vornix {
@@ -95,24 +96,19 @@ std::optional<AddressSizes> AddressSizesOf(const Leaves& leaves) {
 
 CpuidRecord WithoutPerProcessorFields(const CpuidRecord& record) {
   CpuidRecord r = record;
-  auto each = [&r](std::uint32_t leaf, auto&& clear) {
-    if (auto it = r.leaves.find(leaf); it != r.leaves.end()) clear(it->second);
-    for (auto it = r.subleaves.lower_bound({leaf, 1}); it != r.subleaves.end() && it->first.first == leaf; ++it) {
-      clear(it->second);
-    }
+  auto keep = [](CpuidRegs& x, const LeafRow& row) {
+    x.eax &= row.same[0];
+    x.ebx &= row.same[1];
+    x.ecx &= row.same[2];
+    x.edx &= row.same[3];
   };
-  each(1, [](CpuidRegs& x) { x.ebx &= 0x00FFFFFF; });
-  each(3, [](CpuidRegs& x) { x = {}; });  // the Pentium III's serial number
-  each(6, [](CpuidRegs& x) { x.edx &= 0xFFFF; });  // the processor's row in the hardware feedback table
-  for (const std::uint32_t leaf : {0x4u, 0x8000001Du}) each(leaf, [](CpuidRegs& x) { x.eax &= ~(0xFFFu << 14); });
-  for (const std::uint32_t leaf : {0xBu, 0x1Fu, 0x80000026u}) {
-    each(leaf, [](CpuidRegs& x) {
-      x.ebx &= 0xFFFF0000;
-      x.edx = 0;
-    });
+  for (const LeafRow& row : kLeafCatalogue) {
+    if (auto it = r.leaves.find(row.leaf); it != r.leaves.end()) keep(it->second, row);
+    for (auto it = r.subleaves.lower_bound({row.leaf, 1}); it != r.subleaves.end() && it->first.first == row.leaf;
+         ++it) {
+      keep(it->second, row);
+    }
   }
-  each(0x8000001E, [](CpuidRegs& x) { x = {}; });
-  each(0xC0000004, [](CpuidRegs& x) { x = {}; });  // Centaur's present temperature, voltage and multiplier
   return r;
 }
 
