@@ -40,6 +40,18 @@ struct DisplaySignature {
 
 enum class CacheType { Data, Instruction, Unified };
 
+// One kind among a machine's caches of one level and type, where they are
+// not all alike (a hybrid part's two L1s, a chiplet's stacked L3).
+struct CacheVariant {
+  std::optional<unsigned> sizeKb;
+  std::optional<unsigned> ways;
+  bool fullyAssociative = false;
+  std::optional<unsigned> lineBytes;
+  std::optional<unsigned> sharedBy;
+  unsigned instances = 1;
+  std::vector<unsigned> processors;  // those on one of them, by their place in the order read
+};
+
 struct CacheInfo {
   unsigned level = 0;
   CacheType type = CacheType::Unified;
@@ -52,6 +64,9 @@ struct CacheInfo {
   // the cache could serve, which may exceed those present).
   std::optional<unsigned> sharedBy;
   unsigned instances = 1;  // how many of it the processors read have
+  // Where the caches of this level and type differ: each kind, and above
+  // only what they all share (the others empty); `instances` counts them all.
+  std::vector<CacheVariant> variants;
 };
 
 // Load and Store: Intel's leaf 0x18 describes such one-way TLBs.
@@ -115,6 +130,15 @@ struct DecodedProcessor {
   std::optional<unsigned> x86_64Level;        // psABI level 1 to 4 usable here; empty without long mode
   bool hypervisor = false;                    // leaf 1 ECX bit 31
   std::string hypervisorVendor;               // leaf 0x40000000's twelve bytes, zeros dropped
+  // What the answers themselves put in doubt, one sentence each: processors
+  // of a recording that repeat an APIC ID, and so are counted once.
+  std::vector<std::string> warnings;
+  // This machine under an affinity mask or a cpuset: the system's numbers of
+  // the processors read, and of the online ones this process may not run on
+  // (counted above from the system's own description). Empty where every
+  // one was read, and for a recording.
+  std::vector<unsigned> processorsRead;
+  std::vector<unsigned> processorsNotUsable;
 };
 
 // One CPUID answer; the function below is asked for leaf and subleaf (ECX).

@@ -83,8 +83,9 @@ Report IdentifyThisProcessor(ClockMode mode) {
   r.featureWord = GetProcessorFeatures(&r.features);
   r.brand = BrandText(snapshot.brand);
   unsigned skipped = 0;
-  const std::vector<CpuidRecord> processors = RecordEveryProcessor(&skipped);
-  r.decoded = DecodeThisMachine(processors, skipped);
+  std::vector<unsigned> cpus;
+  const std::vector<CpuidRecord> processors = RecordEveryProcessor(&skipped, &cpus);
+  r.decoded = DecodeThisMachine(processors, skipped, cpus);
   return r;
 }
 

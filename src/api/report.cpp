@@ -188,8 +188,13 @@ std::string ToText(const Report& r) {
   line("Hypervisor", HypervisorText(d));
   lines("Clock", ClockLines(r.clock), "not measured");
   for (const auto& [label, text] : MachineLines(d)) line(label, text);
+  if (!d.warnings.empty()) lines("Warnings", d.warnings, "");
   if (IsHybrid(d)) {
-    // Each type of core its own caches and TLBs; the flags below are the first processor's.
+    // The machine's caches, every kind counted; then each type of core its
+    // own caches and TLBs; the flags below are the first processor's.
+    std::vector<std::string> caches;
+    for (const CacheInfo& c : d.caches) caches.push_back(CacheText(c));
+    lines("Caches", caches, "none described");
     for (const ReportSection& section : CoreTypeSections(d)) {
       out << (section.words ? ReportWords(section.label, section.lines, "none reported")
                             : ReportLines(section.label, section.lines, "none described"));

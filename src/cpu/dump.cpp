@@ -16,6 +16,7 @@
 #include <io.h>
 #endif
 
+#include "cpu/leaf_catalogue.h"
 #include "cpu/vendor.h"
 
 namespace vornix {
@@ -359,7 +360,63 @@ void FileStateLines(Block& block) {
   }
 }
 
-// A completed block joins the dump; one without a leaf line is no processor.
+// ---- one machine per dump
+
+// What no two processors of one machine differ in, hybrid parts included:
+// the maker, family and model, and the brand. Steppings and leaf 1's type
+// may (a dual Pentium MMX pairs steppings 3 and 4, types 0 and 2).
+struct Identity {
+  std::string vendor;
+  std::optional<std::uint32_t> familyModel;  // leaf 1 EAX without stepping and type
+  std::optional<std::string> brand;
+};
+
+Identity IdentityOf(const CpuidRecord& record) {
+  Identity id;
+  std::uint8_t bytes[12];
+  StoreVendorBytes(record.leaves.at(0), bytes);
+  id.vendor.assign(reinterpret_cast<const char*>(bytes), std::find(bytes, bytes + 12, 0) - bytes);
+  if (auto one = record.leaves.find(1); one != record.leaves.end()) id.familyModel = one->second.eax & 0x0FFF0FF0;
+  std::string brand;
+  for (std::uint32_t leaf = 0x80000002; leaf <= 0x80000004; ++leaf) {
+    const auto it = record.leaves.find(leaf);
+    if (it == record.leaves.end()) return id;
+    for (const std::uint32_t word : {it->second.eax, it->second.ebx, it->second.ecx, it->second.edx}) {
+      for (int i = 0; i < 4; ++i) {
+        if (const char c = static_cast<char>(word >> (8 * i)); c != '\0') brand += c;
+      }
+    }
+  }
+  brand.erase(0, brand.find_first_not_of(' '));
+  brand.erase(brand.find_last_not_of(' ') + 1);
+  id.brand = brand;
+  return id;
+}
+
+// "GenuineIntel family 0x6 model 0x3C "Intel Core Processor (Haswell)""
+std::string Described(const Identity& id) {
+  std::string text = id.vendor.empty() ? "no maker" : id.vendor;
+  if (id.familyModel) {
+    const std::uint32_t eax = *id.familyModel;
+    const unsigned family = (eax >> 8) & 0xF, model = (eax >> 4) & 0xF;
+    char signature[48];
+    std::snprintf(signature, sizeof signature, " family 0x%X model 0x%X",
+                  family == 0xF ? family + ((eax >> 20) & 0xFF) : family,
+                  family >= 6 ? model + (((eax >> 16) & 0xF) << 4) : model);
+    text += signature;
+  }
+  if (id.brand && !id.brand->empty()) text += " \"" + *id.brand + "\"";
+  return text;
+}
+
+// Compared where both were recorded.
+bool SameProcessor(const Identity& a, const Identity& b) {
+  return a.vendor == b.vendor && (!a.familyModel || !b.familyModel || a.familyModel == b.familyModel) &&
+         (!a.brand || !b.brand || a.brand == b.brand);
+}
+
+// A completed block joins the dump; one without a leaf line is no processor,
+// and one of another processor than the first is another machine's.
 bool FinishBlock(Block& block, CpuidDump& dump, std::string_view source, std::string& error) {
   if (block.firstLine == 0) return true;
   FileStateLines(block);
@@ -369,6 +426,15 @@ bool FinishBlock(Block& block, CpuidDump& dump, std::string_view source, std::st
                 : std::string(source) + ":" + std::to_string(block.firstLine) +
                       ": no CPUID leaf 0 for the logical processor from this line";
     return false;
+  }
+  if (!dump.processors.empty()) {
+    const Identity first = IdentityOf(dump.processors.front()), next = IdentityOf(block.record);
+    if (!SameProcessor(first, next)) {
+      error = std::string(source) + ":" + std::to_string(block.firstLine) + ": the logical processor from this line (" +
+              Described(next) + ") is not the first one's processor (" + Described(first) +
+              "): a dump holds one machine";
+      return false;
+    }
   }
   dump.processors.push_back(std::move(block.record));
   block = Block{};
@@ -490,32 +556,28 @@ namespace {
 // so a part with nonsense answers still gets a dump of sane size.
 std::vector<std::uint32_t> FurtherSubleaves(Processor& cpu, std::uint32_t leaf, const CpuidRegs& first) {
   std::vector<std::uint32_t> subs;
-  switch (leaf) {
-    case 0x4:
-    case 0x8000001D:  // cache descriptions up to the first of type 0
-      if ((first.eax & 0x1F) == 0) break;
-      for (std::uint32_t sub = 1; sub < 64 && (cpu.Cpuid(leaf, sub).eax & 0x1F) != 0; ++sub) subs.push_back(sub);
+  const LeafRow* row = LeafRowOf(leaf);
+  switch (row != nullptr ? row->end : SubleafEnd::None) {
+    case SubleafEnd::CacheTypeZero:
+      if (CacheTypeOf(first) == 0) break;
+      for (std::uint32_t sub = 1; sub < 64 && CacheTypeOf(cpu.Cpuid(leaf, sub)) != 0; ++sub) subs.push_back(sub);
       break;
-    case 0xB:
-    case 0x1F:
-    case 0x80000026:  // topology levels up to the first of type 0
-      if ((first.ecx & 0xFF00) == 0) break;
-      for (std::uint32_t sub = 1; sub < 16 && (cpu.Cpuid(leaf, sub).ecx & 0xFF00) != 0; ++sub) subs.push_back(sub);
+    case SubleafEnd::LevelTypeZero:
+      if (LevelTypeOf(first) == 0) break;
+      for (std::uint32_t sub = 1; sub < 16 && LevelTypeOf(cpu.Cpuid(leaf, sub)) != 0; ++sub) subs.push_back(sub);
       break;
-    case 0x7:
-    case 0x14:
-    case 0x18:  // subleaf 0's EAX is the highest subleaf
+    case SubleafEnd::CountInEax:
       for (std::uint32_t sub = 1; sub <= std::min<std::uint32_t>(first.eax, 31); ++sub) subs.push_back(sub);
       break;
-    case 0xF:  // subleaf 1, the L3 monitoring, where subleaf 0 says it is there
+    case SubleafEnd::MonitoringFlag:
       if ((first.edx >> 1) & 1) subs.push_back(1);
       break;
-    case 0x10:  // one per resource subleaf 0 names: L3, L2, memory bandwidth
+    case SubleafEnd::ResourceBits:
       for (std::uint32_t sub = 1; sub <= 3; ++sub) {
         if ((first.ebx >> sub) & 1) subs.push_back(sub);
       }
       break;
-    case 0xD: {  // 1, then one per state component XCR0 or IA32_XSS can enable
+    case SubleafEnd::StateComponents: {
       const CpuidRegs one = cpu.Cpuid(leaf, 1);
       const std::uint64_t components = (std::uint64_t{first.edx} << 32 | first.eax) |
                                        (std::uint64_t{one.edx} << 32 | one.ecx);
@@ -525,15 +587,17 @@ std::vector<std::uint32_t> FurtherSubleaves(Processor& cpu, std::uint32_t leaf, 
       }
       break;
     }
-    default:
+    case SubleafEnd::None:
+    case SubleafEnd::NotWalked:
       break;
   }
   return subs;
 }
 
+// A leaf whose subleaf 0 the dump marks "[SL 00]": one the recording walks.
 bool EnumeratesSubleaves(std::uint32_t leaf) {
-  return leaf == 0x4 || leaf == 0x7 || leaf == 0xB || leaf == 0xD || leaf == 0xF || leaf == 0x10 ||
-         leaf == 0x14 || leaf == 0x18 || leaf == 0x1F || leaf == 0x8000001D || leaf == 0x80000026;
+  const LeafRow* row = LeafRowOf(leaf);
+  return row != nullptr && row->Walked();
 }
 
 }  // namespace
@@ -562,9 +626,9 @@ CpuidRecord RecordProcessor(Processor& cpu) {
   // The extended ranges, each bounded by its own first leaf: AMD's and
   // Intel's, Transmeta's and Centaur's (VIA, Zhaoxin), where the maker has one.
   const Vendor vendor = VendorOf(record.leaves[0]);
-  for (const std::uint32_t base : {0x80000000u, 0x80860000u, 0xC0000000u}) {
-    if (base == 0x80860000u && vendor != Vendor::Transmeta && vendor != Vendor::TransmetaCpu) continue;
-    if (base == 0xC0000000u && vendor != Vendor::Centaur && vendor != Vendor::Zhaoxin) continue;
+  for (const LeafRange& range : kLeafRanges) {
+    if (!RangeIsFor(range, vendor)) continue;
+    const std::uint32_t base = range.base;
     const std::uint32_t top = read(base).eax;
     if (top > base) {
       const std::uint32_t last = std::min<std::uint32_t>(top, base + 0xFF);

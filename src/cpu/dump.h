@@ -57,8 +57,9 @@ DumpResult ReadDump(std::FILE* file, const std::string& source);
 
 // One logical processor's answers, as --dump writes them: standard leaves 0
 // to the highest, the hypervisor's where leaf 1 says there is one, and
-// extended ones from 0x80000000. Leaves 4, 7, 0xB, 0xD, 0x14, 0x18 and
-// 0x8000001D come with every subleaf up to the end each one reports.
+// extended ones from 0x80000000 (Transmeta's and Centaur's ranges on their
+// parts). The leaves whose subleaves the catalogue walks come with every
+// subleaf up to the end each one reports (cpu/leaf_catalogue.h).
 CpuidRecord RecordProcessor(Processor& cpu);
 
 // The Cyrix configuration register, read on Cyrix parts only (nothing

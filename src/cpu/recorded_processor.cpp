@@ -1,5 +1,7 @@
 #include "cpu/recorded_processor.h"
 
+#include "cpu/leaf_catalogue.h"
+
 namespace vornix {
 
 RecordedProcessor& RecordedProcessor::Set(std::uint32_t leaf, CpuidRegs regs) {
@@ -59,15 +61,7 @@ CpuidRegs RecordedProcessor::UnrecordedLeaf() const {
 }
 
 bool RecordedProcessor::HasSubleaves(std::uint32_t leaf) const {
-  // The leaves whose ECX selects a subleaf, on either maker's parts.
-  switch (leaf) {
-    case 0x04: case 0x07: case 0x0B: case 0x0D: case 0x0F: case 0x10: case 0x12: case 0x14:
-    case 0x17: case 0x18: case 0x1B: case 0x1D: case 0x1E: case 0x1F: case 0x20:
-    case 0x23: case 0x24: case 0x8000001D: case 0x80000020: case 0x80000026:
-      return true;
-    default:
-      break;
-  }
+  if (const LeafRow* row = LeafRowOf(leaf); row != nullptr && row->EcxSelects()) return true;
   auto next = subleaves_.lower_bound({leaf, 0});
   return next != subleaves_.end() && next->first.first == leaf;
 }

@@ -424,6 +424,26 @@ void InOrder(std::vector<CacheInfo>& caches) {
 
 }  // namespace
 
+namespace {
+
+unsigned HighestLevel(const std::vector<CacheInfo>& caches) {
+  unsigned level = 0;
+  for (const CacheInfo& c : caches) level = std::max(level, c.level);
+  return level;
+}
+
+// Every part with leaf 4 or 0x8000001D lists a cache past level 1 there; a
+// list that stops at level 1 was cut short (a dump that kept subleaf 0
+// alone), and the next source stands in where it tells more.
+template <typename Next>
+void FallBackWhereCutShort(std::vector<CacheInfo>& caches, const Next& next) {
+  if (caches.empty() || HighestLevel(caches) != 1) return;
+  std::vector<CacheInfo> other = next();
+  if (HighestLevel(other) > 1) caches = std::move(other);
+}
+
+}  // namespace
+
 CachesAndTlbs CacheHierarchy(const Leaves& leaves) {
   CachesAndTlbs out;
   const bool extended = UsesAmdExtendedLeaves(leaves.vendor);
@@ -431,9 +451,13 @@ CachesAndTlbs CacheHierarchy(const Leaves& leaves) {
     // 0x8000001D only where topology extensions say it is there.
     if (leaves.Has(0x8000001D) && ((leaves.Get(0x80000001).ecx >> 22) & 1)) {
       out.caches = DeterministicCaches(leaves, 0x8000001D);
+      FallBackWhereCutShort(out.caches, [&leaves] { return ExtendedLeafCaches(leaves); });
     }
   } else {
-    if (leaves.Has(4)) out.caches = DeterministicCaches(leaves, 4);
+    if (leaves.Has(4)) {
+      out.caches = DeterministicCaches(leaves, 4);
+      FallBackWhereCutShort(out.caches, [&leaves] { return Leaf2(leaves).caches; });
+    }
     if (leaves.Has(0x18)) out.tlbs = DeterministicTlbs(leaves);
   }
   if (extended && out.caches.empty()) out.caches = ExtendedLeafCaches(leaves);

@@ -147,13 +147,7 @@ class AnsweringProcessor : public Processor {
 
 }  // namespace
 
-std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped) {
-  std::vector<CpuidRecord> records;
-  const unsigned refused =
-      ForEachProcessor([&records](unsigned) { records.push_back(RecordProcessor(RealProcessor())); });
-  if (skipped != nullptr) *skipped = refused;
-  return records;
-}
+std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped) { return RecordEveryProcessor(skipped, nullptr); }
 
 namespace {
 
@@ -177,10 +171,29 @@ DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, u
   return d;
 }
 
+std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus) {
+  std::vector<CpuidRecord> records;
+  const unsigned refused = ForEachProcessor([&records, cpus](unsigned cpu) {
+    records.push_back(RecordProcessor(RealProcessor()));
+    if (cpus != nullptr) cpus->push_back(cpu);
+  });
+  if (skipped != nullptr) *skipped = refused;
+  return records;
+}
+
+DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, unsigned skipped,
+                                   const std::vector<unsigned>& cpus) {
+  DecodedProcessor d = DecodeThisMachine(processors, skipped);
+  // Read whole, the machine is as a dump of it replays.
+  if (skipped > 0) decode::CountEveryOnlineProcessor(d, cpus, OnlineProcessors());
+  return d;
+}
+
 DecodedProcessor DecodeProcessor() {
   unsigned skipped = 0;
-  const std::vector<CpuidRecord> records = RecordEveryProcessor(&skipped);
-  return DecodeThisMachine(records, skipped);
+  std::vector<unsigned> cpus;
+  const std::vector<CpuidRecord> records = RecordEveryProcessor(&skipped, &cpus);
+  return DecodeThisMachine(records, skipped, cpus);
 }
 
 DecodedProcessor DecodeProcessor(const CpuidFunction& cpuid) {

@@ -11,6 +11,7 @@
 #include "cpu/processor.h"
 #include "cpu/recorded_processor.h"
 #include "cpu/vendor.h"
+#include "platform/online_processors.h"
 #include "vornix/decoded.hpp"
 
 namespace vornix {
@@ -27,6 +28,13 @@ std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped);
 // what this system enables (XCR0 and the kernel's grants), which a record
 // does not hold.
 DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, unsigned skipped);
+
+// The same, with the system's numbers of the processors read (`cpus`): the
+// machine is every online processor the system describes, those the walk
+// could not visit included.
+std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus);
+DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, unsigned skipped,
+                                   const std::vector<unsigned>& cpus);
 
 namespace decode {
 
@@ -81,6 +89,12 @@ CpuidRecord WithoutPerProcessorFields(const CpuidRecord& record);
 // Indexes of the processors whose answers agree but for those fields, in
 // the order each group's first one comes.
 std::vector<std::vector<std::size_t>> Groups(const std::vector<CpuidRecord>& processors);
+
+// Topology, and the caches' sharing and instances, counted over every
+// processor of `online` (the system's description), where some of them are
+// not among those read (`read`, the system's numbers); names both.
+void CountEveryOnlineProcessor(DecodedProcessor& d, const std::vector<unsigned>& read,
+                               const std::vector<OnlineProcessor>& online);
 
 // A core type's own design ("Gracemont"), else the signature's; empty where
 // neither is known.

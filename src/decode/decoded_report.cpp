@@ -1,5 +1,6 @@
 #include "decoded_report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -83,6 +84,20 @@ std::string HypervisorName(const std::string& vendor) {
 
 namespace {
 
+nlohmann::ordered_json VariantsJson(const std::vector<CacheVariant>& list) {
+  nlohmann::ordered_json variants = nlohmann::ordered_json::array();
+  for (const CacheVariant& v : list) {
+    variants.push_back({{"sizeKb", OrNull(v.sizeKb)},
+                        {"ways", OrNull(v.ways)},
+                        {"fullyAssociative", v.fullyAssociative},
+                        {"lineBytes", OrNull(v.lineBytes)},
+                        {"sharedBy", OrNull(v.sharedBy)},
+                        {"instances", v.instances},
+                        {"processors", v.processors}});
+  }
+  return variants;
+}
+
 nlohmann::ordered_json CachesJson(const std::vector<CacheInfo>& list) {
   nlohmann::ordered_json caches = nlohmann::ordered_json::array();
   for (const CacheInfo& c : list) {
@@ -93,7 +108,8 @@ nlohmann::ordered_json CachesJson(const std::vector<CacheInfo>& list) {
                       {"fullyAssociative", c.fullyAssociative},
                       {"lineBytes", OrNull(c.lineBytes)},
                       {"sharedBy", OrNull(c.sharedBy)},
-                      {"instances", c.instances}});
+                      {"instances", c.instances},
+                      {"variants", VariantsJson(c.variants)}});
   }
   return caches;
 }
@@ -159,9 +175,53 @@ void AddDecodedJson(nlohmann::ordered_json& j, const DecodedProcessor& d) {
   j["syntheticFlags"] = d.syntheticFlags;
   j["x86_64Level"] = OrNull(d.x86_64Level);
   j["hypervisor"] = d.hypervisor ? nlohmann::ordered_json(d.hypervisorVendor) : nlohmann::ordered_json(nullptr);
+
+  // What the answers put in doubt, a sentence each.
+  j["warnings"] = d.warnings;
+
+  // This machine under a mask: which processors were read, which not.
+  j["processorsRead"] = d.processorsRead;
+  j["processorsNotUsable"] = d.processorsNotUsable;
 }
 
+namespace {
+
+// "8 × 48 KB (12-way, shared by 2) + 16 × 32 KB (8-way, shared by 1), 64-byte
+// lines": what the kinds differ in with each, what they share after.
+std::string VariantsText(const CacheInfo& c) {
+  auto all = [&c](auto same) {
+    return std::all_of(c.variants.begin(), c.variants.end(),
+                       [&](const CacheVariant& v) { return same(v, c.variants.front()); });
+  };
+  const bool sameWays = all([](const CacheVariant& a, const CacheVariant& b) {
+    return a.ways == b.ways && a.fullyAssociative == b.fullyAssociative;
+  });
+  const bool sameLine = all([](const CacheVariant& a, const CacheVariant& b) { return a.lineBytes == b.lineBytes; });
+  const bool sameSharing = all([](const CacheVariant& a, const CacheVariant& b) { return a.sharedBy == b.sharedBy; });
+  auto attributes = [](const CacheVariant& v, bool ways, bool line, bool sharing) {
+    std::string out;
+    if (ways) Append(out, Associativity(v.fullyAssociative, v.ways));
+    if (line && v.lineBytes) Append(out, std::to_string(*v.lineBytes) + "-byte lines");
+    if (sharing && v.sharedBy) Append(out, "shared by " + std::to_string(*v.sharedBy));
+    return out;
+  };
+  std::string kinds;
+  for (const CacheVariant& v : c.variants) {
+    if (!kinds.empty()) kinds += " + ";
+    kinds += (v.instances > 1 ? std::to_string(v.instances) + " \u00D7 " : "") +
+             (v.sizeKb ? SizeText(*v.sizeKb) : "size not told");
+    const std::string own = attributes(v, !sameWays, !sameLine, !sameSharing);
+    if (!own.empty()) kinds += " (" + own + ")";
+  }
+  std::string details = kinds;
+  Append(details, attributes(c.variants.front(), sameWays, sameLine, sameSharing));
+  return "L" + std::to_string(c.level) + " " + TypeName(c.type) + ": " + details;
+}
+
+}  // namespace
+
 std::string CacheText(const CacheInfo& c) {
+  if (!c.variants.empty()) return VariantsText(c);
   std::string details;
   // "15 × 32 KB": fifteen of them on the processors read.
   if (c.sizeKb) Append(details, (c.instances > 1 ? std::to_string(c.instances) + " \u00D7 " : "") + SizeText(*c.sizeKb));
@@ -221,10 +281,32 @@ const char* CoreLabel(CoreKind kind) {
 
 }  // namespace
 
+namespace {
+
+// "0-3,8": the system's numbers in its own list form.
+std::string ListText(const std::vector<unsigned>& cpus) {
+  std::string text;
+  for (std::size_t i = 0; i < cpus.size();) {
+    std::size_t j = i;
+    while (j + 1 < cpus.size() && cpus[j + 1] == cpus[j] + 1) ++j;
+    if (!text.empty()) text += ",";
+    text += std::to_string(cpus[i]) + (j > i ? "-" + std::to_string(cpus[j]) : "");
+    i = j + 1;
+  }
+  return text;
+}
+
+}  // namespace
+
 std::vector<std::pair<std::string, std::string>> MachineLines(const DecodedProcessor& d) {
   std::vector<std::pair<std::string, std::string>> lines;
   std::string processors = Count(d.logicalProcessors, "logical", "logical");
-  if (d.skippedProcessors > 0) {
+  if (!d.processorsNotUsable.empty()) {
+    // The machine counted whole, from the system's description.
+    processors = std::to_string(d.processorsRead.size() + d.processorsNotUsable.size()) + " logical, " +
+                 std::to_string(d.processorsRead.size()) + " of them usable by this process (" +
+                 ListText(d.processorsRead) + "; not " + ListText(d.processorsNotUsable) + ")";
+  } else if (d.skippedProcessors > 0) {
     processors += " read, " + std::to_string(d.skippedProcessors) + " more the process may not run on";
   }
   lines.emplace_back("Processors", processors);

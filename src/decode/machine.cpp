@@ -1,10 +1,12 @@
 // The machine from every logical processor's answers: where each one sits
 // (package, core, thread), which caches they share, and the types of core.
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <set>
 #include <tuple>
 
+#include "cpu/leaf_catalogue.h"
 #include "decode/decode.h"
 
 namespace vornix {
@@ -21,21 +23,27 @@ unsigned BitsFor(std::uint64_t count) {
 // type 1 is the level whose shift takes the thread bits off (SMT on Intel's,
 // "core" on AMD's), and the last level's shift takes off everything below
 // the package.
+// A list that ends after its first level was cut short (a dump that kept
+// subleaf 0 alone): every part that has the leaf states a level above the
+// threads, so the next source decides.
 bool ExtendedTopology(const Leaves& leaves, std::uint32_t leaf, Place& place) {
   if (!leaves.Has(leaf)) return false;
   const CpuidRegs first = leaves.Get(leaf, 0);
   if (((first.ecx >> 8) & 0xFF) == 0 || (first.ebx & 0xFFFF) == 0) return false;
-  place.apicId = first.edx;
-  place.threadBits = 0;
-  place.coreBits = 0;
+  Place found;
+  found.apicId = first.edx;
+  unsigned levels = 0;
   for (std::uint32_t sub = 0; sub < 16; ++sub) {
     const CpuidRegs r = leaves.Get(leaf, sub);
     const unsigned type = (r.ecx >> 8) & 0xFF;
     if (type == 0) break;
+    ++levels;
     const unsigned shift = r.eax & 0x1F;
-    if (type == 1) place.threadBits = shift;
-    place.coreBits = std::max(place.coreBits, shift);
+    if (type == 1) found.threadBits = shift;
+    found.coreBits = std::max(found.coreBits, shift);
   }
+  if (levels < 2) return false;
+  place = found;
   return true;
 }
 
@@ -88,24 +96,19 @@ std::optional<AddressSizes> AddressSizesOf(const Leaves& leaves) {
 
 CpuidRecord WithoutPerProcessorFields(const CpuidRecord& record) {
   CpuidRecord r = record;
-  auto each = [&r](std::uint32_t leaf, auto&& clear) {
-    if (auto it = r.leaves.find(leaf); it != r.leaves.end()) clear(it->second);
-    for (auto it = r.subleaves.lower_bound({leaf, 1}); it != r.subleaves.end() && it->first.first == leaf; ++it) {
-      clear(it->second);
-    }
+  auto keep = [](CpuidRegs& x, const LeafRow& row) {
+    x.eax &= row.same[0];
+    x.ebx &= row.same[1];
+    x.ecx &= row.same[2];
+    x.edx &= row.same[3];
   };
-  each(1, [](CpuidRegs& x) { x.ebx &= 0x00FFFFFF; });
-  each(3, [](CpuidRegs& x) { x = {}; });  // the Pentium III's serial number
-  each(6, [](CpuidRegs& x) { x.edx &= 0xFFFF; });  // the processor's row in the hardware feedback table
-  for (const std::uint32_t leaf : {0x4u, 0x8000001Du}) each(leaf, [](CpuidRegs& x) { x.eax &= ~(0xFFFu << 14); });
-  for (const std::uint32_t leaf : {0xBu, 0x1Fu, 0x80000026u}) {
-    each(leaf, [](CpuidRegs& x) {
-      x.ebx &= 0xFFFF0000;
-      x.edx = 0;
-    });
+  for (const LeafRow& row : kLeafCatalogue) {
+    if (auto it = r.leaves.find(row.leaf); it != r.leaves.end()) keep(it->second, row);
+    for (auto it = r.subleaves.lower_bound({row.leaf, 1}); it != r.subleaves.end() && it->first.first == row.leaf;
+         ++it) {
+      keep(it->second, row);
+    }
   }
-  each(0x8000001E, [](CpuidRegs& x) { x = {}; });
-  each(0xC0000004, [](CpuidRegs& x) { x = {}; });  // Centaur's present temperature, voltage and multiplier
   return r;
 }
 
@@ -123,6 +126,47 @@ std::vector<std::vector<std::size_t>> Groups(const std::vector<CpuidRecord>& pro
     groups[g].push_back(i);
   }
   return groups;
+}
+
+void CountEveryOnlineProcessor(DecodedProcessor& d, const std::vector<unsigned>& read,
+                               const std::vector<OnlineProcessor>& online) {
+  d.processorsRead = read;
+  d.processorsNotUsable.clear();
+  const std::set<unsigned> wasRead(read.begin(), read.end());
+  for (const OnlineProcessor& p : online) {
+    if (wasRead.count(p.cpu) == 0) d.processorsNotUsable.push_back(p.cpu);
+  }
+  if (d.processorsNotUsable.empty()) return;  // the walk saw every one
+  std::set<int> packages;
+  std::set<std::pair<int, std::string>> cores;
+  for (const OnlineProcessor& p : online) {
+    packages.insert(p.package);
+    cores.insert({p.package, p.core.empty() ? std::to_string(p.cpu) : p.core});
+  }
+  d.topology = {static_cast<unsigned>(packages.size()), static_cast<unsigned>(cores.size()),
+                static_cast<unsigned>(online.size())};
+  // The system's caches of a level and type: one per set of processors on it.
+  for (CacheInfo& c : d.caches) {
+    const char type = c.type == CacheType::Data ? 'D' : c.type == CacheType::Instruction ? 'I' : 'U';
+    std::set<std::string> instances;
+    std::optional<unsigned> sharers;
+    for (const OnlineProcessor& p : online) {
+      for (const OnlineProcessor::Cache& sc : p.caches) {
+        if (sc.level != c.level || sc.type != type) continue;
+        instances.insert(sc.sharedWith);
+        if (!read.empty() && p.cpu == read.front() && !sharers) sharers = sc.sharers;
+      }
+    }
+    if (instances.empty()) continue;
+    c.instances = static_cast<unsigned>(instances.size());
+    // A kind of its own keeps the sharing read; the system does not say which kind is whose.
+    if (c.variants.empty() && sharers) c.sharedBy = *sharers;
+  }
+  if (d.coreTypes.size() == 1) {
+    d.coreTypes.front().cores = d.topology.cores;
+    d.coreTypes.front().threads = d.topology.threads;
+    d.coreTypes.front().caches = d.caches;
+  }
 }
 
 }  // namespace decode
@@ -173,21 +217,67 @@ struct Machine {
     return p.coreBits >= 32 ? 0 : p.apicId >> p.coreBits;
   }
 
-  // The caches of processor `first` counted among `members`, and shared as
-  // the whole machine shares them.
+  // The caches of `members`, a line for each level and type in the order
+  // processor `first` lists them (then those it lacks), each counted among
+  // the members and shared as the whole machine shares it; where they differ
+  // in make or sharing, each kind as a variant.
   std::vector<CacheInfo> Caches(std::size_t first, const std::vector<std::size_t>& members) const {
-    std::vector<CacheInfo> caches = processors[first].caches;
-    for (CacheInfo& c : caches) {
-      const auto it = sharers.find(InstanceOf(c, processors[first].place));
+    struct Kind {
+      CacheInfo cache;  // with the machine's sharing
       std::set<CacheInstance> instances;
-      for (const std::size_t m : members) {
-        for (const CacheInfo& other : processors[m].caches) {
-          if (SameCache(c, other)) instances.insert(InstanceOf(other, processors[m].place));
+      std::vector<unsigned> processors;
+    };
+    std::vector<std::pair<CacheInfo, std::vector<Kind>>> levels;  // level and type, then their kinds
+    auto levelOf = [&levels](const CacheInfo& c) -> std::vector<Kind>& {
+      for (auto& [key, kinds] : levels) {
+        if (key.level == c.level && key.type == c.type) return kinds;
+      }
+      levels.emplace_back(c, std::vector<Kind>{});
+      return levels.back().second;
+    };
+    std::vector<std::size_t> order = {first};
+    for (const std::size_t m : members) {
+      if (m != first) order.push_back(m);
+    }
+    for (const std::size_t m : order) {
+      for (CacheInfo c : processors[m].caches) {
+        const CacheInstance instance = InstanceOf(c, processors[m].place);
+        c.sharedBy = sharers.at(instance);
+        std::vector<Kind>& kinds = levelOf(c);
+        auto kind = std::find_if(kinds.begin(), kinds.end(), [&c](const Kind& k) {
+          return SameCache(k.cache, c) && k.cache.sharedBy == c.sharedBy;
+        });
+        if (kind == kinds.end()) kind = kinds.insert(kinds.end(), Kind{c, {}, {}});
+        kind->instances.insert(instance);
+        kind->processors.push_back(static_cast<unsigned>(m));
+      }
+    }
+    std::vector<CacheInfo> caches;
+    for (auto& [key, kinds] : levels) {
+      CacheInfo c = kinds.front().cache;
+      c.instances = 0;
+      for (Kind& k : kinds) {
+        c.instances += static_cast<unsigned>(k.instances.size());
+        std::sort(k.processors.begin(), k.processors.end());
+      }
+      if (kinds.size() > 1) {
+        for (const Kind& k : kinds) {
+          const CacheInfo& v = k.cache;
+          c.variants.push_back({v.sizeKb, v.ways, v.fullyAssociative, v.lineBytes, v.sharedBy,
+                                static_cast<unsigned>(k.instances.size()), k.processors});
+          // Above, only what every kind has.
+          if (v.sizeKb != c.sizeKb) c.sizeKb.reset();
+          if (v.ways != c.ways) c.ways.reset();
+          if (v.lineBytes != c.lineBytes) c.lineBytes.reset();
+          if (v.sharedBy != c.sharedBy) c.sharedBy.reset();
+          c.fullyAssociative = c.fullyAssociative && v.fullyAssociative;
         }
       }
-      c.sharedBy = it->second;
-      c.instances = static_cast<unsigned>(instances.size());
+      caches.push_back(std::move(c));
     }
+    std::stable_sort(caches.begin(), caches.end(), [](const CacheInfo& a, const CacheInfo& b) {
+      return a.level != b.level ? a.level < b.level : static_cast<int>(a.type) < static_cast<int>(b.type);
+    });
     return caches;
   }
 };
@@ -217,6 +307,27 @@ CoreKind StatedKind(const decode::Leaves& leaves) {
 
 }  // namespace decode
 
+namespace {
+
+std::string Hex(std::uint32_t value) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%X", value);
+  return text;
+}
+
+// "2 of the 5 processors recorded repeat APIC ID 0x6 of an earlier one; ..."
+std::string RepeatedIdWarning(std::size_t recorded, std::size_t repeats, const std::set<std::uint32_t>& ids) {
+  std::string text = std::to_string(repeats) + " of the " + std::to_string(recorded) + " processors recorded ";
+  if (ids.size() == 1) {
+    text += (repeats == 1 ? "repeats" : "repeat") + std::string(" APIC ID ") + Hex(*ids.begin()) + " of an earlier one";
+  } else {
+    text += "repeat the APIC IDs of earlier ones (" + std::to_string(ids.size()) + " different IDs)";
+  }
+  return text + "; the machine is counted from the " + std::to_string(recorded - repeats) + " distinct IDs";
+}
+
+}  // namespace
+
 DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skipped) {
   if (records.empty()) {
     DecodedProcessor none;
@@ -225,9 +336,11 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skippe
     return none;
   }
   RecordedProcessor firstCpu(records.front());
-  DecodedProcessor d = Decode(firstCpu);
-  d.skippedProcessors = skipped;
-  if (!firstCpu.CpuidAvailable() || records.size() == 1) return d;
+  if (!firstCpu.CpuidAvailable() || records.size() == 1) {
+    DecodedProcessor d = Decode(firstCpu);
+    d.skippedProcessors = skipped;
+    return d;
+  }
 
   Machine machine;
   std::vector<CoreKind> kinds;
@@ -237,10 +350,29 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skippe
     machine.processors.push_back({decode::PlaceOf(leaves), decode::CacheHierarchy(leaves).caches});
     kinds.push_back(decode::StatedKind(leaves));
   }
-  // Two with one APIC ID: parts before the Pentium 4 leave it zero, and so
-  // does a dump put together by hand. Each is then a package of its own.
   std::set<std::uint32_t> ids;
   for (const Seen& s : machine.processors) ids.insert(s.place.apicId);
+  // Some IDs repeated: a dump that recorded one processor more than once.
+  // The machine is the processors whose IDs are their own, and says so.
+  if (ids.size() != records.size() && !(ids.size() == 1 && *ids.begin() == 0)) {
+    std::vector<CpuidRecord> unique;
+    std::set<std::uint32_t> seen, repeated;
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      const std::uint32_t id = machine.processors[i].place.apicId;
+      if (seen.insert(id).second) {
+        unique.push_back(records[i]);
+      } else {
+        repeated.insert(id);
+      }
+    }
+    DecodedProcessor d = Decode(unique, skipped);
+    d.warnings.insert(d.warnings.begin(), RepeatedIdWarning(records.size(), records.size() - unique.size(), repeated));
+    return d;
+  }
+  DecodedProcessor d = Decode(firstCpu);
+  d.skippedProcessors = skipped;
+  // All with APIC ID 0: parts before the Pentium 4 leave it so. Each is then
+  // a package of its own.
   if (ids.size() != records.size()) {
     for (std::size_t i = 0; i < records.size(); ++i) {
       machine.processors[i].place = {static_cast<std::uint32_t>(i), 0, 0};

@@ -118,7 +118,7 @@ class OldProcessors(unittest.TestCase):
 # The decoded view and the command's own clock, which the bare program has not.
 DECODED_KEYS = {"displaySignature", "microarchitecture", "codename", "logicalProcessors", "skippedProcessors", "topology",
                 "addressSizes", "caches", "tlbs", "coreTypes", "flags", "disabledFlags", "syntheticFlags",
-                "x86_64Level", "hypervisor", "clock"}
+                "x86_64Level", "hypervisor", "clock", "warnings", "processorsRead", "processorsNotUsable"}
 
 
 class LaterProcessors(unittest.TestCase):

@@ -18,6 +18,40 @@ def run(*args):
     return subprocess.run(PREFIX + [TOOL, *args], capture_output=True, timeout=60)
 
 
+def online_processors():
+    """The online processors as Linux lists them, or None without that list."""
+    try:
+        with open("/sys/devices/system/cpu/online") as f:
+            text = f.read().strip()
+    except OSError:
+        return None
+    cpus = []
+    for part in text.split(","):
+        first, _, last = part.partition("-")
+        cpus.extend(range(int(first), int(last or first) + 1))
+    return cpus
+
+
+def linux_caches():
+    """Linux's count of each level and type of cache, as lscpu takes it: one per set of sharers."""
+    seen = {}
+    for cpu in online_processors() or []:
+        index = 0
+        while True:
+            folder = f"/sys/devices/system/cpu/cpu{cpu}/cache/index{index}"
+            try:
+                with open(folder + "/level") as f:
+                    level = int(f.read())
+                with open(folder + "/type") as f:
+                    kind = {"Data": "data", "Instruction": "instruction"}.get(f.read().strip(), "unified")
+                with open(folder + "/shared_cpu_list") as f:
+                    seen.setdefault((level, kind), set()).add(f.read().strip())
+            except OSError:
+                break
+            index += 1
+    return {key: len(sets) for key, sets in seen.items()}
+
+
 class Cli(unittest.TestCase):
     def test_json_without_clock_has_the_documented_keys(self):
         result = run("--json", "--no-clock")
@@ -28,7 +62,8 @@ class Cli(unittest.TestCase):
             "l3Cache", "tlb", "signature", "clockMhz", "clock", "features", "brand",
             "displaySignature", "microarchitecture", "codename", "logicalProcessors", "skippedProcessors", "topology",
             "addressSizes", "caches", "tlbs", "coreTypes", "flags", "disabledFlags", "syntheticFlags",
-            "x86_64Level", "hypervisor"})
+            "x86_64Level", "hypervisor", "warnings", "processorsRead", "processorsNotUsable"})
+        self.assertEqual(report["warnings"], [], "this machine is read whole")
         self.assertIsNone(report["clockMhz"])
         # Without leaf 0x15 nothing is known of the clock unmeasured.
         if report["clock"] is not None:
@@ -60,10 +95,13 @@ class Cli(unittest.TestCase):
     def test_every_processor_the_process_may_run_on_and_no_other(self):
         allowed = sorted(os.sched_getaffinity(0))
         online = os.sysconf("SC_NPROCESSORS_ONLN")
+        # Where the system describes every online processor, the machine counts them all.
+        described = online_processors()
         report = json.loads(run("--json", "--no-clock").stdout)
         self.assertEqual(report["logicalProcessors"], len(allowed))
         self.assertEqual(report["skippedProcessors"], online - len(allowed))
-        self.assertEqual(report["topology"]["threads"], len(allowed))
+        self.assertEqual(report["processorsRead"], allowed if len(allowed) < online else [])
+        self.assertEqual(report["topology"]["threads"], online if described else len(allowed))
         if len(allowed) < 2:
             return
         two = set(allowed[-2:])
@@ -73,6 +111,17 @@ class Cli(unittest.TestCase):
         report = json.loads(restricted.stdout)
         self.assertEqual(report["logicalProcessors"], 2)
         self.assertEqual(report["skippedProcessors"], online - 2)
+        self.assertEqual(report["processorsRead"], sorted(two))
+        if described:
+            self.assertEqual(report["processorsNotUsable"], [cpu for cpu in described if cpu not in two])
+            self.assertEqual(report["topology"]["threads"], online)
+            l3 = [c for c in report["caches"] if c["level"] == max(c["level"] for c in report["caches"])]
+            linux = linux_caches()
+            for cache in l3 if linux else []:
+                self.assertEqual(cache["instances"], linux[(cache["level"], cache["type"])], cache)
+            text = subprocess.run(PREFIX + [TOOL, "--no-clock"], capture_output=True, timeout=60,
+                                  preexec_fn=lambda: os.sched_setaffinity(0, two)).stdout.decode()
+            self.assertIn(f"Processors        {online} logical, 2 of them usable by this process", text)
         dumped = subprocess.run(PREFIX + [TOOL, "--dump"], capture_output=True, timeout=60,
                                 preexec_fn=lambda: os.sched_setaffinity(0, two))
         self.assertEqual(dumped.stdout.count(b"CPUID 00000000:"), 2)

@@ -211,17 +211,17 @@ class ModernParts(unittest.TestCase):
         milan = replay(os.path.join(MODERN, "AuthenticAMD0A00F11_K19_Milan_02_CPUID.txt"))
         self.assertEqual(milan["caches"][3], {"level": 3, "type": "unified", "sizeKb": 32768, "ways": 16,
                                               "fullyAssociative": False, "lineBytes": 64, "sharedBy": 8,
-                                              "instances": 16})
+                                              "instances": 16, "variants": []})
         k8 = replay(os.path.join(MODERN, "AuthenticAMD0020FB1_K8_Manchester_CPUID.txt"))
         self.assertEqual(k8["caches"][2], {"level": 2, "type": "unified", "sizeKb": 512, "ways": 16,
                                            "fullyAssociative": False, "lineBytes": 64, "sharedBy": 1,
-                                           "instances": 2})
+                                           "instances": 2, "variants": []})
         self.assertIn({"level": 1, "type": "data", "pageSizesKb": [2048, 4096], "entries": 8, "ways": None,
                        "fullyAssociative": True, "sharedBy": None}, k8["tlbs"])
         alder = replay(os.path.join(MODERN, "GenuineIntel0090672_AlderLake_02_CPUID.txt"))
         self.assertEqual(alder["caches"][0], {"level": 1, "type": "data", "sizeKb": 48, "ways": 12,
                                               "fullyAssociative": False, "lineBytes": 64, "sharedBy": 2,
-                                              "instances": 6})
+                                              "instances": 6, "variants": []})
         self.assertIn({"level": 1, "type": "store", "pageSizesKb": [4, 2048, 4096, 1048576], "entries": 16,
                        "ways": None, "fullyAssociative": True, "sharedBy": 2}, alder["tlbs"])
 
@@ -258,7 +258,8 @@ def collection_headers(path):
 COLLECTION_TYPES = {"Intel Core": "performance", "Intel Atom": "efficiency", "Intel Atom LP": "low-power efficiency",
                     "AMD P-Core": "performance", "AMD E-Core": "efficiency"}
 
-# file: (packages, cores, threads, [(type, design, cores, threads)], L3 (instances, sharedBy) of the first)
+# file: (packages, cores, threads, [(type, design, cores, threads)], L3 (instances, sharedBy) of the
+# machine; sharedBy None where its kinds share differently)
 MACHINES = {
     "GenuineIntel0090672_AlderLake_01_LC_BC_CPUID.txt":
         (1, 16, 24, [("performance", "Golden Cove", 8, 16), ("efficiency", "Gracemont", 8, 8)], (1, 24)),
@@ -266,7 +267,10 @@ MACHINES = {
         (1, 16, 22, [("performance", "Redwood Cove", 6, 12), ("efficiency", "Crestmont", 8, 8),
                      ("low-power efficiency", "Crestmont", 2, 2)], (1, 20)),
     "AuthenticAMD0B20F40_K20_StrixPoint_06_CPUID.txt":
-        (1, 12, 24, [("performance", "Zen 5", 4, 8), ("efficiency", "Zen 5c", 8, 16)], (1, 8)),
+        (1, 12, 24, [("performance", "Zen 5", 4, 8), ("efficiency", "Zen 5c", 8, 16)], (2, None)),
+    "GenuineIntel00B0671_RaptorLake_01_CPUID.txt":
+        (1, 24, 32, [("performance", "Raptor Cove", 8, 16), ("efficiency", "Gracemont", 16, 16)], (1, 32)),
+    "AuthenticAMD0A60F12_K19_Raphael_09_CPUID.txt": (1, 16, 32, [("uniform", "Zen 4", 16, 32)], (2, 16)),
     "AuthenticAMD0830F10_K17_Rome_CPUID.txt": (2, 128, 256, [("uniform", "Zen 2", 128, 256)], (32, 8)),
     "AuthenticAMD0A00F11_K19_Milan_02_CPUID.txt": (2, 128, 128, [("uniform", "Zen 3", 128, 128)], (16, 8)),
     "AuthenticAMD0100F42_K10_Shanghai_CPUID.txt": (2, 8, 8, [("uniform", "K10", 8, 8)], (2, 4)),
@@ -515,6 +519,29 @@ class WholeMachines(unittest.TestCase):
         self.assertEqual([(c["level"], c["sizeKb"], c["sharedBy"], c["instances"]) for c in dense["caches"]],
                          [(1, 48, 2, 8), (1, 32, 2, 8), (2, 1024, 2, 8), (3, 8192, 16, 1)])
         self.assertNotEqual(strix["coreTypes"][0]["tlbs"], [])
+
+    def test_the_machines_caches_count_every_kind_as_lscpu_does(self):
+        def kinds(cache):
+            return [(v["sizeKb"], v["sharedBy"], v["instances"], len(v["processors"])) for v in cache["variants"]]
+        # An i9-13900K: 8 P-cores' L1s and L2s, 16 E-cores' L1s and their 4 L2s.
+        raptor = replay(find_dump("GenuineIntel00B0671_RaptorLake_01_CPUID.txt"))
+        self.assertEqual([(c["level"], c["type"], c["instances"], c["sizeKb"]) for c in raptor["caches"]],
+                         [(1, "data", 24, None), (1, "instruction", 24, None), (2, "unified", 12, None),
+                          (3, "unified", 1, 36864)])
+        self.assertEqual(kinds(raptor["caches"][0]), [(48, 2, 8, 16), (32, 1, 16, 16)])
+        self.assertEqual(kinds(raptor["caches"][2]), [(2048, 2, 8, 16), (4096, 4, 4, 16)])
+        self.assertEqual(raptor["caches"][3]["variants"], [])
+        text = run("--replay", find_dump("GenuineIntel00B0671_RaptorLake_01_CPUID.txt")).stdout.decode()
+        self.assertIn("Caches            L1 data: 8 \u00d7 48 KB (12-way, shared by 2) + 16 \u00d7 32 KB (8-way,", text)
+        # A Ryzen 9 7950X3D: one type of core, two L3s, the stacked one on the first chiplet.
+        x3d = replay(find_dump("AuthenticAMD0A60F12_K19_Raphael_09_CPUID.txt"))
+        for caches in (x3d["caches"], x3d["coreTypes"][0]["caches"]):
+            l3 = caches[3]
+            self.assertEqual((l3["instances"], l3["sizeKb"], l3["sharedBy"]), (2, None, 16))
+            self.assertEqual(kinds(l3), [(98304, 16, 1, 16), (32768, 16, 1, 16)])
+            self.assertEqual(l3["variants"][1]["processors"], list(range(16, 32)))
+        text = run("--replay", find_dump("AuthenticAMD0A60F12_K19_Raphael_09_CPUID.txt")).stdout.decode()
+        self.assertIn("L3 unified: 96 MB + 32 MB, 16-way, 64-byte lines, shared by 16\n", text)
 
     def test_one_block_keeps_the_leafs_sharing_figure(self):
         # An i5-12400 (6 cores, 12 threads): leaf 4 gives its L3 to 32 IDs.

@@ -240,20 +240,20 @@ class EmulatedParts(unittest.TestCase):
         k8 = replay(fixture("qemu-opteron_g2.txt"))  # 0x80000005 and 0x80000006
         self.assertEqual(k8["caches"][2], {"level": 2, "type": "unified", "sizeKb": 512, "ways": 16,
                                            "fullyAssociative": False, "lineBytes": 64, "sharedBy": None,
-                                           "instances": 1})  # one logical processor recorded: one of each
+                                           "instances": 1, "variants": []})  # one logical processor recorded: one of each
         # qemu's L1 TLBs: 255 entries, direct-mapped (0x01FF).
         self.assertIn({"level": 1, "type": "data", "pageSizesKb": [2048, 4096], "entries": 255, "ways": 1,
                        "fullyAssociative": False, "sharedBy": None}, k8["tlbs"])
         nehalem = replay(fixture("qemu-nehalem.txt"))  # leaf 4
         self.assertEqual(nehalem["caches"][2], {"level": 2, "type": "unified", "sizeKb": 4096, "ways": 16,
                                                 "fullyAssociative": False, "lineBytes": 64, "sharedBy": 1,
-                                                "instances": 1})
+                                                "instances": 1, "variants": []})
         willamette = replay(fixture("doc-intel-p4-willamette.txt"))  # leaf 2
         self.assertEqual(willamette["caches"], [
             {"level": 1, "type": "data", "sizeKb": 8, "ways": 4, "fullyAssociative": False, "lineBytes": 64,
-             "sharedBy": None, "instances": 1},
+             "sharedBy": None, "instances": 1, "variants": []},
             {"level": 2, "type": "unified", "sizeKb": 256, "ways": 8, "fullyAssociative": False, "lineBytes": 64,
-             "sharedBy": None, "instances": 1}])
+             "sharedBy": None, "instances": 1, "variants": []}])
         leaf18 = replay(fixture("doc-intel-leaf18-tlbs.txt"))  # leaf 0x18
         # Alder Lake-P: two designs, and no type of core stated.
         self.assertIsNone(leaf18["microarchitecture"])

@@ -15,7 +15,10 @@ TOOL = sys.argv.pop(1)
 SHARED = [sys.argv.pop(1) for _ in range(3)]
 PREFIX = shlex.split(os.environ.get("VORNIX_EMULATOR", ""))
 HERE = os.path.dirname(os.path.abspath(__file__))
-FIXTURES = sorted(glob.glob(os.path.join(HERE, "..", "**", "fixtures", "**", "*.txt"), recursive=True))
+# Those a replay refuses (two machines in one file) have no report to fit.
+REFUSED = {"haswell-then-milan.txt"}
+FIXTURES = sorted(p for p in glob.glob(os.path.join(HERE, "..", "**", "fixtures", "**", "*.txt"), recursive=True)
+                  if os.path.basename(p) not in REFUSED)
 
 COLUMNS = 80
 VALUE = 18  # where the report's values start

@@ -557,6 +557,30 @@ TEST(Leaf4Caches, AHighestLeafBelowFourMeansLeafTwoDescriptors) {
   EXPECT_EQ(std::count(log.begin(), log.end(), 4u), 0);
 }
 
+TEST(Leaf4Caches, CutShortAfterLevelOneGiveWayToLeafTwo) {
+  // A Xeon 7300 (Tigerton) whose dump kept leaf 4's subleaf 0 alone: its
+  // leaf 2 (Intel's bytes for the part) still tells the L1s and the 4 MB L2.
+  RecordedProcessor cpu = Intel(0xA, 0x6FB);
+  cpu.Set(2, {0x05B0B101, 0x005657F0, 0, 0x2CB43049});
+  cpu.Set(4, Leaf4(1, 1, 8, 64, 64, 1));
+  std::vector<CacheInfo> caches = Decode(cpu).caches;
+  ASSERT_EQ(caches.size(), 3u);
+  EXPECT_EQ(caches[0], (CacheInfo{1, CacheType::Data, 32, 8, false, 64, std::nullopt}));
+  EXPECT_EQ(caches[1], (CacheInfo{1, CacheType::Instruction, 32, 8, false, 64, std::nullopt}));
+  EXPECT_EQ(caches[2], (CacheInfo{2, CacheType::Unified, 4096, 16, false, 64, std::nullopt}));
+  // Whole, leaf 4 decides; and where leaf 2 tells no more, the cut list stays.
+  cpu.SetSubleaf(4, 1, Leaf4(2, 1, 8, 64, 64, 1)).SetSubleaf(4, 2, Leaf4(3, 2, 16, 64, 4096, 2));
+  caches = Decode(cpu).caches;
+  ASSERT_EQ(caches.size(), 3u);
+  EXPECT_EQ(caches[2].sharedBy, 2u);
+  RecordedProcessor bare = Intel(0xA, 0x6FB);
+  bare.Set(2, {0x00FF0001, 0, 0, 0});  // 0xFF: the caches are in leaf 4
+  bare.Set(4, Leaf4(1, 1, 8, 64, 64, 1));
+  caches = Decode(bare).caches;
+  ASSERT_EQ(caches.size(), 1u);
+  EXPECT_EQ(caches[0].sharedBy, 1u);
+}
+
 TEST(Leaf2Descriptors, FollowTheRulesOfTheByteLayout) {
   struct Case {
     const char* label;

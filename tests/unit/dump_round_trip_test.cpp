@@ -9,6 +9,8 @@
 #include "cpu/recorded_processor.h"
 #include "cpu/snapshot.h"
 #include "cpu/dump.h"
+#include "cpu/leaf_catalogue.h"
+#include "decode/decode.h"
 
 namespace vornix {
 namespace {
@@ -98,6 +100,98 @@ TEST(DumpLineEnds, ErrorsCountLinesWhateverEndsThem) {
   }
   // A BOM elsewhere than first is no mark but text.
   EXPECT_EQ(ParseDump("\n\xEF\xBB\xBF" "CPUID 00000000: 1-2-3-4\n", "f").error, "f: no CPUID leaf 0 in this file");
+}
+
+}  // namespace
+}  // namespace vornix
+
+namespace vornix {
+namespace {
+
+// Each row of the leaf catalogue through the walk that records it, --dump's
+// writer and --replay's reader: the subleaves its ending names are kept,
+// no others, and the replayed processor answers as the part did; the fields
+// the row calls per processor are all that two processors' answers may
+// differ in and still be one group.
+TEST(LeafCatalogue, EveryRowRoundTripsThroughRecordDumpAndReplay) {
+  for (const LeafRow& row : kLeafCatalogue) {
+    SCOPED_TRACE(row.leaf);
+    RecordedProcessor part;
+    // CentaurHauls: every range is read for it.
+    part.Set(0, {0x24, 0x746E6543, 0x736C7561, 0x48727561}).Set(1, {0x6A9, 0, 0, 0});
+    part.Set(0x80000000, {0x80000026, 0, 0, 0}).Set(0xC0000000, {0xC0000004, 0, 0, 0});
+    std::vector<std::uint32_t> kept;
+    switch (row.end) {
+      case SubleafEnd::CacheTypeZero:
+        part.Set(row.leaf, {0x121, 1, 2, 3}).SetSubleaf(row.leaf, 1, {0x122, 4, 5, 6});
+        part.SetSubleaf(row.leaf, 2, {0x143, 7, 8, 9});
+        kept = {1, 2};
+        break;
+      case SubleafEnd::LevelTypeZero:
+        part.Set(row.leaf, {1, 2, 0x100, 7}).SetSubleaf(row.leaf, 1, {4, 8, 0x201, 7});
+        kept = {1};
+        break;
+      case SubleafEnd::CountInEax:
+        part.Set(row.leaf, {2, 1, 2, 3}).SetSubleaf(row.leaf, 1, {0, 4, 5, 6}).SetSubleaf(row.leaf, 2, {0, 7, 8, 9});
+        kept = {1, 2};
+        break;
+      case SubleafEnd::StateComponents:
+        part.Set(row.leaf, {0x7, 0x340, 0x340, 0}).SetSubleaf(row.leaf, 1, {0x1, 0x340, 0, 0});
+        part.SetSubleaf(row.leaf, 2, {0x100, 0x240, 0, 0});
+        kept = {1, 2};
+        break;
+      case SubleafEnd::MonitoringFlag:
+        part.Set(row.leaf, {0, 0x3F, 0, 2}).SetSubleaf(row.leaf, 1, {0, 1, 0x3F, 7});
+        kept = {1};
+        break;
+      case SubleafEnd::ResourceBits:
+        part.Set(row.leaf, {0, 0x6, 0, 0}).SetSubleaf(row.leaf, 1, {1, 2, 3, 4}).SetSubleaf(row.leaf, 2, {5, 6, 7, 8});
+        kept = {1, 2};
+        break;
+      case SubleafEnd::NotWalked:
+      case SubleafEnd::None:
+        part.Set(row.leaf, {0x11111111, 0x22222222, 0x33333333, 0x44444444});
+        break;
+    }
+    const CpuidRecord recorded = RecordProcessor(part);
+    std::vector<std::uint32_t> subs;
+    for (const auto& [key, regs] : recorded.subleaves) {
+      if (key.first == row.leaf) subs.push_back(key.second);
+    }
+    EXPECT_EQ(subs, kept);
+    const DumpResult read = ParseDump(FormatDump({recorded}, std::nullopt), "dump");
+    ASSERT_TRUE(read.dump.has_value()) << read.error;
+    const CpuidRecord& back = read.dump->First();
+    EXPECT_TRUE(back.leaves == recorded.leaves && back.subleaves == recorded.subleaves);
+    RecordedProcessor replayed(back);
+    for (std::uint32_t sub = 0; sub <= kept.size() + 1; ++sub) {
+      const CpuidRegs answer = replayed.Cpuid(row.leaf, sub);
+      if (sub == 0 || sub <= kept.size()) {
+        EXPECT_EQ(answer, part.Cpuid(row.leaf, sub)) << "subleaf " << sub;
+      } else if (row.EcxSelects()) {
+        EXPECT_EQ(answer.eax | answer.ebx | answer.edx, 0u) << "past the end, subleaf " << sub;
+      } else {
+        EXPECT_EQ(answer, part.Cpuid(row.leaf, 0)) << "ECX selects nothing";
+      }
+    }
+    // Per-processor fields: flipped, still one group; flipping any other bit, two.
+    for (const bool perProcessor : {true, false}) {
+      CpuidRecord other = back;
+      CpuidRegs& r = other.leaves.at(row.leaf);
+      std::uint32_t* words[] = {&r.eax, &r.ebx, &r.ecx, &r.edx};
+      bool flipped = false;
+      for (int i = 0; i < 4; ++i) {
+        const std::uint32_t bits = perProcessor ? ~row.same[i] : row.same[i];
+        if (bits != 0) {
+          *words[i] ^= bits & (0u - bits);  // the lowest such bit
+          flipped = true;
+        }
+      }
+      if (!flipped) continue;
+      EXPECT_EQ(decode::Groups({back, other}).size(), perProcessor ? 1u : 2u)
+          << (perProcessor ? "per-processor bits" : "shared bits");
+    }
+  }
 }
 
 }  // namespace

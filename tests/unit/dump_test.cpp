@@ -44,7 +44,7 @@ TEST(DumpCollectionFormat, ReadsTheVariantsTheCollectionsUse) {
       "CPUID 00000002 : 03020101 00000000 00000000 0C040843   \n"
       "CPUID 00000004: 00000000-00000000-00000000-00000000 [SL 00]\n"
       "CPUID 00000004: 11111111-00000000-00000000-00000000 [SL 01]\n"
-      "CPUID 00000000: 00000001-69727943-64616574-736E4978 [CyrixInstead]\n");
+      "CPUID 00000000: 00000001-756E6547-6C65746E-49656E69 [GenuineIntel]\n");
   const CpuidRecord& first = d.First();
   EXPECT_EQ(first.leaves.at(0), kLeaf0);
   EXPECT_EQ(first.leaves.at(1), kLeaf1);
@@ -52,7 +52,7 @@ TEST(DumpCollectionFormat, ReadsTheVariantsTheCollectionsUse) {
   EXPECT_EQ(first.leaves.at(4).eax, 0u);
   EXPECT_EQ(first.leaves.size(), 4u);
   ASSERT_EQ(d.processors.size(), 2u) << "leaf 0 coming round again is the next processor";
-  EXPECT_EQ(d.processors[1].leaves.at(0).ebx, 0x69727943u);
+  EXPECT_EQ(d.processors[1].leaves.at(0).eax, 1u);
   EXPECT_FALSE(d.dir0.has_value());
 }
 
@@ -301,6 +301,49 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"dir0OneDigit", kGoodLeaf0 + "Cyrix DIR0: 5\n", "fixture:2: "},
         BadCase{"dir0ThreeDigits", kGoodLeaf0 + "Cyrix DIR0: 531\n", "fixture:2: "}),
     [](const testing::TestParamInfo<BadCase>& info) { return std::string(info.param.label); });
+
+// Blocks of one dump are one machine's: of one maker, family and model, and
+// brand. Steppings and processor types may differ (a dual Pentium MMX).
+TEST(DumpCollectionFormat, BlocksOfAnotherProcessorAreAnotherMachineAndRefused) {
+  const std::string intel = "CPUID 00000000: 0000000D-756E6547-6C65746E-49656E69\n";
+  const std::string amd = "CPUID 00000000: 0000000D-68747541-444D4163-69746E65\n";
+  const std::string haswell = "CPUID 00000001: 000306C3-00000800-7FFAFBFF-BFEBFBFF\n";
+  const std::string brand = "CPUID 80000000: 80000004-00000000-00000000-00000000\n"
+                            "CPUID 80000002: 65746E49-6F43206C-50206572-65636F72\n"
+                            "CPUID 80000003: 726F7373-00000000-00000000-00000000\n"
+                            "CPUID 80000004: 00000000-00000000-00000000-00000000\n";
+  const std::string otherBrand = "CPUID 80000000: 80000004-00000000-00000000-00000000\n"
+                                 "CPUID 80000002: 65746E49-6F43206C-50206572-65636F72\n"
+                                 "CPUID 80000003: 00000000-00000000-00000000-00000000\n"
+                                 "CPUID 80000004: 00000000-00000000-00000000-00000000\n";
+  const std::string first = "------[ Logical CPU #0 ]------\n" + intel + haswell + brand + "------[ Logical CPU #1 ]------\n";
+  struct Case {
+    const char* what;
+    std::string second;
+    const char* error;  // empty: one machine
+  } cases[] = {
+      {"the same", intel + haswell + brand, ""},
+      {"another stepping and type", intel + "CPUID 00000001: 000326C4-00010800-7FFAFBFF-BFEBFBFF\n" + brand, ""},
+      {"the brand not recorded", intel + haswell, ""},
+      {"another maker", amd + haswell + brand, "fixture:9: the logical processor from this line (AuthenticAMD family 0x6 model 0x3C \"Intel Core Processor\") is not the first one's processor (GenuineIntel family 0x6 model 0x3C \"Intel Core Processor\"): a dump holds one machine"},
+      {"another model", intel + "CPUID 00000001: 000306A9-00000800-7FFAFBFF-BFEBFBFF\n" + brand,
+       "fixture:9: the logical processor from this line (GenuineIntel family 0x6 model 0x3A"},
+      {"another family", intel + "CPUID 00000001: 00000F43-00000800-7FFAFBFF-BFEBFBFF\n" + brand,
+       "fixture:9: the logical processor from this line (GenuineIntel family 0xF model 0x4"},
+      {"another brand", intel + haswell + otherBrand,
+       "fixture:9: the logical processor from this line (GenuineIntel family 0x6 model 0x3C \"Intel Core Proce\")"},
+  };
+  for (const Case& c : cases) {
+    const DumpResult r = ParseDump(first + c.second, "fixture");
+    if (*c.error == '\0') {
+      ASSERT_TRUE(r.dump.has_value()) << c.what << ": " << r.error;
+      EXPECT_EQ(r.dump->processors.size(), 2u) << c.what;
+    } else {
+      EXPECT_FALSE(r.dump.has_value()) << c.what;
+      EXPECT_EQ(r.error.rfind(c.error, 0), 0u) << c.what << ": " << r.error;
+    }
+  }
+}
 
 // Alder Lake's subleaves (a P-core), ended as each leaf documents.
 RecordedProcessor AlderLakeSubleaves(std::uint32_t highest) {

@@ -76,6 +76,20 @@ TEST(PlaceOf, ReadsTheLeavesEachMakerStatesItIn) {
     cases.push_back({"AMD's 0x8000001E", cpu, {0x25, 1, 6}});
   }
   {
+    RecordedProcessor cpu;  // a Ryzen 5 3600 dump with 0xB's subleaf 0 alone: 0x8000001E and 0x80000008
+    cpu.Set(0, VendorLeaf(0x10, "AuthenticAMD")).Set(1, {0x870F10, 0x090C0800, 0, 1u << 28});
+    cpu.Set(0x80000000, {0x80000020, 0, 0, 0}).Set(0x80000001, {0, 0, 1u << 22, 0});
+    cpu.Set(0x80000008, {0x3030, 0, 0x700B, 0}).Set(0x8000001E, {9, 0x0104, 0, 0});
+    cpu.Set(0xB, Level(1, 2, 1, 0, 9));
+    cases.push_back({"AMD's 0xB cut short", cpu, {9, 1, 7}});
+  }
+  {
+    RecordedProcessor cpu;  // an Intel dump with 0xB's subleaf 0 alone: leaves 1 and 4
+    cpu.Set(0, VendorLeaf(0xB, "GenuineIntel")).Set(1, {0x206A7, 0x05080800, 0, 1u << 28});
+    cpu.Set(4, {0x0C000121, 0, 0, 0}).Set(0xB, Level(1, 2, 1, 0, 5));
+    cases.push_back({"Intel's 0xB cut short", cpu, {5, 1, 3}});
+  }
+  {
     RecordedProcessor cpu;  // Bulldozer: a compute unit's two cores are cores
     cpu.Set(0, VendorLeaf(0xD, "AuthenticAMD")).Set(1, {0x600F12, 0x13060800, 0, 1u << 28});
     cpu.Set(0x80000000, {0x8000001E, 0, 0, 0}).Set(0x80000001, {0, 0, 1u << 22, 0});
@@ -176,11 +190,62 @@ TEST(Machine, EachTypeWithItsCountsCachesAndTheFlagsOthersLack) {
   EXPECT_EQ(e.caches[2].sharedBy, 4u);
   ASSERT_EQ(lp.caches.size(), 2u);
   EXPECT_EQ(lp.caches[1].sharedBy, 1u);
-  // The machine's own list is the first processor's, counted machine-wide.
+  // The machine's own list counts every L1 data cache, of each kind: the
+  // P-core's (its two threads on one) and the three E-cores'.
   ASSERT_EQ(d.caches.size(), 3u);
-  EXPECT_EQ(d.caches[0].instances, 1u);  // 1 P-core L1 of that size; the E-cores' differ
-  EXPECT_EQ(d.caches[0].sharedBy, 2u);
+  const CacheInfo& l1 = d.caches[0];
+  EXPECT_EQ(l1.instances, 4u);
+  EXPECT_FALSE(l1.sizeKb.has_value()) << "no one size for all";
+  EXPECT_FALSE(l1.sharedBy.has_value());
+  EXPECT_EQ(l1.lineBytes, 64u) << "one line size for all";
+  ASSERT_EQ(l1.variants.size(), 2u);
+  EXPECT_EQ(l1.variants[0].sizeKb, 48u);
+  EXPECT_EQ(l1.variants[0].instances, 1u);
+  EXPECT_EQ(l1.variants[0].sharedBy, 2u);
+  EXPECT_EQ(l1.variants[0].processors, (std::vector<unsigned>{0, 1}));
+  EXPECT_EQ(l1.variants[1].sizeKb, 32u);
+  EXPECT_EQ(l1.variants[1].instances, 3u);
+  EXPECT_EQ(l1.variants[1].processors, (std::vector<unsigned>{2, 3, 4}));
+  // L2: the P-core's 1 MB and the E-cores' two 2 MB (one shared by two).
+  EXPECT_EQ(d.caches[1].instances, 3u);
+  ASSERT_EQ(d.caches[1].variants.size(), 3u);
+  EXPECT_EQ(d.caches[1].variants[1].sharedBy, 2u);
+  EXPECT_EQ(d.caches[1].variants[2].processors, (std::vector<unsigned>{4}));
+  // L3: one, of one kind, on the four processors that have it.
   EXPECT_EQ(d.caches[2].instances, 1u);
+  EXPECT_TRUE(d.caches[2].variants.empty());
+  EXPECT_EQ(d.caches[2].sharedBy, 4u);
+  // Within a type, one kind each.
+  EXPECT_TRUE(p.caches[0].variants.empty());
+  EXPECT_EQ(e.caches[0].instances, 2u);
+}
+
+// A chiplet with stacked cache: one type of core, two kinds of L3, each in
+// the machine's list and its type's with its own count and sharing.
+TEST(Machine, ACacheThatDiffersWithinOneTypeOfCore) {
+  std::vector<CpuidRecord> records;
+  for (const std::uint32_t apic : {0u, 1u, 8u, 9u}) {
+    RecordedProcessor cpu;
+    cpu.Set(0, VendorLeaf(0xB, "GenuineIntel")).Set(1, {0x50654, apic << 24, 0, 0});
+    cpu.Set(4, Cache(1, 1, 1, 64)).SetSubleaf(4, 1, Cache(3, 3, 8, apic < 8 ? 49152 : 16384));
+    cpu.Set(0xB, Level(0, 1, 1, 0, apic)).SetSubleaf(0xB, 1, Level(4, 16, 2, 1, apic));
+    records.push_back({cpu.Leaves(), cpu.Subleaves()});
+  }
+  const DecodedProcessor d = Decode(records);
+  ASSERT_EQ(d.coreTypes.size(), 1u);
+  for (const std::vector<CacheInfo>* caches : {&d.caches, &d.coreTypes[0].caches}) {
+    ASSERT_EQ(caches->size(), 2u);
+    const CacheInfo& l3 = (*caches)[1];
+    EXPECT_EQ(l3.instances, 2u);
+    EXPECT_FALSE(l3.sizeKb.has_value());
+    EXPECT_EQ(l3.sharedBy, 2u);
+    ASSERT_EQ(l3.variants.size(), 2u);
+    EXPECT_EQ(l3.variants[0].sizeKb, 24u * 1024);
+    EXPECT_EQ(l3.variants[1].sizeKb, 8u * 1024);
+    EXPECT_EQ(l3.variants[1].processors, (std::vector<unsigned>{2, 3}));
+    EXPECT_TRUE((*caches)[0].variants.empty());
+    EXPECT_EQ((*caches)[0].instances, 4u);
+  }
 }
 
 TEST(Machine, OneTypeIsUniformAndOneBlockKeepsTheLeafsFigures) {
@@ -214,10 +279,74 @@ TEST(Machine, ProcessorsWithOneApicIdAreEachAPackage) {
   const DecodedProcessor d = Decode(std::vector<CpuidRecord>{record, record});
   EXPECT_EQ(d.topology.packages, 2u);
   EXPECT_EQ(d.topology.cores, 2u);
+  EXPECT_TRUE(d.warnings.empty()) << "no IDs at all is no fault of the dump";
   ASSERT_FALSE(d.caches.empty());
   for (const CacheInfo& c : d.caches) {
     EXPECT_EQ(c.instances, 2u) << c.level;
     EXPECT_EQ(c.sharedBy, 1u) << c.level;
+  }
+}
+
+// One logical processor of a Ryzen 5 3600 (two CCXs of 3 cores, 2 threads
+// each: APIC IDs 0 to 5 and 8 to 13) as a dump that kept only subleaf 0 of
+// leaf 0xB records it.
+CpuidRecord Matisse(std::uint32_t apic) {
+  RecordedProcessor cpu;
+  cpu.Set(0, VendorLeaf(0x10, "AuthenticAMD")).Set(1, {0x870F10, apic << 24 | 0x0C0800, 0, 1u << 28});
+  cpu.Set(0x80000000, {0x80000020, 0, 0, 0}).Set(0x80000001, {0, 0, 1u << 22, 0});
+  cpu.Set(0x80000008, {0x3030, 0, 0x700B, 0}).Set(0x8000001E, {apic, 0x0100 | apic >> 1, 0, 0});
+  cpu.Set(0xB, Level(1, 2, 1, 0, apic));
+  return {cpu.Leaves(), cpu.Subleaves()};
+}
+
+TEST(Machine, ATopologyLeafCutShortGivesWayToTheNextSource) {
+  std::vector<CpuidRecord> records;
+  for (const std::uint32_t apic : {0, 1, 2, 3, 4, 5, 8, 9, 10, 11, 12, 13}) records.push_back(Matisse(apic));
+  const DecodedProcessor d = Decode(records);
+  EXPECT_EQ(d.topology.packages, 1u);
+  EXPECT_EQ(d.topology.cores, 6u);
+  EXPECT_EQ(d.topology.threads, 12u);
+  EXPECT_TRUE(d.warnings.empty());
+}
+
+// A 4-core part without Hyper-Threading, at the APIC ID given.
+CpuidRecord QuadCore(std::uint32_t apic) {
+  RecordedProcessor cpu;
+  cpu.Set(0, VendorLeaf(0xB, "GenuineIntel")).Set(1, {0x50654, apic << 24 | 0x040800, 0, 1u << 28});
+  cpu.Set(4, Cache(1, 1, 1, 64)).SetSubleaf(4, 1, Cache(3, 2, 1, 2048)).SetSubleaf(4, 2, Cache(3, 3, 4, 16384));
+  cpu.Set(0xB, Level(0, 1, 1, 0, apic)).SetSubleaf(0xB, 1, Level(2, 4, 2, 1, apic));
+  return {cpu.Leaves(), cpu.Subleaves()};
+}
+
+TEST(Machine, RepeatedApicIdsAreCountedOnceAndSaidSo) {
+  struct Case {
+    const char* what;
+    std::vector<std::uint32_t> ids;
+    unsigned cores;
+    const char* warning;
+  } cases[] = {
+      {"one block twice", {0, 1, 2, 3, 1}, 4,
+       "1 of the 5 processors recorded repeats APIC ID 0x1 of an earlier one; the machine is counted from the 4 "
+       "distinct IDs"},
+      {"one ID in many blocks", {0, 1, 2, 3, 3, 3, 3}, 4,
+       "3 of the 7 processors recorded repeat APIC ID 0x3 of an earlier one; the machine is counted from the 4 "
+       "distinct IDs"},
+      {"two IDs repeated", {0, 1, 0, 2, 1}, 3,
+       "2 of the 5 processors recorded repeat the APIC IDs of earlier ones (2 different IDs); the machine is "
+       "counted from the 3 distinct IDs"},
+  };
+  for (const Case& c : cases) {
+    std::vector<CpuidRecord> records;
+    for (const std::uint32_t id : c.ids) records.push_back(QuadCore(id));
+    const DecodedProcessor d = Decode(records, 2);
+    EXPECT_EQ(d.logicalProcessors, c.cores) << c.what;
+    EXPECT_EQ(d.skippedProcessors, 2u) << c.what;
+    EXPECT_EQ(d.topology.packages, 1u) << c.what;
+    EXPECT_EQ(d.topology.cores, c.cores) << c.what;
+    EXPECT_EQ(d.warnings, std::vector<std::string>{c.warning}) << c.what;
+    ASSERT_EQ(d.caches.size(), 3u) << c.what;
+    EXPECT_EQ(d.caches[0].instances, c.cores) << c.what;
+    EXPECT_EQ(d.caches[2].sharedBy, c.cores) << c.what;
   }
 }
 
@@ -231,6 +360,69 @@ TEST(Machine, AddressSizesFromLeaf0x80000008) {
   EXPECT_EQ(sizes->virtualBits, 48u);
   cpu.Set(0x80000000, {0x80000004, 0, 0, 0});
   EXPECT_FALSE(Decode(cpu).addressSizes.has_value());
+}
+
+// ---- the machine beyond the processors read
+
+// Two packages of 4 cores with 2 threads each, as Linux's /sys describes
+// them: processor n is thread n / 8 of core n % 4 in package (n / 4) % 2.
+std::vector<OnlineProcessor> TwoPackages() {
+  std::vector<OnlineProcessor> online;
+  for (unsigned cpu = 0; cpu < 16; ++cpu) {
+    OnlineProcessor p;
+    p.cpu = cpu;
+    p.package = static_cast<int>((cpu / 4) % 2);
+    p.core = std::to_string(cpu % 8) + "," + std::to_string(cpu % 8 + 8);
+    const std::string package = p.package == 0 ? "0-3,8-11" : "4-7,12-15";
+    p.caches = {{1, 'D', 32, p.core, 2}, {1, 'I', 32, p.core, 2}, {2, 'U', 1024, p.core, 2},
+                {3, 'U', 16384, package, 8}};
+    online.push_back(p);
+  }
+  return online;
+}
+
+TEST(Machine, UnderAMaskTheSystemCountsEveryOnlineProcessor) {
+  // Processors 0 and 8 read (two threads of one core): one L3 shared by 2.
+  std::vector<CpuidRecord> two = {QuadCore(0), QuadCore(1)};
+  DecodedProcessor d = Decode(two, 14);
+  ASSERT_EQ(d.caches.size(), 3u);
+  decode::CountEveryOnlineProcessor(d, {0, 8}, TwoPackages());
+  EXPECT_EQ(d.processorsRead, (std::vector<unsigned>{0, 8}));
+  EXPECT_EQ(d.processorsNotUsable, (std::vector<unsigned>{1, 2, 3, 4, 5, 6, 7, 9, 10, 11, 12, 13, 14, 15}));
+  EXPECT_EQ(d.topology.packages, 2u);
+  EXPECT_EQ(d.topology.cores, 8u);
+  EXPECT_EQ(d.topology.threads, 16u);
+  EXPECT_EQ(d.logicalProcessors, 2u) << "those read";
+  EXPECT_EQ(d.caches[0].instances, 8u);
+  EXPECT_EQ(d.caches[0].sharedBy, 2u);
+  EXPECT_EQ(d.caches[2].instances, 2u);
+  EXPECT_EQ(d.caches[2].sharedBy, 8u);
+  ASSERT_EQ(d.coreTypes.size(), 1u);
+  EXPECT_EQ(d.coreTypes[0].threads, 16u);
+  EXPECT_EQ(d.coreTypes[0].caches[2].instances, 2u);
+
+  // Every one read, or a system that describes none: the walk's own count.
+  const DecodedProcessor read = Decode(two);
+  for (const std::vector<unsigned>& cpus : {std::vector<unsigned>{0, 1}, std::vector<unsigned>{}}) {
+    DecodedProcessor whole = read;
+    std::vector<OnlineProcessor> online = TwoPackages();
+    online.resize(cpus.size());
+    decode::CountEveryOnlineProcessor(whole, cpus, online);
+    EXPECT_TRUE(whole.processorsNotUsable.empty());
+    EXPECT_EQ(whole.topology.threads, 2u);
+    EXPECT_EQ(whole.caches[2].sharedBy, 2u);
+  }
+}
+
+TEST(ProcessorList, ReadsTheSystemsListsAndNothingElse) {
+  const struct {
+    const char* text;
+    std::vector<unsigned> cpus;
+  } cases[] = {
+      {"0-3,8", {0, 1, 2, 3, 8}}, {"5", {5}}, {"0,2-3", {0, 2, 3}}, {"", {}},
+      {"3-1", {}}, {"a", {}}, {"1;2", {}}, {"0-", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ProcessorList(c.text), c.cpus) << c.text;
 }
 
 // ---- grouping

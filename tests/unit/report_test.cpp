@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "decoded_report.h"
 #include "report.h"
 
 namespace vornix {
@@ -63,7 +64,8 @@ TEST(Json, HasExactlyTheDocumentedKeysAndShapes) {
                                          "clockMhz", "clock", "features", "brand", "displaySignature",
                                          "microarchitecture", "codename", "logicalProcessors", "skippedProcessors",
                                          "topology", "addressSizes", "caches", "tlbs", "coreTypes", "flags",
-                                         "disabledFlags", "syntheticFlags", "x86_64Level", "hypervisor"}));
+                                         "disabledFlags", "syntheticFlags", "x86_64Level", "hypervisor", "warnings",
+                                         "processorsRead", "processorsNotUsable"}));
   EXPECT_EQ(j["modelName"], "Pentium III, 0.25 \xC2\xB5m");
   EXPECT_EQ(j["l2Cache"], nlohmann::json({512, 0, 0, 0, 0}));
   EXPECT_EQ(j["tlb"].size(), 6u);
@@ -105,9 +107,9 @@ TEST(Json, DecodedViewHasNamedFieldsAndNullsWhereUnknown) {
   EXPECT_EQ(j["codename"], "Milan-X");
   EXPECT_EQ(j["caches"], nlohmann::json::parse(R"([
     {"level":3,"type":"unified","sizeKb":32768,"ways":16,"fullyAssociative":false,"lineBytes":64,"sharedBy":15,
-     "instances":1},
+     "instances":1,"variants":[]},
     {"level":1,"type":"instruction","sizeKb":32,"ways":null,"fullyAssociative":true,"lineBytes":null,"sharedBy":null,
-     "instances":1}
+     "instances":1,"variants":[]}
   ])"));
   EXPECT_EQ(j["tlbs"], nlohmann::json::parse(R"([
     {"level":2,"type":"store","pageSizesKb":[2048,4096],"entries":2048,"ways":null,"fullyAssociative":true,
@@ -216,7 +218,7 @@ TEST(Json, TheMachineHasItsCountsTopologyAndCoreTypes) {
   ASSERT_EQ(j["coreTypes"].size(), 3u);
   EXPECT_EQ(j["coreTypes"][1], nlohmann::json::parse(R"({"type":"efficiency","microarchitecture":"Gracemont",
     "cores":8,"threads":8,"caches":[{"level":2,"type":"unified","sizeKb":2048,"ways":16,"fullyAssociative":false,
-    "lineBytes":64,"sharedBy":4,"instances":2}],"tlbs":[],"flags":["avx_vnni"]})"));
+    "lineBytes":64,"sharedBy":4,"instances":2,"variants":[]}],"tlbs":[],"flags":["avx_vnni"]})"));
   EXPECT_EQ(j["coreTypes"][0]["type"], "performance");
   EXPECT_EQ(j["coreTypes"][2]["type"], "low-power efficiency");
   EXPECT_TRUE(j["coreTypes"][2]["microarchitecture"].is_null());
@@ -243,6 +245,16 @@ TEST(Text, TheMachineAndEachTypeOfCoreInShortLines) {
                            "LP E-core TLBs    none described\n"}) {
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
   }
+  // Under a mask, the machine whole and the processors of each side named.
+  r.decoded.processorsRead = {0, 1, 2, 3};
+  r.decoded.processorsNotUsable = {4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14};
+  EXPECT_NE(ToText(r).find("Processors        15 logical, 4 of them usable by this process (0-3; not 4-14)\n"),
+            std::string::npos) << ToText(r);
+  const auto j = nlohmann::json::parse(ToJson(r));
+  EXPECT_EQ(j["processorsRead"], nlohmann::json::parse("[0,1,2,3]"));
+  EXPECT_EQ(j["processorsNotUsable"].size(), 11u);
+  r.decoded.processorsRead.clear();
+  r.decoded.processorsNotUsable.clear();
   // One type of core: caches and TLBs as before, no types listed.
   r.decoded.coreTypes.resize(1);
   r.decoded.coreTypes[0].type = CoreKind::Uniform;
@@ -252,6 +264,32 @@ TEST(Text, TheMachineAndEachTypeOfCoreInShortLines) {
   EXPECT_EQ(uniform.find("P-core"), std::string::npos) << uniform;
   EXPECT_NE(uniform.find("Caches            none described\n"), std::string::npos) << uniform;
   EXPECT_NE(uniform.find("Address sizes     not reported\n"), std::string::npos) << uniform;
+}
+
+// A machine whose caches of one level differ: each kind with its count, what
+// it alone has in brackets, what all share after; the JSON names each kind's
+// processors.
+TEST(Text, CachesOfOneLevelThatDifferAreEachCounted) {
+  CacheInfo l1{1, CacheType::Data, std::nullopt, std::nullopt, false, 64, std::nullopt, 24};
+  l1.variants = {{48, 12, false, 64, 2, 8, {0, 1}}, {32, 8, false, 64, 1, 16, {2}}};
+  EXPECT_EQ(CacheText(l1), "L1 data: 8 \u00D7 48 KB (12-way, shared by 2) + 16 \u00D7 32 KB (8-way, shared by 1), "
+                           "64-byte lines");
+  CacheInfo l3{3, CacheType::Unified, std::nullopt, 16, false, 64, 16, 2};
+  l3.variants = {{98304, 16, false, 64, 16, 1, {0, 1}}, {32768, 16, false, 64, 16, 1, {2, 3}}};
+  EXPECT_EQ(CacheText(l3), "L3 unified: 96 MB + 32 MB, 16-way, 64-byte lines, shared by 16");
+  Report r;
+  r.decoded.caches = {l3};
+  r.decoded.coreTypes = {{CoreKind::Uniform, "", 2, 4, {l3}, {}, {}}};
+  const auto j = nlohmann::json::parse(ToJson(r));
+  EXPECT_EQ(j["caches"], nlohmann::json::parse(R"([{"level":3,"type":"unified","sizeKb":null,"ways":16,
+    "fullyAssociative":false,"lineBytes":64,"sharedBy":16,"instances":2,"variants":[
+    {"sizeKb":98304,"ways":16,"fullyAssociative":false,"lineBytes":64,"sharedBy":16,"instances":1,"processors":[0,1]},
+    {"sizeKb":32768,"ways":16,"fullyAssociative":false,"lineBytes":64,"sharedBy":16,"instances":1,"processors":[2,3]}
+    ]}])"));
+  EXPECT_EQ(j["coreTypes"][0]["caches"], j["caches"]);
+  const std::string text = ToText(r);
+  EXPECT_NE(text.find("Caches            L3 unified: 96 MB + 32 MB, 16-way, 64-byte lines, shared by 16\n"),
+            std::string::npos) << text;
 }
 
 TEST(Text, LabelsTheLegacyAnswerAndLetsTheBrandLeadOverACatchAll) {

@@ -1,0 +1,81 @@
+"""vornix --replay on dumps of whole machines that are not what they seem
+(tests/cli/fixtures/machines, written by derive.py there): a block recorded
+twice, one APIC ID in many blocks, two machines in one file."""
+import json
+import os
+import shlex
+import subprocess
+import sys
+import unittest
+
+import jsonschema
+
+TOOL = sys.argv.pop(1)
+SCHEMA = sys.argv.pop(1)
+PREFIX = shlex.split(os.environ.get("VORNIX_EMULATOR", ""))
+MACHINES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "machines")
+
+
+def run(*args):
+    return subprocess.run(PREFIX + [TOOL, *args], capture_output=True, timeout=120)
+
+
+def machine(name):
+    return os.path.join(MACHINES, name)
+
+
+class RepeatedApicIds(unittest.TestCase):
+    def test_the_machine_is_counted_from_the_distinct_ids_and_says_so(self):
+        with open(SCHEMA) as f:
+            validator = jsonschema.Draft202012Validator(json.load(f))
+        cases = [
+            ("xeon-4-cores-one-block-twice.txt", 4,
+             "1 of the 5 processors recorded repeats APIC ID 0x1 of an earlier one; the machine is counted from "
+             "the 4 distinct IDs"),
+            ("xeon-8-cores-one-id-many-times.txt", 5,
+             "3 of the 8 processors recorded repeat APIC ID 0x4 of an earlier one; the machine is counted from "
+             "the 5 distinct IDs"),
+        ]
+        for name, cores, warning in cases:
+            with self.subTest(fixture=name):
+                result = run("--replay", machine(name), "--json")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual(result.stderr, b"")
+                report = json.loads(result.stdout)
+                validator.validate(report)
+                self.assertEqual(report["logicalProcessors"], cores)
+                self.assertEqual(report["topology"], {"packages": 1, "cores": cores, "threads": cores})
+                self.assertEqual(report["warnings"], [warning])
+                l3 = report["caches"][-1]
+                self.assertEqual((l3["level"], l3["sharedBy"], l3["instances"]), (3, cores, 1))
+                text = run("--replay", machine(name)).stdout.decode()
+                said = [line for line in text.splitlines() if line.startswith("Warnings")]
+                self.assertEqual(len(said), 1, text)
+                self.assertIn(warning.split(";")[0][:40], " ".join(text.split()))
+
+
+class TwoMachinesInOneFile(unittest.TestCase):
+    def test_is_refused_with_one_line_and_the_other_files_go_on(self):
+        mixed, good = machine("haswell-then-milan.txt"), machine("xeon-4-cores-one-block-twice.txt")
+        alone = run("--replay", mixed)
+        self.assertEqual(alone.returncode, 1)
+        self.assertEqual(alone.stdout, b"")
+        lines = alone.stderr.decode().splitlines()
+        self.assertEqual(len(lines), 1, lines)
+        # Where the other machine starts (its block's first leaf line), and the two processors.
+        self.assertRegex(lines[0], r"^vornix: .*haswell-then-milan\.txt:\d+: the logical processor from this line "
+                                   r"\(AuthenticAMD family 0x19 model 0x1 .*\) is not the first one's processor "
+                                   r"\(GenuineIntel family 0x6 model 0x3C .*\)")
+        with open(mixed) as f:
+            number = int(lines[0].split(".txt:")[1].split(":")[0])
+            self.assertIn("68747541", f.read().splitlines()[number - 1], "the line of the AMD block's leaf 0")
+        several = run("--replay", mixed, good, "--json")
+        self.assertEqual(several.returncode, 1)
+        self.assertEqual(len(several.stderr.decode().splitlines()), 1)
+        answers = [json.loads(line) for line in several.stdout.decode().splitlines()]
+        self.assertEqual([a["file"] for a in answers], [good])
+        self.assertEqual(answers[0]["topology"]["cores"], 4)
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
