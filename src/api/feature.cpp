@@ -18,7 +18,8 @@ FeatureAnswers::FeatureAnswers(Processor& cpu, decode::FlagGroup group) {
     switch (support.of[i]) {
       case decode::Support::Absent: answers_[i] = VORNIX_FEATURE_ABSENT; break;
       case decode::Support::Usable: answers_[i] = VORNIX_FEATURE_USABLE; break;
-      case decode::Support::NotEnabled: answers_[i] = VORNIX_FEATURE_NOT_ENABLED; break;
+      case decode::Support::NotEnabled:
+      case decode::Support::Withheld: answers_[i] = VORNIX_FEATURE_NOT_ENABLED; break;
       case decode::Support::Unjudged: answers_[i] = kElsewhere; break;
     }
   }

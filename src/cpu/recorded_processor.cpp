@@ -1,5 +1,7 @@
 #include "cpu/recorded_processor.h"
 
+#include <utility>
+
 namespace vornix {
 
 RecordedProcessor& RecordedProcessor::Set(std::uint32_t leaf, CpuidRegs regs) {
@@ -45,6 +47,11 @@ RecordedProcessor& RecordedProcessor::SetTimestamps(std::vector<std::uint64_t> r
 RecordedProcessor& RecordedProcessor::SetXcr0(std::uint64_t xcr0, std::uint64_t permitted) {
   xcr0_ = xcr0;
   permitted_ = permitted;
+  return *this;
+}
+
+RecordedProcessor& RecordedProcessor::SetKernelFlags(std::optional<std::string> line) {
+  kernelFlags_ = std::move(line);
   return *this;
 }
 

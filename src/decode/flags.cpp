@@ -444,6 +444,12 @@ constexpr std::size_t SlotOf(const char* name) {
   return h & (kSlots - 1);
 }
 
+std::size_t SlotOf(const char* name, std::size_t length) {
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
+  return h & (kSlots - 1);
+}
+
 constexpr std::array<std::int16_t, kSlots> NameSlots() {
   std::array<std::int16_t, kSlots> slots{};
   for (auto& s : slots) s = -1;
@@ -594,6 +600,52 @@ class Grant {
   std::uint64_t enabled_ = 0, permitted_ = 0;
 };
 
+// Names other kernels have printed for a flag: the running one may be one of
+// them, and lists the flag so.
+struct Respelled {
+  const char* name;   // as the table spells it
+  const char* other;  // as some kernel prints it
+};
+constexpr Respelled kRespelled[] = {
+    // Linux 2.6.36 printed the thermal sensor (6 EAX bit 0) as "dts", the
+    // name of Debug Store too, until X86_FEATURE_DTS became DTHERM.
+    {"dtherm", "dts"},
+};
+
+// The rows a kernel's flags line lists, by their names or those above.
+class KernelListed {
+ public:
+  explicit KernelListed(const char* line) : known_(line != nullptr) {
+    if (line == nullptr) return;
+    for (const char* p = line; *p != '\0';) {
+      while (*p == ' ' || *p == '\t') ++p;
+      const char* start = p;
+      while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+      if (p != start) Mark(start, static_cast<std::size_t>(p - start));
+    }
+  }
+
+  // False where the kernel's view is not told: nothing is withheld then.
+  bool Withholds(std::size_t row) const { return known_ && !listed_[row]; }
+
+ private:
+  void Mark(const char* name, std::size_t length) {
+    for (std::size_t s = SlotOf(name, length); kNameSlots[s] >= 0; s = (s + 1) & (kSlots - 1)) {
+      const char* row = kFlags[kNameSlots[s]].name;
+      if (std::strncmp(row, name, length) == 0 && row[length] == '\0') listed_[kNameSlots[s]] = true;
+    }
+    for (const Respelled& r : kRespelled) {
+      if (std::strncmp(r.other, name, length) == 0 && r.other[length] == '\0') {
+        const int row = FlagIndex(r.name);
+        if (row >= 0) listed_[row] = true;
+      }
+    }
+  }
+
+  bool known_;
+  std::array<bool, kMaxFlags> listed_{};
+};
+
 // Leaves 1, 7.0 and 0x80000001: the instruction sets a program dispatches on.
 constexpr bool IsCommon(const Flag& f) {
   constexpr std::uint8_t kCommonWords[] = {0, 1, 4, 6, 9, 16, 18};
@@ -639,6 +691,7 @@ FlagSupport JudgeFlags(const Leaves& leaves, std::optional<FlagGroup> group) {
   FlagSupport support;
   Sources sources(leaves);
   Grant grant(leaves, sources);
+  const KernelListed kernel(leaves.cpu.KernelFlags());
   // Each of Linux's CPUID words read once, as its rows come.
   std::uint32_t words[std::size(kWords)] = {};
   bool read[std::size(kWords)] = {};
@@ -660,6 +713,12 @@ FlagSupport JudgeFlags(const Leaves& leaves, std::optional<FlagGroup> group) {
     }
     if (!present) continue;
     if (sources.Bit(f.clearedBy, false)) continue;
+    // The kernel's word first: it clears what it will not support (noxsave
+    // takes AVX's flags with it), and says so by leaving the name out.
+    if (kernel.Withholds(i)) {
+      support.of[i] = Support::Withheld;
+      continue;
+    }
     support.of[i] = grant.Allows(f.needs) ? Support::Usable : Support::NotEnabled;
   }
   return support;

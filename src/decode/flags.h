@@ -57,7 +57,9 @@ std::span<const Flag> FlagTable();
 // The row of a flag by its name, or -1: a hash and a probe or two.
 int FlagIndex(const char* name);
 
-enum class Support : std::uint8_t { Absent, Usable, NotEnabled, Unjudged /* of the group not asked */ };
+// NotEnabled: the system has not enabled the state it needs (XCR0, the
+// process's grants); Withheld: the kernel does not list it for the processor.
+enum class Support : std::uint8_t { Absent, Usable, NotEnabled, Withheld, Unjudged /* of the group not asked */ };
 constexpr std::size_t kMaxFlags = 320;
 struct FlagSupport {
   std::array<Support, kMaxFlags> of{};  // by row of FlagTable()
@@ -68,7 +70,10 @@ enum class FlagGroup : std::uint8_t { Common, Other };
 
 // Which flags the processor reports, and which of them this process may
 // use: XCR0 is read (through the processor) only where a flag present
-// needs it and OSXSAVE is set. All flags, or those of one group.
+// needs it and OSXSAVE is set; a flag present that the kernel's flags line
+// for the processor leaves out (under the name it prints, or one it printed
+// before) is withheld, where the processor tells that line. All flags, or
+// those of one group.
 FlagSupport JudgeFlags(const Leaves& leaves, std::optional<FlagGroup> group = std::nullopt);
 
 // Linux's own flags that CPUID bits alone decide (constant_tsc, ibpb, ...),
