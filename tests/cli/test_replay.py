@@ -145,8 +145,15 @@ class RoundTrip(unittest.TestCase):
         with tempfile.NamedTemporaryFile("wb", suffix=".txt", delete=False) as f:
             f.write(dumped.stdout)
         try:
-            live = run("--json", "--no-clock")
-            self.assertEqual(replay(f.name), json.loads(live.stdout))
+            live = json.loads(run("--json", "--no-clock").stdout)
+            replayed = replay(f.name)
+            # A dump holds the processors the process may run on; the live
+            # count of the others is the affinity mask's (or cpuset's) doing.
+            online = os.sysconf("SC_NPROCESSORS_ONLN")
+            self.assertEqual(live["skippedProcessors"], max(online - len(os.sched_getaffinity(0)), 0))
+            self.assertEqual(replayed["skippedProcessors"], 0)
+            replayed["skippedProcessors"] = live["skippedProcessors"]
+            self.assertEqual(replayed, live)
             self.assertEqual(run("--replay", f.name).returncode, 0)
         finally:
             os.unlink(f.name)
