@@ -196,12 +196,44 @@ static void OnTimer(int sig) {
   ++g_timerExits;
 }
 
-static void StartTimer(long microseconds) {
+static void OnTimerForSigusr1(void) {
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = OnTimer;
   sigemptyset(&action.sa_mask);
   sigaction(SIGUSR1, &action, NULL);
+}
+
+/* ---- the storm's period, from what a tick costs here (a block of its own) */
+
+/* What one tick costs this process, in nanoseconds: its signal and the
+ * handler's work (a probe: a fault and the jump back), raised outside any
+ * call so no probe counts. A 32-bit process pays several times what a
+ * 64-bit one does on some kernels, and a busy machine more again. */
+static long TickCost(void) {
+  OnTimerForSigusr1();
+  const int entries = g_timerEntries, probes = g_probes;
+  struct timespec start, end;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (int i = 0; i < 64; ++i) raise(SIGUSR1);
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  CHECK(g_timerEntries == entries + 64 && g_timerExits == g_timerEntries);
+  g_probes = probes;
+  return ((end.tv_sec - start.tv_sec) * 1000000000L + (end.tv_nsec - start.tv_nsec)) / 64;
+}
+
+/* A period of four ticks' cost, and 20 us at least: the thread under the
+ * storm keeps three quarters of its time whatever a signal costs, so it
+ * cannot starve; the probes still land in nearly every call. */
+static long StormPeriod(void) {
+  const long us = 4 * TickCost() / 1000;
+  return us < 20 ? 20 : us > 100000 ? 100000 : us;
+}
+
+/* ---- */
+
+static void StartTimer(long microseconds) {
+  OnTimerForSigusr1();
   struct sigevent event;
   memset(&event, 0, sizeof event);
   event.sigev_notify = SIGEV_SIGNAL;
@@ -227,15 +259,16 @@ static void FreshDetection(const char *path) {
  * rounds; every answer must be right. Only a window may show the library's
  * handler to a probe. */
 static void Storm(void) {
-  StartTimer(20);
+  const long period = StormPeriod();
+  StartTimer(period);
   int rounds = 0;
   do {
     FreshDetection(g_faultingPath);
     ++rounds;
   } while ((g_window ? g_probesInWindow : g_probesInCall) < 200 && rounds < 20000);
   signal(SIGUSR1, SIG_IGN);
-  fprintf(stderr, "%d rounds, %d probes, %d inside calls, %d inside a window\n", rounds, g_probes, g_probesInCall,
-          g_probesInWindow);
+  fprintf(stderr, "every %ld us: %d rounds, %d probes, %d inside calls, %d inside a window\n", period, rounds,
+          g_probes, g_probesInCall, g_probesInWindow);
   CHECK(g_probesInCall > 0);
   CHECK(g_window ? g_probesInWindow > 0 : g_probesInWindow == 0);
   CHECK(g_timerEntries == g_timerExits);
@@ -361,8 +394,8 @@ static int HandlerFaultsDuringTrial(void) {
 
 static int HandlerBugDuringTrialKills(void) {
   g_probeHandler = NULL; /* SIG_DFL: the host catches nothing */
-  g_timerBug = 1;
-  StartTimer(20);
+  g_timerBug = 1; /* before the cost is measured: its ticks fault only inside calls */
+  StartTimer(StormPeriod());
   for (int i = 0; i < 200000; ++i) FreshDetection(g_faultingPath);
   *g_stage = 2; /* survived its own bug */
   return 0;
