@@ -13,6 +13,7 @@ class FeatureAnswers {
  public:
   // Decodes the group's flags of `cpu`, with what its system lets this
   // process use of them.
+  // The kernel's flags line is left out: see WithTheKernelsWord.
   FeatureAnswers(Processor& cpu, decode::FlagGroup group);
   // One of the VORNIX_FEATURE_ constants, or kElsewhere for a row of the
   // other group.
@@ -22,5 +23,12 @@ class FeatureAnswers {
  private:
   std::int8_t answers_[decode::kMaxFlags];
 };
+
+// An answer with the kernel's word where the kernel may withhold the flag
+// for reasons of its own. Its flags line costs more to read than all of
+// CPUID (the kernel writes the processor's block of /proc/cpuinfo for it),
+// so it is read at the first question it can change, not before: the
+// others stand on CPUID and XCR0, which show what noxsave or nopku remove.
+int WithTheKernelsWord(int answer, int row, const decode::KernelListing& kernel);
 
 }  // namespace vornix

@@ -612,39 +612,36 @@ constexpr Respelled kRespelled[] = {
     {"dtherm", "dts"},
 };
 
-// The rows a kernel's flags line lists, by their names or those above.
-class KernelListed {
- public:
-  explicit KernelListed(const char* line) : known_(line != nullptr) {
-    if (line == nullptr) return;
-    for (const char* p = line; *p != '\0';) {
-      while (*p == ' ' || *p == '\t') ++p;
-      const char* start = p;
-      while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
-      if (p != start) Mark(start, static_cast<std::size_t>(p - start));
-    }
-  }
-
-  // False where the kernel's view is not told: nothing is withheld then.
-  bool Withholds(std::size_t row) const { return known_ && !listed_[row]; }
-
- private:
-  void Mark(const char* name, std::size_t length) {
-    for (std::size_t s = SlotOf(name, length); kNameSlots[s] >= 0; s = (s + 1) & (kSlots - 1)) {
-      const char* row = kFlags[kNameSlots[s]].name;
-      if (std::strncmp(row, name, length) == 0 && row[length] == '\0') listed_[kNameSlots[s]] = true;
-    }
-    for (const Respelled& r : kRespelled) {
-      if (std::strncmp(r.other, name, length) == 0 && r.other[length] == '\0') {
-        const int row = FlagIndex(r.name);
-        if (row >= 0) listed_[row] = true;
-      }
-    }
-  }
-
-  bool known_;
-  std::array<bool, kMaxFlags> listed_{};
+// Linux's own grounds, each where it clears the flag: a question about one
+// of these reads the kernel's line at once.
+constexpr const char* kKernelMayWithhold[] = {
+    "sep",       // intel.c: the Pentium Pro's SEP that does not work
+    "rdrand",    // amd.c: families 0x15 and 0x16 after resume; rdrand.c: a failed self-test
+    "rdseed",    // amd.c: Zen 5's RDSEED32 erratum
+    "hle",       // tsx.c: TSX off (tsx=off, the TAA mitigation)
+    "rtm",       // tsx.c
+    "fsgsbase",  // common.c: nofsgsbase, CR4.FSGSBASE left clear
+    "la57",      // without five-level paging (no5lvl)
+    "sgx",       // feat_ctl.c: off in the firmware
+    "sgx_lc",    // feat_ctl.c: launch control locked
+    "enqcmd",    // without PASID support
+    "lam",       // without linear address masking support
 };
+
+constexpr bool AllRows() {
+  for (const char* name : kKernelMayWithhold) {
+    bool found = false;
+    for (const Flag& f : kFlags) found = found || SameName(f.name, name);
+    if (!found) return false;
+  }
+  for (const Respelled& r : kRespelled) {
+    bool found = false;
+    for (const Flag& f : kFlags) found = found || SameName(f.name, r.name);
+    if (!found) return false;
+  }
+  return true;
+}
+static_assert(AllRows(), "every name above is a row of the table");
 
 // Leaves 1, 7.0 and 0x80000001: the instruction sets a program dispatches on.
 constexpr bool IsCommon(const Flag& f) {
@@ -665,6 +662,36 @@ constexpr std::array<FlagGroup, kFlagCount> kGroups = Groups();
 }  // namespace
 
 std::span<const Flag> FlagTable() { return kFlags; }
+
+KernelListing::KernelListing(const char* line) : known_(line != nullptr) {
+  if (line == nullptr) return;
+  for (const char* p = line; *p != '\0';) {
+    while (*p == ' ' || *p == '\t') ++p;
+    const char* start = p;
+    while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+    if (p != start) Mark(start, static_cast<std::size_t>(p - start));
+  }
+}
+
+void KernelListing::Mark(const char* name, std::size_t length) {
+  for (std::size_t s = SlotOf(name, length); kNameSlots[s] >= 0; s = (s + 1) & (kSlots - 1)) {
+    const char* row = kFlags[kNameSlots[s]].name;
+    if (std::strncmp(row, name, length) == 0 && row[length] == '\0') listed_[kNameSlots[s]] = true;
+  }
+  for (const Respelled& r : kRespelled) {
+    if (std::strncmp(r.other, name, length) == 0 && r.other[length] == '\0') {
+      const int row = FlagIndex(r.name);
+      if (row >= 0) listed_[row] = true;
+    }
+  }
+}
+
+bool KernelMayWithhold(int row) {
+  for (const char* name : kKernelMayWithhold) {
+    if (row >= 0 && std::strcmp(kFlags[row].name, name) == 0) return true;
+  }
+  return false;
+}
 
 int FlagIndex(const char* name) {
   for (std::size_t s = SlotOf(name); kNameSlots[s] >= 0; s = (s + 1) & (kSlots - 1)) {
@@ -687,11 +714,11 @@ std::vector<std::string> SyntheticFlags(const Leaves& leaves) {
   return names;
 }
 
-FlagSupport JudgeFlags(const Leaves& leaves, std::optional<FlagGroup> group) {
+FlagSupport JudgeFlags(const Leaves& leaves, std::optional<FlagGroup> group, bool askKernel) {
   FlagSupport support;
   Sources sources(leaves);
   Grant grant(leaves, sources);
-  const KernelListed kernel(leaves.cpu.KernelFlags());
+  const KernelListing kernel(askKernel ? leaves.cpu.KernelFlags() : nullptr);
   // Each of Linux's CPUID words read once, as its rows come.
   std::uint32_t words[std::size(kWords)] = {};
   bool read[std::size(kWords)] = {};

@@ -74,7 +74,27 @@ enum class FlagGroup : std::uint8_t { Common, Other };
 // for the processor leaves out (under the name it prints, or one it printed
 // before) is withheld, where the processor tells that line. All flags, or
 // those of one group.
-FlagSupport JudgeFlags(const Leaves& leaves, std::optional<FlagGroup> group = std::nullopt);
+// Without `askKernel` the kernel's line is not asked for (nor read).
+FlagSupport JudgeFlags(const Leaves& leaves, std::optional<FlagGroup> group = std::nullopt, bool askKernel = true);
+
+// The rows a kernel's flags line lists, by the names it prints or those
+// older kernels printed; unknown names are passed over.
+class KernelListing {
+ public:
+  // Null: the kernel's view is not told, and nothing is withheld.
+  explicit KernelListing(const char* line);
+  bool Withholds(std::size_t row) const { return known_ && !listed_[row]; }
+
+ private:
+  void Mark(const char* name, std::size_t length);
+  bool known_;
+  std::array<bool, kMaxFlags> listed_{};
+};
+
+// The flags Linux withholds for reasons of its own that CPUID and XCR0 do
+// not show (an erratum, the firmware, its configuration): where a question
+// must not wait for the kernel's line about every other flag.
+bool KernelMayWithhold(int row);
 
 // Linux's own flags that CPUID bits alone decide (constant_tsc, ibpb, ...),
 // in /proc/cpuinfo's order.

@@ -25,18 +25,20 @@ std::optional<std::string_view> ValueOf(std::string_view line, std::string_view 
   return line.substr(i);
 }
 
-// /proc/cpuinfo line by line: `each` sees every whole line and says whether
-// to read on. The kernel writes the file as it is read, a processor's block
-// at a time, so stopping early saves it the others.
+// /proc/cpuinfo line by line, `chunk` bytes a read: `each` sees every whole
+// line and says whether to read on. The kernel writes the file as it is
+// read, a processor's block at a time and as many as fill the read, so
+// small reads that stop early spare it the other blocks.
 template <typename Each>
-bool ReadCpuinfo(const Each& each) {
+bool ReadCpuinfo(std::size_t chunk, const Each& each) {
   const int fd = open("/proc/cpuinfo", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::string pending;
-  char buffer[4096];
+  char buffer[65536];
+  chunk = chunk < sizeof buffer ? chunk : sizeof buffer;
   bool more = true;
   while (more) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+    const ssize_t n = read(fd, buffer, chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     pending.append(buffer, static_cast<std::size_t>(n));
@@ -55,7 +57,7 @@ bool ReadCpuinfo(const Each& each) {
 std::map<unsigned, std::string> KernelFlagLines() {
   std::map<unsigned, std::string> lines;
   std::optional<unsigned> processor;
-  ReadCpuinfo([&](std::string_view line) {
+  ReadCpuinfo(65536, [&](std::string_view line) {
     if (const auto n = ValueOf(line, "processor")) {
       processor = static_cast<unsigned>(std::strtoul(std::string(*n).c_str(), nullptr, 10));
     } else if (const auto flags = ValueOf(line, "flags"); flags && processor) {
@@ -69,7 +71,7 @@ std::map<unsigned, std::string> KernelFlagLines() {
 
 std::optional<std::string> FirstKernelFlagLine() {
   std::optional<std::string> first;
-  ReadCpuinfo([&](std::string_view line) {
+  ReadCpuinfo(512, [&](std::string_view line) {
     if (const auto flags = ValueOf(line, "flags")) first.emplace(*flags);
     return !first;
   });

@@ -45,9 +45,9 @@ class SystemStateProcessor final : public Processor {
     return ~std::uint64_t{0};
   }
 
-  // Read afresh at each question (vornix_feature asks once per group): the
-  // first processor's line, the one a dispatcher reads, as the kernel lists
-  // the same flags for every processor of one kind.
+  // Read afresh at each question (vornix_feature asks once a process): the
+  // first processor's line, as the kernel lists the same flags for every
+  // processor of one kind.
   const char* KernelFlags() override {
     thread_local std::optional<std::string> line;
     line = FirstKernelFlagLine();

@@ -265,14 +265,23 @@ TEST(WithheldFlags, SyntheticFlagsAreNotTheKernelsToWithhold) {
 }
 
 #if !defined(_WIN32)
-TEST(WithheldFlags, VornixFeatureAnswersNotEnabled) {
-  const int rdseed = decode::FlagIndex("rdseed"), avx2 = decode::FlagIndex("avx2");
-  RecordedProcessor withheld = WithKernelLine(LineWithout({"rdseed"}));
-  const FeatureAnswers answers(withheld, decode::FlagGroup::Common);
-  EXPECT_EQ(answers.Answer(rdseed), VORNIX_FEATURE_NOT_ENABLED);
-  EXPECT_EQ(answers.Answer(avx2), VORNIX_FEATURE_USABLE);
-  RecordedProcessor untold = WithKernelLine(std::nullopt);
-  EXPECT_EQ(FeatureAnswers(untold, decode::FlagGroup::Common).Answer(rdseed), VORNIX_FEATURE_USABLE);
+TEST(WithheldFlags, VornixFeatureTakesTheKernelsWordWhereTheKernelMayWithhold) {
+  const int rdseed = decode::FlagIndex("rdseed"), avx2 = decode::FlagIndex("avx2"), fma = decode::FlagIndex("fma");
+  RecordedProcessor cpu = WithKernelLine(LineWithout({"rdseed", "avx2"}));
+  const FeatureAnswers answers(cpu, decode::FlagGroup::Common);
+  // The answers themselves stand on CPUID and XCR0 alone.
+  EXPECT_EQ(answers.Answer(rdseed), VORNIX_FEATURE_USABLE);
+  const decode::KernelListing kernel(cpu.KernelFlags()), untold(nullptr);
+  EXPECT_EQ(WithTheKernelsWord(answers.Answer(rdseed), rdseed, kernel), VORNIX_FEATURE_NOT_ENABLED);
+  EXPECT_EQ(WithTheKernelsWord(answers.Answer(rdseed), rdseed, untold), VORNIX_FEATURE_USABLE);
+  // Only where the kernel has grounds of its own (clearcpuid= is a debugging aid).
+  EXPECT_EQ(WithTheKernelsWord(answers.Answer(avx2), avx2, kernel), VORNIX_FEATURE_USABLE);
+  EXPECT_EQ(WithTheKernelsWord(answers.Answer(fma), fma, kernel), VORNIX_FEATURE_USABLE);
+  // Absent stays absent, whatever the line lists.
+  EXPECT_EQ(WithTheKernelsWord(VORNIX_FEATURE_ABSENT, rdseed, decode::KernelListing("rdseed")), VORNIX_FEATURE_ABSENT);
+  EXPECT_TRUE(decode::KernelMayWithhold(rdseed));
+  EXPECT_FALSE(decode::KernelMayWithhold(avx2));
+  EXPECT_FALSE(decode::KernelMayWithhold(-1));
 }
 #endif
 
