@@ -347,8 +347,17 @@ class ThisMachine(unittest.TestCase):
         text = subprocess.run([loader, "--help"], capture_output=True, text=True).stdout
         supported = [int(v) for v in re.findall(r"^\s*x86-64-v(\d) \(supported", text, re.M)]
         self.assertTrue(supported, text)
-        self.assertEqual(self.report["x86_64Level"], max(supported))
-        self.assertIn(f"x86-64 level      x86-64-v{max(supported)}\n", run("--no-clock").stdout.decode())
+        # glibc goes by CPUID alone; a flag the kernel withholds may lower ours.
+        withheld = []
+        if os.path.exists("/proc/cpuinfo"):
+            linux = kernel_flags(min(os.sched_getaffinity(0)))
+            withheld = [n for n in self.report["flags"] if n not in linux]
+        level = self.report["x86_64Level"]
+        if withheld:
+            self.assertLessEqual(level or 0, max(supported), withheld)
+        else:
+            self.assertEqual(level, max(supported))
+        self.assertIn(f"x86-64 level      x86-64-v{level}\n", run("--no-clock").stdout.decode())
 
 
 def loadable():
