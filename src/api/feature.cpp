@@ -18,7 +18,9 @@ FeatureAnswers::FeatureAnswers(Processor& cpu, decode::FlagGroup group) {
   for (std::size_t i = 0; i < decode::kMaxFlags; ++i) {
     switch (support.of[i]) {
       case decode::Support::Absent: answers_[i] = VORNIX_FEATURE_ABSENT; break;
-      case decode::Support::Usable: answers_[i] = VORNIX_FEATURE_USABLE; break;
+      case decode::Support::Usable:
+        answers_[i] = decode::KernelMayWithhold(static_cast<int>(i)) ? kAskTheKernel : VORNIX_FEATURE_USABLE;
+        break;
       case decode::Support::NotEnabled:
       case decode::Support::Withheld: answers_[i] = VORNIX_FEATURE_NOT_ENABLED; break;
       case decode::Support::Unjudged: answers_[i] = kElsewhere; break;
@@ -27,8 +29,8 @@ FeatureAnswers::FeatureAnswers(Processor& cpu, decode::FlagGroup group) {
 }
 
 int WithTheKernelsWord(int answer, int row, const decode::KernelListing& kernel) {
-  if (answer != VORNIX_FEATURE_USABLE || !decode::KernelMayWithhold(row)) return answer;
-  return kernel.Withholds(static_cast<std::size_t>(row)) ? VORNIX_FEATURE_NOT_ENABLED : answer;
+  if (answer != FeatureAnswers::kAskTheKernel) return answer;
+  return kernel.Withholds(static_cast<std::size_t>(row)) ? VORNIX_FEATURE_NOT_ENABLED : VORNIX_FEATURE_USABLE;
 }
 
 }  // namespace vornix
@@ -44,7 +46,7 @@ extern "C" VORNIX_API int vornix_feature(const char* name) {
     static const FeatureAnswers other(SystemProcessor(), decode::FlagGroup::Other);
     answer = other.Answer(row);
   }
-  if (answer != VORNIX_FEATURE_USABLE || !decode::KernelMayWithhold(row)) return answer;
+  if (answer != FeatureAnswers::kAskTheKernel) return answer;
   static const decode::KernelListing kernel(SystemProcessor().KernelFlags());
   return WithTheKernelsWord(answer, row, kernel);
 }

@@ -15,17 +15,19 @@ class FeatureAnswers {
   // process use of them.
   // The kernel's flags line is left out: see WithTheKernelsWord.
   FeatureAnswers(Processor& cpu, decode::FlagGroup group);
-  // One of the VORNIX_FEATURE_ constants, or kElsewhere for a row of the
-  // other group.
+  // One of the VORNIX_FEATURE_ constants, kElsewhere for a row of the
+  // other group, or kAskTheKernel for a flag usable but for the kernel's
+  // word (WithTheKernelsWord).
   int Answer(int row) const { return answers_[row]; }
   static constexpr int kElsewhere = 3;
+  static constexpr int kAskTheKernel = 4;
 
  private:
   std::int8_t answers_[decode::kMaxFlags];
 };
 
-// An answer with the kernel's word where the kernel may withhold the flag
-// for reasons of its own. Its flags line costs more to read than all of
+// An answer with the kernel's word (kAskTheKernel made usable or not), for
+// the flags the kernel may withhold for reasons of its own. Its flags line costs more to read than all of
 // CPUID (the kernel writes the processor's block of /proc/cpuinfo for it),
 // so it is read at the first question it can change, not before: the
 // others stand on CPUID and XCR0, which show what noxsave or nopku remove.

@@ -643,6 +643,15 @@ constexpr bool AllRows() {
 }
 static_assert(AllRows(), "every name above is a row of the table");
 
+constexpr std::array<bool, kFlagCount> MayWithhold() {
+  std::array<bool, kFlagCount> out{};
+  for (std::size_t i = 0; i < kFlagCount; ++i) {
+    for (const char* name : kKernelMayWithhold) out[i] = out[i] || SameName(kFlags[i].name, name);
+  }
+  return out;
+}
+constexpr std::array<bool, kFlagCount> kMayWithhold = MayWithhold();
+
 // Leaves 1, 7.0 and 0x80000001: the instruction sets a program dispatches on.
 constexpr bool IsCommon(const Flag& f) {
   constexpr std::uint8_t kCommonWords[] = {0, 1, 4, 6, 9, 16, 18};
@@ -686,12 +695,7 @@ void KernelListing::Mark(const char* name, std::size_t length) {
   }
 }
 
-bool KernelMayWithhold(int row) {
-  for (const char* name : kKernelMayWithhold) {
-    if (row >= 0 && std::strcmp(kFlags[row].name, name) == 0) return true;
-  }
-  return false;
-}
+bool KernelMayWithhold(int row) { return row >= 0 && static_cast<std::size_t>(row) < kFlagCount && kMayWithhold[row]; }
 
 int FlagIndex(const char* name) {
   for (std::size_t s = SlotOf(name); kNameSlots[s] >= 0; s = (s + 1) & (kSlots - 1)) {

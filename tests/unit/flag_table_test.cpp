@@ -270,7 +270,8 @@ TEST(WithheldFlags, VornixFeatureTakesTheKernelsWordWhereTheKernelMayWithhold) {
   RecordedProcessor cpu = WithKernelLine(LineWithout({"rdseed", "avx2"}));
   const FeatureAnswers answers(cpu, decode::FlagGroup::Common);
   // The answers themselves stand on CPUID and XCR0 alone.
-  EXPECT_EQ(answers.Answer(rdseed), VORNIX_FEATURE_USABLE);
+  EXPECT_EQ(answers.Answer(rdseed), FeatureAnswers::kAskTheKernel);
+  EXPECT_EQ(answers.Answer(avx2), VORNIX_FEATURE_USABLE);
   const decode::KernelListing kernel(cpu.KernelFlags()), untold(nullptr);
   EXPECT_EQ(WithTheKernelsWord(answers.Answer(rdseed), rdseed, kernel), VORNIX_FEATURE_NOT_ENABLED);
   EXPECT_EQ(WithTheKernelsWord(answers.Answer(rdseed), rdseed, untold), VORNIX_FEATURE_USABLE);
@@ -279,6 +280,8 @@ TEST(WithheldFlags, VornixFeatureTakesTheKernelsWordWhereTheKernelMayWithhold) {
   EXPECT_EQ(WithTheKernelsWord(answers.Answer(fma), fma, kernel), VORNIX_FEATURE_USABLE);
   // Absent stays absent, whatever the line lists.
   EXPECT_EQ(WithTheKernelsWord(VORNIX_FEATURE_ABSENT, rdseed, decode::KernelListing("rdseed")), VORNIX_FEATURE_ABSENT);
+  EXPECT_EQ(WithTheKernelsWord(FeatureAnswers::kAskTheKernel, rdseed, decode::KernelListing("rdseed")),
+            VORNIX_FEATURE_USABLE);
   EXPECT_TRUE(decode::KernelMayWithhold(rdseed));
   EXPECT_FALSE(decode::KernelMayWithhold(avx2));
   EXPECT_FALSE(decode::KernelMayWithhold(-1));
