@@ -50,6 +50,9 @@ static const char *g_normalPath, *g_faultingPath, *g_twinPath;
 static int g_window; /* trials run in windows, not in a child */
 /* Shared with the parent: how far the child got before it died. */
 static volatile int *g_stage;
+/* Calls into the library so far, in any process of the case: the watchdog
+ * in main kills a case that stops making them, not one that is slow. */
+static volatile int *g_progress;
 static uint32_t g_expected; /* the faulting library's word in a clean process */
 
 #define CHECK(cond)                                                      \
@@ -73,6 +76,7 @@ static FeaturesFn Features(void *lib) { return (FeaturesFn)dlsym(lib, "GetProces
 
 static uint32_t CallFeatures(void *lib) {
   FeatureRecord record;
+  if (g_progress != NULL) __atomic_fetch_add(g_progress, 1, __ATOMIC_RELAXED);
   return Features(lib)(&record);
 }
 
@@ -1289,8 +1293,10 @@ int main(int argc, char **argv) {
     fprintf(stderr, "the faulting library answered %#x\n", g_expected);
     return 1;
   }
-  g_stage = mmap(NULL, sizeof *g_stage, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  g_stage = mmap(NULL, 2 * sizeof *g_stage, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   *g_stage = 0;
+  g_progress = g_stage + 1;
+  *g_progress = 0;
 
   const pid_t child = fork();
   if (child == 0) {
@@ -1298,19 +1304,29 @@ int main(int argc, char **argv) {
     _exit(c->run());
   }
   /* A case that spins or hangs (even with every signal blocked) is killed
-   * from here after 30 seconds. */
+   * from here once 30 seconds pass without a call into the library: a slow
+   * machine (every core busy, a sanitizer, dear signals) only makes the
+   * case take longer. */
   struct sigaction wake;
   memset(&wake, 0, sizeof wake);
   wake.sa_handler = Wake;
   sigemptyset(&wake.sa_mask);
   sigaction(SIGALRM, &wake, NULL);
-  alarm(30);
   int status = 0;
-  if (waitpid(child, &status, 0) != child) {
-    fprintf(stderr, "%s: still running after 30 s, killed\n", c->name);
+  for (int calls = 0;;) {
+    alarm(30);
+    if (waitpid(child, &status, 0) == child) break;
+    const int now = __atomic_load_n(g_progress, __ATOMIC_RELAXED);
+    if (now != calls) {
+      calls = now;
+      continue;
+    }
+    fprintf(stderr, "%s: no call into the library for 30 s, killed\n", c->name);
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
+    break;
   }
+  alarm(0);
   if (WIFEXITED(status) && WEXITSTATUS(status) == kSkip) {
     printf("%s: does not apply here\n", c->name);
     return kSkip;
