@@ -157,6 +157,18 @@ void BM_FeatureFirstOtherCall(benchmark::State& state) {
 }
 BENCHMARK(BM_FeatureFirstOtherCall);
 
+// The first question about a flag the kernel may withhold (rdseed): the
+// common flags, and the kernel's line read from /proc/cpuinfo.
+void BM_FeatureFirstKernelQuestion(benchmark::State& state) {
+  const int row = decode::FlagIndex("rdseed");
+  for (auto _ : state) {
+    const FeatureAnswers answers(SystemProcessor(), decode::FlagGroup::Common);
+    const decode::KernelListing kernel(SystemProcessor().KernelFlags());
+    benchmark::DoNotOptimize(WithTheKernelsWord(answers.Answer(row), row, kernel));
+  }
+}
+BENCHMARK(BM_FeatureFirstKernelQuestion);
+
 void BM_FeatureQuery(benchmark::State& state) {
   static const char* const kNames[] = {"avx2", "sse4_2", "avx512f", "amx_tile", "fma", "bmi2", "pclmulqdq", "x"};
   vornix_feature("avx2");

@@ -13,6 +13,8 @@ VORNIX_PACKAGES=(
   "help2man:/usr/bin/help2man"
   # Linux's feature table, the newest 6.12 Debian has; a pattern, resolved when installing
   "linux-headers-6.12.*-common:/usr/src/linux-headers-6.12.*-common/arch/x86/include/asm/cpufeatures.h"
+  # the host storms under a tracer, where every signal is dear
+  "strace:/usr/bin/strace"
 )
 VORNIX_CROSS_PACKAGES=(
   "g++-multilib:/usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.so"

@@ -126,6 +126,7 @@ struct DecodedProcessor {
   std::vector<CoreType> coreTypes;            // performance, efficiency, low-power; or one, uniform
   std::vector<std::string> flags;             // in /proc/cpuinfo's order and spelling
   std::vector<std::string> disabledFlags;     // of those, what the system does not let this process use now
+  std::vector<std::string> withheldFlags;     // of those, what the kernel does not list for the processor
   std::vector<std::string> syntheticFlags;    // Linux's own that CPUID bits decide: constant_tsc, ibpb...
   std::optional<unsigned> x86_64Level;        // psABI level 1 to 4 usable here; empty without long mode
   bool hypervisor = false;                    // leaf 1 ECX bit 31

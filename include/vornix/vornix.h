@@ -240,7 +240,10 @@ enum {
  * usable: AVX, AVX-512 and AMX need the system to save their state (XCR0),
  * protection keys need it to turn them on, and Linux grants AMX's tiles to
  * a process only on request (arch_prctl ARCH_REQ_XCOMP_PERM); until then
- * they are VORNIX_FEATURE_NOT_ENABLED. A null name is unknown.
+ * they are VORNIX_FEATURE_NOT_ENABLED. So is a feature the processor reports
+ * but the kernel withholds, leaving it out of its flags in /proc/cpuinfo
+ * (a broken instruction, a boot parameter such as clearcpuid=). A null
+ * name is unknown.
  *
  * The first call decodes the processor, once per process; every later call,
  * on any thread, answers from memory in a few nanoseconds. So a grant made

@@ -13,11 +13,14 @@ class FeatureAnswers {
  public:
   // Decodes the group's flags of `cpu`, with what its system lets this
   // process use of them.
+  // The kernel's flags line is left out: see WithTheKernelsWord.
   FeatureAnswers(Processor& cpu, decode::FlagGroup group);
-  // One of the VORNIX_FEATURE_ constants, or kElsewhere for a row of the
-  // other group.
+  // One of the VORNIX_FEATURE_ constants, kElsewhere for a row of the
+  // other group, or kAskTheKernel for a flag usable but for the kernel's
+  // word (WithTheKernelsWord).
   int Answer(int row) const { return answers_[row]; }
   static constexpr int kElsewhere = 3;
+  static constexpr int kAskTheKernel = 4;
 
  private:
   std::int8_t answers_[decode::kMaxFlags];
@@ -26,5 +29,11 @@ class FeatureAnswers {
 // vornix_feature's answer for a name that is not Linux's for a flag: GCC's
 // spelling of one, an x86-64 level, a synthetic flag; or unknown.
 int OtherFeatureName(const char* name);
+// An answer with the kernel's word (kAskTheKernel made usable or not), for
+// the flags the kernel may withhold for reasons of its own. Its flags line costs more to read than all of
+// CPUID (the kernel writes the processor's block of /proc/cpuinfo for it),
+// so it is read at the first question it can change, not before: the
+// others stand on CPUID and XCR0, which show what noxsave or nopku remove.
+int WithTheKernelsWord(int answer, int row, const decode::KernelListing& kernel);
 
 }  // namespace vornix

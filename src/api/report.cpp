@@ -1,5 +1,7 @@
 #include "report.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <initializer_list>
 #include <iterator>
@@ -208,7 +210,10 @@ std::string ToText(const Report& r) {
   }
   out << FlagLines(r);
   std::vector<std::string> disabled;
-  for (const std::string& f : d.disabledFlags) disabled.push_back(f + ": present, not enabled by the system");
+  for (const std::string& f : d.disabledFlags) {
+    const bool withheld = std::find(d.withheldFlags.begin(), d.withheldFlags.end(), f) != d.withheldFlags.end();
+    disabled.push_back(f + (withheld ? ": present, withheld by the kernel" : ": present, not enabled by the system"));
+  }
   lines("Not usable here", disabled, "none");
   out << ReportWords("Synthetic flags", d.syntheticFlags, "none");
   line("x86-64 level", d.x86_64Level ? "x86-64-v" + std::to_string(*d.x86_64Level) : "none (no long mode)");

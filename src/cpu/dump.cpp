@@ -452,6 +452,21 @@ bool IsCpuBlockHeader(std::string_view line) {
   return c.Take("Logical CPU #") && c.Decimal(n) && c.SkipBlanks() && c.Take("]");
 }
 
+constexpr std::string_view kKernelFlags = "Linux flags:";
+
+// "Linux flags: fpu vme de ...": the kernel's flags line for the processor
+// of the block it stands in. Its names, trailing blanks dropped; a null view
+// for any other line.
+std::string_view KernelFlagsLine(std::string_view line) {
+  Cursor c(line);
+  c.SkipBlanks();
+  if (!c.Take(kKernelFlags)) return {};
+  c.SkipBlanks();
+  std::string_view names = c.Rest();
+  while (!names.empty() && (names.back() == ' ' || names.back() == '\t')) names.remove_suffix(1);
+  return names.data() != nullptr ? names : std::string_view("");
+}
+
 }  // namespace
 
 DumpResult ParseDump(std::string_view text, std::string_view source) {
@@ -474,11 +489,16 @@ DumpResult ParseDump(std::string_view text, std::string_view source) {
     // passed over at their first letter.
     std::size_t lead = 0;
     while (lead < raw.size() && (raw[lead] == ' ' || raw[lead] == '\t')) ++lead;
-    if (lead == raw.size() || std::string_view("C-beia0").find(raw[lead]) == std::string_view::npos) {
+    if (lead == raw.size() || std::string_view("C-beia0L").find(raw[lead]) == std::string_view::npos) {
       if (end == text.size()) break;
       continue;
     }
 
+    if (const std::string_view flags = KernelFlagsLine(raw); flags.data() != nullptr) {
+      if (!block.record.kernelFlags) block.record.kernelFlags.emplace(flags);
+      if (end == text.size()) break;
+      continue;
+    }
     if (IsCpuBlockHeader(raw)) {
       if (!FinishBlock(block, dump, source, error)) return {std::nullopt, error};
       continue;
@@ -678,6 +698,11 @@ std::string FormatDump(const std::vector<CpuidRecord>& processors, std::optional
       for (; sub != record.subleaves.end() && sub->first.first == number; ++sub) {
         line(number, sub->first.second, sub->second, true);
       }
+    }
+    if (record.kernelFlags) {
+      out += kKernelFlags;
+      if (!record.kernelFlags->empty()) out += ' ' + *record.kernelFlags;
+      out += '\n';
     }
   }
   if (dir0) {

@@ -45,6 +45,8 @@ inline constexpr std::size_t kMaxDumpBytes = 4u << 20;
 // at a per-processor header ("------[ CPUID Registers / Logical CPU #n ]",
 // "------[ Logical CPU #n ]", "CPUID Registers (CPU #n):", cpuid -r's
 // "CPU n:") or where leaf 0 comes round again. Each must have leaf 0.
+// A "Linux flags: fpu vme ..." line in a block is the kernel's flags line
+// for that processor.
 DumpResult ParseDump(std::string_view text, std::string_view source);
 
 // ParseDump on a file ("-" is standard input), with the size and binary
@@ -68,7 +70,8 @@ std::optional<std::uint8_t> RecordDir0(Processor& cpu);
 
 // The collections' format: one block per logical processor under its
 // "------[ CPUID Registers / Logical CPU #n ]------" header, the
-// enumerated leaves' subleaves marked "[SL nn]", then the DIR0 line.
+// enumerated leaves' subleaves marked "[SL nn]" and, where it was read, the
+// kernel's "Linux flags:" line; then the DIR0 line.
 std::string FormatDump(const std::vector<CpuidRecord>& processors, std::optional<std::uint8_t> dir0);
 
 }  // namespace vornix

@@ -55,6 +55,11 @@ class Processor {
   // grants some only on request (Linux's AMX tiles); all of them elsewhere.
   virtual std::uint64_t PermittedXstate() { return ~std::uint64_t{0}; }
 
+  // The flags the running kernel lists for this processor (Linux's "flags"
+  // line in /proc/cpuinfo), names between blanks; null where that view
+  // cannot be had: another system, no /proc, a recording without it.
+  virtual const char* KernelFlags() { return nullptr; }
+
  protected:
   // Never destroyed through this interface: the real one lives for ever and
   // needs no destructor run.

@@ -1,6 +1,7 @@
 #include "cpu/recorded_processor.h"
 
 #include "cpu/leaf_catalogue.h"
+#include <utility>
 
 namespace vornix {
 
@@ -47,6 +48,11 @@ RecordedProcessor& RecordedProcessor::SetTimestamps(std::vector<std::uint64_t> r
 RecordedProcessor& RecordedProcessor::SetXcr0(std::uint64_t xcr0, std::uint64_t permitted) {
   xcr0_ = xcr0;
   permitted_ = permitted;
+  return *this;
+}
+
+RecordedProcessor& RecordedProcessor::SetKernelFlags(std::optional<std::string> line) {
+  kernelFlags_ = std::move(line);
   return *this;
 }
 

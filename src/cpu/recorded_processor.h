@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,8 @@ using SubleafMap = std::map<std::pair<std::uint32_t, std::uint32_t>, CpuidRegs>;
 struct CpuidRecord {
   std::map<std::uint32_t, CpuidRegs> leaves;  // subleaf 0 of each leaf
   SubleafMap subleaves;                       // subleaves 1 and up
+  // The kernel's flags line for this processor, where it was read.
+  std::optional<std::string> kernelFlags;
 };
 
 class RecordedProcessor : public Processor {
@@ -31,7 +34,9 @@ class RecordedProcessor : public Processor {
 
   RecordedProcessor() = default;
   explicit RecordedProcessor(std::map<std::uint32_t, CpuidRegs> leaves) : leaves_(std::move(leaves)) {}
-  explicit RecordedProcessor(const CpuidRecord& record) : leaves_(record.leaves) { SetSubleaves(record.subleaves); }
+  explicit RecordedProcessor(const CpuidRecord& record) : leaves_(record.leaves), kernelFlags_(record.kernelFlags) {
+    SetSubleaves(record.subleaves);
+  }
 
   RecordedProcessor& Set(std::uint32_t leaf, CpuidRegs regs);
   // A further subleaf (ECX >= 1) of a leaf; subleaf 0 is what Set records.
@@ -46,6 +51,8 @@ class RecordedProcessor : public Processor {
   RecordedProcessor& SetTimestamps(std::vector<std::uint64_t> reads);
   // What XGETBV and the system's grant answer; without it XCR0 is not told.
   RecordedProcessor& SetXcr0(std::uint64_t xcr0, std::uint64_t permitted = ~std::uint64_t{0});
+  // The kernel's flags line; without it the kernel's view is not told.
+  RecordedProcessor& SetKernelFlags(std::optional<std::string> line);
 
   bool CpuidAvailable() override { return cpuidAvailable_; }
   using Processor::Cpuid;
@@ -58,6 +65,7 @@ class RecordedProcessor : public Processor {
   int ReadCyrixDir0() override;
   bool ReadXcr0(std::uint64_t& xcr0) override;
   std::uint64_t PermittedXstate() override { return permitted_; }
+  const char* KernelFlags() override { return kernelFlags_ ? kernelFlags_->c_str() : nullptr; }
 
   const std::vector<std::uint32_t>& CpuidLog() const { return log_; }
   std::size_t Dir0Reads() const { return dir0Reads_; }
@@ -72,6 +80,7 @@ class RecordedProcessor : public Processor {
   bool HasSubleaves(std::uint32_t leaf) const;
 
   std::map<std::uint32_t, CpuidRegs> leaves_;
+  std::optional<std::string> kernelFlags_;
   SubleafMap subleaves_;
   Unrecorded unrecorded_ = Unrecorded::Zeros;
   bool cpuidAvailable_ = true;

@@ -1,11 +1,13 @@
 #include "decode/decode.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "base/text.h"
 #include "cpu/dump.h"
 #include "decode/flags.h"
+#include "platform/kernel_flags.h"
 #include "platform/processors.h"
 
 namespace vornix {
@@ -63,10 +65,14 @@ void SetFlags(DecodedProcessor& d, const Leaves& leaves) {
   const FlagSupport support = JudgeFlags(leaves);
   d.flags.clear();
   d.disabledFlags.clear();
+  d.withheldFlags.clear();
   for (std::size_t i = 0; i < FlagTable().size(); ++i) {
     if (support.of[i] == Support::Absent) continue;
     d.flags.emplace_back(FlagTable()[i].name);
-    if (support.of[i] == Support::NotEnabled) d.disabledFlags.emplace_back(FlagTable()[i].name);
+    if (support.of[i] == Support::NotEnabled || support.of[i] == Support::Withheld) {
+      d.disabledFlags.emplace_back(FlagTable()[i].name);
+    }
+    if (support.of[i] == Support::Withheld) d.withheldFlags.emplace_back(FlagTable()[i].name);
   }
   d.x86_64Level = X86_64Level(support);
   d.syntheticFlags = SyntheticFlags(leaves);
@@ -173,8 +179,12 @@ DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, u
 
 std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus) {
   std::vector<CpuidRecord> records;
-  const unsigned refused = ForEachProcessor([&records, cpus](unsigned cpu) {
+  // The kernel writes every processor's block at each read of the file: read
+  // once, each line goes to its own processor's record.
+  const std::map<unsigned, std::string> kernel = KernelFlagLines();
+  const unsigned refused = ForEachProcessor([&records, &kernel, cpus](unsigned cpu) {
     records.push_back(RecordProcessor(RealProcessor()));
+    if (const auto line = kernel.find(cpu); line != kernel.end()) records.back().kernelFlags = line->second;
     if (cpus != nullptr) cpus->push_back(cpu);
   });
   if (skipped != nullptr) *skipped = refused;

@@ -444,6 +444,12 @@ constexpr std::size_t SlotOf(const char* name) {
   return h & (kSlots - 1);
 }
 
+std::size_t SlotOf(const char* name, std::size_t length) {
+  std::uint32_t h = 2166136261u;
+  for (std::size_t i = 0; i < length; ++i) h = (h ^ static_cast<unsigned char>(name[i])) * 16777619u;
+  return h & (kSlots - 1);
+}
+
 constexpr std::array<std::int16_t, kSlots> NameSlots() {
   std::array<std::int16_t, kSlots> slots{};
   for (auto& s : slots) s = -1;
@@ -594,6 +600,58 @@ class Grant {
   std::uint64_t enabled_ = 0, permitted_ = 0;
 };
 
+// Names other kernels have printed for a flag: the running one may be one of
+// them, and lists the flag so.
+struct Respelled {
+  const char* name;   // as the table spells it
+  const char* other;  // as some kernel prints it
+};
+constexpr Respelled kRespelled[] = {
+    // Linux 2.6.36 printed the thermal sensor (6 EAX bit 0) as "dts", the
+    // name of Debug Store too, until X86_FEATURE_DTS became DTHERM.
+    {"dtherm", "dts"},
+};
+
+// Linux's own grounds, each where it clears the flag: a question about one
+// of these reads the kernel's line at once.
+constexpr const char* kKernelMayWithhold[] = {
+    "sep",       // intel.c: the Pentium Pro's SEP that does not work
+    "rdrand",    // amd.c: families 0x15 and 0x16 after resume; rdrand.c: a failed self-test
+    "rdseed",    // amd.c: Zen 5's RDSEED32 erratum
+    "hle",       // tsx.c: TSX off (tsx=off, the TAA mitigation)
+    "rtm",       // tsx.c
+    "fsgsbase",  // common.c: nofsgsbase, CR4.FSGSBASE left clear
+    "la57",      // without five-level paging (no5lvl)
+    "sgx",       // feat_ctl.c: off in the firmware
+    "sgx_lc",    // feat_ctl.c: launch control locked
+    "enqcmd",    // without PASID support
+    "lam",       // without linear address masking support
+};
+
+constexpr bool AllRows() {
+  for (const char* name : kKernelMayWithhold) {
+    bool found = false;
+    for (const Flag& f : kFlags) found = found || SameName(f.name, name);
+    if (!found) return false;
+  }
+  for (const Respelled& r : kRespelled) {
+    bool found = false;
+    for (const Flag& f : kFlags) found = found || SameName(f.name, r.name);
+    if (!found) return false;
+  }
+  return true;
+}
+static_assert(AllRows(), "every name above is a row of the table");
+
+constexpr std::array<bool, kFlagCount> MayWithhold() {
+  std::array<bool, kFlagCount> out{};
+  for (std::size_t i = 0; i < kFlagCount; ++i) {
+    for (const char* name : kKernelMayWithhold) out[i] = out[i] || SameName(kFlags[i].name, name);
+  }
+  return out;
+}
+constexpr std::array<bool, kFlagCount> kMayWithhold = MayWithhold();
+
 // Leaves 1, 7.0 and 0x80000001: the instruction sets a program dispatches on.
 constexpr bool IsCommon(const Flag& f) {
   constexpr std::uint8_t kCommonWords[] = {0, 1, 4, 6, 9, 16, 18};
@@ -613,6 +671,31 @@ constexpr std::array<FlagGroup, kFlagCount> kGroups = Groups();
 }  // namespace
 
 std::span<const Flag> FlagTable() { return kFlags; }
+
+KernelListing::KernelListing(const char* line) : known_(line != nullptr) {
+  if (line == nullptr) return;
+  for (const char* p = line; *p != '\0';) {
+    while (*p == ' ' || *p == '\t') ++p;
+    const char* start = p;
+    while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
+    if (p != start) Mark(start, static_cast<std::size_t>(p - start));
+  }
+}
+
+void KernelListing::Mark(const char* name, std::size_t length) {
+  for (std::size_t s = SlotOf(name, length); kNameSlots[s] >= 0; s = (s + 1) & (kSlots - 1)) {
+    const char* row = kFlags[kNameSlots[s]].name;
+    if (std::strncmp(row, name, length) == 0 && row[length] == '\0') listed_[kNameSlots[s]] = true;
+  }
+  for (const Respelled& r : kRespelled) {
+    if (std::strncmp(r.other, name, length) == 0 && r.other[length] == '\0') {
+      const int row = FlagIndex(r.name);
+      if (row >= 0) listed_[row] = true;
+    }
+  }
+}
+
+bool KernelMayWithhold(int row) { return row >= 0 && static_cast<std::size_t>(row) < kFlagCount && kMayWithhold[row]; }
 
 int FlagIndex(const char* name) {
   for (std::size_t s = SlotOf(name); kNameSlots[s] >= 0; s = (s + 1) & (kSlots - 1)) {
@@ -657,10 +740,11 @@ std::uint32_t SyntheticMask(const Leaves& leaves) {
   return mask;
 }
 
-FlagSupport JudgeFlags(const Leaves& leaves, std::optional<FlagGroup> group) {
+FlagSupport JudgeFlags(const Leaves& leaves, std::optional<FlagGroup> group, bool askKernel) {
   FlagSupport support;
   Sources sources(leaves);
   Grant grant(leaves, sources);
+  const KernelListing kernel(askKernel ? leaves.cpu.KernelFlags() : nullptr);
   // Each of Linux's CPUID words read once, as its rows come.
   std::uint32_t words[std::size(kWords)] = {};
   bool read[std::size(kWords)] = {};
@@ -682,6 +766,12 @@ FlagSupport JudgeFlags(const Leaves& leaves, std::optional<FlagGroup> group) {
     }
     if (!present) continue;
     if (sources.Bit(f.clearedBy, false)) continue;
+    // The kernel's word first: it clears what it will not support (noxsave
+    // takes AVX's flags with it), and says so by leaving the name out.
+    if (kernel.Withholds(i)) {
+      support.of[i] = Support::Withheld;
+      continue;
+    }
     support.of[i] = grant.Allows(f.needs) ? Support::Usable : Support::NotEnabled;
   }
   return support;

@@ -57,7 +57,9 @@ std::span<const Flag> FlagTable();
 // The row of a flag by its name, or -1: a hash and a probe or two.
 int FlagIndex(const char* name);
 
-enum class Support : std::uint8_t { Absent, Usable, NotEnabled, Unjudged /* of the group not asked */ };
+// NotEnabled: the system has not enabled the state it needs (XCR0, the
+// process's grants); Withheld: the kernel does not list it for the processor.
+enum class Support : std::uint8_t { Absent, Usable, NotEnabled, Withheld, Unjudged /* of the group not asked */ };
 constexpr std::size_t kMaxFlags = 320;
 struct FlagSupport {
   std::array<Support, kMaxFlags> of{};  // by row of FlagTable()
@@ -68,8 +70,31 @@ enum class FlagGroup : std::uint8_t { Common, Other };
 
 // Which flags the processor reports, and which of them this process may
 // use: XCR0 is read (through the processor) only where a flag present
-// needs it and OSXSAVE is set. All flags, or those of one group.
-FlagSupport JudgeFlags(const Leaves& leaves, std::optional<FlagGroup> group = std::nullopt);
+// needs it and OSXSAVE is set; a flag present that the kernel's flags line
+// for the processor leaves out (under the name it prints, or one it printed
+// before) is withheld, where the processor tells that line. All flags, or
+// those of one group.
+// Without `askKernel` the kernel's line is not asked for (nor read).
+FlagSupport JudgeFlags(const Leaves& leaves, std::optional<FlagGroup> group = std::nullopt, bool askKernel = true);
+
+// The rows a kernel's flags line lists, by the names it prints or those
+// older kernels printed; unknown names are passed over.
+class KernelListing {
+ public:
+  // Null: the kernel's view is not told, and nothing is withheld.
+  explicit KernelListing(const char* line);
+  bool Withholds(std::size_t row) const { return known_ && !listed_[row]; }
+
+ private:
+  void Mark(const char* name, std::size_t length);
+  bool known_;
+  std::array<bool, kMaxFlags> listed_{};
+};
+
+// The flags Linux withholds for reasons of its own that CPUID and XCR0 do
+// not show (an erratum, the firmware, its configuration): where a question
+// must not wait for the kernel's line about every other flag.
+bool KernelMayWithhold(int row);
 
 // Linux's own flags that CPUID bits alone decide (constant_tsc, ibpb, ...),
 // in /proc/cpuinfo's order.

@@ -2,8 +2,11 @@
 // use of its state. XGETBV stands here, outside the code the DLL is built
 // from, which may hold no instruction the 80386 lacks beyond its trials.
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "cpu/processor.h"
+#include "platform/kernel_flags.h"
 
 #if defined(__linux__)
 #include <sys/syscall.h>
@@ -40,6 +43,15 @@ class SystemStateProcessor final : public Processor {
     if (syscall(SYS_arch_prctl, kArchGetXcompPerm, &permitted) == 0) return permitted;
 #endif
     return ~std::uint64_t{0};
+  }
+
+  // Read afresh at each question (vornix_feature asks once a process): the
+  // first processor's line, as the kernel lists the same flags for every
+  // processor of one kind.
+  const char* KernelFlags() override {
+    thread_local std::optional<std::string> line;
+    line = FirstKernelFlagLine();
+    return line ? line->c_str() : nullptr;
   }
 
  private:

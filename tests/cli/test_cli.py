@@ -1,6 +1,7 @@
 """The vornix command as a user runs it: options, exit codes, JSON shape."""
 import json
 import os
+import re
 import pty
 import select
 import shlex
@@ -129,13 +130,20 @@ class Cli(unittest.TestCase):
     @unittest.skipIf(PREFIX or shutil.which("cpuid") is None, "needs the cpuid tool and this processor")
     def test_the_machine_as_the_cpuid_tool_records_it(self):
         # cpuid -r reads every processor its own way; replayed, it must give the same machine.
+        # It reads every processor online, whatever this process's affinity
+        # mask or cpuset; vornix those it may run on, and counts the others.
         recorded = subprocess.run(["cpuid", "-r"], capture_output=True, timeout=60)
         self.assertEqual(recorded.returncode, 0, recorded.stderr)
-        replayed = subprocess.run([TOOL, "--replay", "-", "--json"], input=recorded.stdout, capture_output=True,
-                                  timeout=60)
+        blocks = re.split(rb"^(?=CPU \d+:$)", recorded.stdout, flags=re.M)
+        number = lambda block: int(re.match(rb"CPU (\d+):", block).group(1))
+        blocks = [b for b in blocks if re.match(rb"CPU \d+:", b)]
+        allowed = os.sched_getaffinity(0)
+        ours = json.loads(run("--json", "--no-clock").stdout)
+        self.assertEqual(len(blocks), ours["logicalProcessors"] + ours["skippedProcessors"])
+        mine = b"".join(b for b in blocks if number(b) in allowed)
+        replayed = subprocess.run([TOOL, "--replay", "-", "--json"], input=mine, capture_output=True, timeout=60)
         self.assertEqual(replayed.returncode, 0, replayed.stderr)
         theirs = json.loads(replayed.stdout)
-        ours = json.loads(run("--json", "--no-clock").stdout)
         for key in ("logicalProcessors", "topology", "addressSizes", "caches", "coreTypes"):
             self.assertEqual(theirs[key], ours[key], key)
 

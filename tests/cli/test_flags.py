@@ -301,6 +301,17 @@ class DebiansCpuid:
 
 
 @unittest.skipIf(PREFIX, "the emulated processor is not the one Linux describes")
+def kernel_flags(cpu):
+    """The flags line /proc/cpuinfo gives processor `cpu`."""
+    with open("/proc/cpuinfo") as f:
+        blocks = f.read().split("\n\n")
+    for block in blocks:
+        number = re.search(r"^processor\s*:\s*(\d+)$", block, re.M)
+        if number and int(number.group(1)) == cpu:
+            return re.search(r"^flags\s*:(.*)$", block, re.M).group(1).split()
+    raise AssertionError(f"no processor {cpu} in /proc/cpuinfo")
+
+
 class ThisMachine(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
@@ -310,12 +321,18 @@ class ThisMachine(unittest.TestCase):
     def test_usable_flags_are_proc_cpuinfos_cpuid_flags(self):
         _, places = linux_table(HEADER)
         cpuid_words = set(range(32)) - {3, 7, 8, 11, 21}  # the others are Linux's own
-        with open("/proc/cpuinfo") as f:
-            linux = re.search(r"^flags\s*:(.*)$", f.read(), re.M).group(1).split()
+        linux = kernel_flags(min(os.sched_getaffinity(0)))
         # Of Linux's flags, those it reads from CPUID: its CPUID words and the
         # bits it gathers. Names the header does not know are a newer kernel's.
         from_cpuid = {n for n in linux if n in places and (places[n][0] in cpuid_words or n in SCATTERED)}
+        # Present but left out by the kernel (a broken RDSEED, clearcpuid=,
+        # noxsave) is not usable here, and the report says why.
         usable = set(self.report["flags"]) - set(self.report["disabledFlags"])
+        withheld = {n for n in self.report["flags"] if n not in linux}
+        self.assertLessEqual(withheld, set(self.report["disabledFlags"]))
+        text = run("--no-clock").stdout.decode()
+        for name in withheld:
+            self.assertIn(f"{name}: present, withheld by the kernel\n", text)
         # A newer kernel's spelling of a bit the header names otherwise: none here.
         respelled = {}
         self.assertEqual(from_cpuid, {respelled.get(n, n) for n in usable})
@@ -330,8 +347,17 @@ class ThisMachine(unittest.TestCase):
         text = subprocess.run([loader, "--help"], capture_output=True, text=True).stdout
         supported = [int(v) for v in re.findall(r"^\s*x86-64-v(\d) \(supported", text, re.M)]
         self.assertTrue(supported, text)
-        self.assertEqual(self.report["x86_64Level"], max(supported))
-        self.assertIn(f"x86-64 level      x86-64-v{max(supported)}\n", run("--no-clock").stdout.decode())
+        # glibc goes by CPUID alone; a flag the kernel withholds may lower ours.
+        withheld = []
+        if os.path.exists("/proc/cpuinfo"):
+            linux = kernel_flags(min(os.sched_getaffinity(0)))
+            withheld = [n for n in self.report["flags"] if n not in linux]
+        level = self.report["x86_64Level"]
+        if withheld:
+            self.assertLessEqual(level or 0, max(supported), withheld)
+        else:
+            self.assertEqual(level, max(supported))
+        self.assertIn(f"x86-64 level      x86-64-v{level}\n", run("--no-clock").stdout.decode())
 
 
 def loadable():

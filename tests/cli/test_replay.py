@@ -145,8 +145,15 @@ class RoundTrip(unittest.TestCase):
         with tempfile.NamedTemporaryFile("wb", suffix=".txt", delete=False) as f:
             f.write(dumped.stdout)
         try:
-            live = run("--json", "--no-clock")
-            self.assertEqual(replay(f.name), json.loads(live.stdout))
+            live = json.loads(run("--json", "--no-clock").stdout)
+            replayed = replay(f.name)
+            # A dump holds the processors the process may run on; the live
+            # count of the others is the affinity mask's (or cpuset's) doing.
+            online = os.sysconf("SC_NPROCESSORS_ONLN")
+            self.assertEqual(live["skippedProcessors"], max(online - len(os.sched_getaffinity(0)), 0))
+            self.assertEqual(replayed["skippedProcessors"], 0)
+            replayed["skippedProcessors"] = live["skippedProcessors"]
+            self.assertEqual(replayed, live)
             self.assertEqual(run("--replay", f.name).returncode, 0)
         finally:
             os.unlink(f.name)
@@ -161,6 +168,33 @@ def temporary(data):
     with tempfile.NamedTemporaryFile("wb", suffix=".txt", delete=False) as f:
         f.write(data)
     return f.name
+
+
+class KernelLines(unittest.TestCase):
+    """A dump's "Linux flags:" line: what it leaves out is withheld, in the
+    JSON and the report alike; without it, nothing is."""
+
+    def test_a_flag_the_recorded_kernel_left_out_is_withheld(self):
+        with open(EPYC, "rb") as f:
+            dump = f.read()
+        flags = replay(EPYC)["flags"]
+        self.assertIn("rdseed", flags)
+        kept = " ".join(n for n in flags if n not in ("rdseed", "sha_ni")) + " constant_tsc hypervisor"
+        for line, withheld in ((f"Linux flags: {kept}\n", ["rdseed", "sha_ni"]),
+                               (f"Linux flags: {' '.join(flags)}\n", []), ("", [])):
+            with self.subTest(line=line[:40]):
+                path = temporary(dump + line.encode())
+                try:
+                    report = replay(path)
+                    text = run("--replay", path).stdout.decode()
+                finally:
+                    os.unlink(path)
+                self.assertEqual(report["flags"], flags)
+                self.assertEqual(report["disabledFlags"], withheld)
+                for name in withheld:
+                    self.assertIn(f"{name}: present, withheld by the kernel\n", text)
+                if not withheld:
+                    self.assertIn("Not usable here   none\n", text)
 
 
 class ManyDumps(unittest.TestCase):

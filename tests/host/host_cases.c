@@ -50,6 +50,9 @@ static const char *g_normalPath, *g_faultingPath, *g_twinPath;
 static int g_window; /* trials run in windows, not in a child */
 /* Shared with the parent: how far the child got before it died. */
 static volatile int *g_stage;
+/* Calls into the library so far, in any process of the case: the watchdog
+ * in main kills a case that stops making them, not one that is slow. */
+static volatile int *g_progress;
 static uint32_t g_expected; /* the faulting library's word in a clean process */
 
 #define CHECK(cond)                                                      \
@@ -73,6 +76,7 @@ static FeaturesFn Features(void *lib) { return (FeaturesFn)dlsym(lib, "GetProces
 
 static uint32_t CallFeatures(void *lib) {
   FeatureRecord record;
+  if (g_progress != NULL) __atomic_fetch_add(g_progress, 1, __ATOMIC_RELAXED);
   return Features(lib)(&record);
 }
 
@@ -196,12 +200,44 @@ static void OnTimer(int sig) {
   ++g_timerExits;
 }
 
-static void StartTimer(long microseconds) {
+static void OnTimerForSigusr1(void) {
   struct sigaction action;
   memset(&action, 0, sizeof action);
   action.sa_handler = OnTimer;
   sigemptyset(&action.sa_mask);
   sigaction(SIGUSR1, &action, NULL);
+}
+
+/* ---- the storm's period, from what a tick costs here (a block of its own) */
+
+/* What one tick costs this process, in nanoseconds: its signal and the
+ * handler's work (a probe: a fault and the jump back), raised outside any
+ * call so no probe counts. A 32-bit process pays several times what a
+ * 64-bit one does on some kernels, and a busy machine more again. */
+static long TickCost(void) {
+  OnTimerForSigusr1();
+  const int entries = g_timerEntries, probes = g_probes;
+  struct timespec start, end;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  for (int i = 0; i < 64; ++i) raise(SIGUSR1);
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  CHECK(g_timerEntries == entries + 64 && g_timerExits == g_timerEntries);
+  g_probes = probes;
+  return ((end.tv_sec - start.tv_sec) * 1000000000L + (end.tv_nsec - start.tv_nsec)) / 64;
+}
+
+/* A period of four ticks' cost, and 20 us at least: the thread under the
+ * storm keeps three quarters of its time whatever a signal costs, so it
+ * cannot starve; the probes still land in nearly every call. */
+static long StormPeriod(void) {
+  const long us = 4 * TickCost() / 1000;
+  return us < 20 ? 20 : us > 100000 ? 100000 : us;
+}
+
+/* ---- */
+
+static void StartTimer(long microseconds) {
+  OnTimerForSigusr1();
   struct sigevent event;
   memset(&event, 0, sizeof event);
   event.sigev_notify = SIGEV_SIGNAL;
@@ -227,15 +263,16 @@ static void FreshDetection(const char *path) {
  * rounds; every answer must be right. Only a window may show the library's
  * handler to a probe. */
 static void Storm(void) {
-  StartTimer(20);
+  const long period = StormPeriod();
+  StartTimer(period);
   int rounds = 0;
   do {
     FreshDetection(g_faultingPath);
     ++rounds;
   } while ((g_window ? g_probesInWindow : g_probesInCall) < 200 && rounds < 20000);
   signal(SIGUSR1, SIG_IGN);
-  fprintf(stderr, "%d rounds, %d probes, %d inside calls, %d inside a window\n", rounds, g_probes, g_probesInCall,
-          g_probesInWindow);
+  fprintf(stderr, "every %ld us: %d rounds, %d probes, %d inside calls, %d inside a window\n", period, rounds,
+          g_probes, g_probesInCall, g_probesInWindow);
   CHECK(g_probesInCall > 0);
   CHECK(g_window ? g_probesInWindow > 0 : g_probesInWindow == 0);
   CHECK(g_timerEntries == g_timerExits);
@@ -361,8 +398,8 @@ static int HandlerFaultsDuringTrial(void) {
 
 static int HandlerBugDuringTrialKills(void) {
   g_probeHandler = NULL; /* SIG_DFL: the host catches nothing */
-  g_timerBug = 1;
-  StartTimer(20);
+  g_timerBug = 1; /* before the cost is measured: its ticks fault only inside calls */
+  StartTimer(StormPeriod());
   for (int i = 0; i < 200000; ++i) FreshDetection(g_faultingPath);
   *g_stage = 2; /* survived its own bug */
   return 0;
@@ -1256,8 +1293,10 @@ int main(int argc, char **argv) {
     fprintf(stderr, "the faulting library answered %#x\n", g_expected);
     return 1;
   }
-  g_stage = mmap(NULL, sizeof *g_stage, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+  g_stage = mmap(NULL, 2 * sizeof *g_stage, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
   *g_stage = 0;
+  g_progress = g_stage + 1;
+  *g_progress = 0;
 
   const pid_t child = fork();
   if (child == 0) {
@@ -1265,19 +1304,29 @@ int main(int argc, char **argv) {
     _exit(c->run());
   }
   /* A case that spins or hangs (even with every signal blocked) is killed
-   * from here after 30 seconds. */
+   * from here once 30 seconds pass without a call into the library: a slow
+   * machine (every core busy, a sanitizer, dear signals) only makes the
+   * case take longer. */
   struct sigaction wake;
   memset(&wake, 0, sizeof wake);
   wake.sa_handler = Wake;
   sigemptyset(&wake.sa_mask);
   sigaction(SIGALRM, &wake, NULL);
-  alarm(30);
   int status = 0;
-  if (waitpid(child, &status, 0) != child) {
-    fprintf(stderr, "%s: still running after 30 s, killed\n", c->name);
+  for (int calls = 0;;) {
+    alarm(30);
+    if (waitpid(child, &status, 0) == child) break;
+    const int now = __atomic_load_n(g_progress, __ATOMIC_RELAXED);
+    if (now != calls) {
+      calls = now;
+      continue;
+    }
+    fprintf(stderr, "%s: no call into the library for 30 s, killed\n", c->name);
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
+    break;
   }
+  alarm(0);
   if (WIFEXITED(status) && WEXITSTATUS(status) == kSkip) {
     printf("%s: does not apply here\n", c->name);
     return kSkip;

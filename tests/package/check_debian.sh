@@ -4,7 +4,11 @@
 # pkg-config and with find_package, the command and its man page work, and
 # apt removes every file again, leaving no trace in dpkg's records. Changes
 # the system, so it needs root; it exits 77 (skipped) without. Two runs on
-# one machine take turns: the second waits for the first to finish.
+# one machine take turns: the second waits for the first to finish, and the
+# lock is held to the end, cleanup included. What the machine's owner has
+# installed is theirs: a package of ours installed before the test starts,
+# or by anyone while it runs (another version, a program depending on the
+# library), is never replaced or removed; the test says what it skipped so.
 #   check_debian.sh BUILD_DIR SOURCE_DIR
 # No "cmd | grep -q" here: grep ends at its first match, and under pipefail a
 # cmd still writing then dies of SIGPIPE and fails the test at random.
@@ -17,24 +21,50 @@ fi
 lock_dir=/var/lock
 [[ -d $lock_dir && -w $lock_dir ]] || lock_dir=/tmp
 lock=$lock_dir/vornix-package-debian.lock
-exec 9>"$lock"
+# Opened without truncating and never closed before the end: the lock lasts
+# as long as this shell, the EXIT trap's removals included.
+exec 9>>"$lock"
 if ! flock -n 9; then
   echo "waiting for another run holding $lock"
   flock 9
 fi
 packages=(libvornix1 libvornix-dev vornix python3-vornix)
-for p in "${packages[@]}"; do
-  if [[ $(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true) == *"ok installed"* ]]; then
-    echo "skipped: $p is installed on this machine already; not touching it"
-    exit 77
-  fi
-done
+installed() { [[ $(dpkg-query -W -f='${Status}' "$1" 2>/dev/null || true) == *" installed" ]]; }
+# Any of ours already on the machine is somebody's, whoever put it there.
+not_ours() {
+  local p
+  for p in "${packages[@]}"; do
+    if installed "$p"; then
+      echo "skipped: $p $(dpkg-query -W -f='${Version}' "$p") is installed on this machine $1; not touching it"
+      exit 77
+    fi
+  done
+}
+not_ours "already"
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/vornix-debian.XXXXXX")
 export DEBIAN_FRONTEND=noninteractive
 apt_opts=(-y -qq -o DPkg::Lock::Timeout=300)
+# What this run installed, and dpkg's record of each as it did: a package
+# replaced since (another version, the same one rebuilt) is no longer ours
+# to remove.
+ours=()
+fingerprint() {
+  dpkg-query -W -f='${Version} ${Architecture} ${Status}\n' "$1" 2>/dev/null || true
+  dpkg-query --control-show "$1" md5sums 2>/dev/null || true
+}
+still_ours() { [[ $(fingerprint "$1") == "$(cat "$scratch/fingerprint.$1")" ]]; }
 cleanup() {
-  # dpkg, not apt: apt refuses the whole list when one of them is gone.
-  dpkg --purge "${packages[@]}" >/dev/null 2>&1 || true
+  local p mine=()
+  for p in "${ours[@]}"; do
+    if still_ours "$p"; then
+      mine+=("$p")
+    else
+      echo "skipped removing $p: replaced while the test ran ($(dpkg-query -W -f='${Version} ${Status}' "$p" 2>/dev/null || echo gone))"
+    fi
+  done
+  # dpkg, not apt: apt refuses the whole list when one of them is gone, and
+  # dpkg without --force-depends leaves what another package depends on.
+  [[ ${#mine[@]} -eq 0 ]] || dpkg --purge "${mine[@]}" >/dev/null 2>&1 || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
@@ -67,7 +97,13 @@ for s in preinst postinst prerm postrm; do
   [[ $'\n'$scripts$'\n' != *$'\n'./$s$'\n'* ]] || { echo "libvornix1 has a $s"; exit 1; }
 done
 
+# Building took a while: again, just before installing over it.
+not_ours "now (installed while the packages were built)"
 apt-get install "${apt_opts[@]}" "${debs[@]}" >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log"; exit 1; }
+for p in "${packages[@]}"; do
+  fingerprint "$p" >"$scratch/fingerprint.$p"
+  ours+=("$p")
+done
 for p in "${packages[@]}"; do dpkg-query -L "$p"; done | sort -u >"$scratch/files.txt"
 libdir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
 for want in /usr/bin/vornix /usr/include/vornix/vornix.h "$libdir/libvornix.so.1" "$libdir/libvornix.so" \
@@ -132,7 +168,19 @@ module=$(cd / && /usr/bin/python3 -c 'import vornix; print(vornix.__file__)')
    "$source/tests/cli/fixtures" "$libdir" 2>&1) || { echo "the installed module fails its tests"; exit 1; }
 
 # A plain remove, as a user types it: with nothing to purge, it must leave
-# nothing, neither files nor a package in state "rc".
+# nothing, neither files nor a package in state "rc". First, again, that
+# nothing changed hands meanwhile: the same packages as installed, and none
+# of anyone's depending on them, which apt would take away with them.
+for p in "${packages[@]}"; do
+  still_ours "$p" || { echo "skipped: $p was replaced while the test ran; leaving it, and the removal check"; exit 77; }
+done
+apt-get -s remove "${packages[@]}" >"$scratch/simulated.txt" 2>&1 || { cat "$scratch/simulated.txt"; exit 1; }
+others=$(sed -n 's/^Remv \([^ :]*\).*/\1/p' "$scratch/simulated.txt" | grep -vxF -f <(printf '%s\n' "${packages[@]}") || true)
+if [[ -n $others ]]; then
+  echo "skipped: removing ours would take $(tr '\n' ' ' <<<"$others")with them, installed while the test ran; leaving all of it installed"
+  ours=()
+  exit 77
+fi
 apt-get remove "${apt_opts[@]}" "${packages[@]}" >"$scratch/apt.log" 2>&1 || { cat "$scratch/apt.log"; exit 1; }
 left=()
 while read -r f; do

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "api/identify.h"
 #include "cpu/recorded_processor.h"
@@ -67,6 +68,51 @@ TEST(DumpRoundTrip, NoDir0LineWhenThePortsAreRefusedOrTheMakerIsAnother) {
   intel.Set(0, {0x00000001, 0x756E6547, 0x6C65746E, 0x49656E69}).SetDir0(0x53);
   EXPECT_FALSE(RecordDir0(intel).has_value());
   EXPECT_EQ(intel.Dir0Reads(), 0u) << "the ports are touched on Cyrix parts only";
+}
+
+// Each processor's kernel flags line goes with it, and the replay judges
+// by it as the live machine did.
+TEST(DumpRoundTrip, EachProcessorsKernelLineComesBackWithIt) {
+  RecordedProcessor cpu;  // an Intel part with RDSEED (7.0 EBX bit 18) and SSE2
+  cpu.Set(0, {7, 0x756E6547, 0x6C65746E, 0x49656E69}).Set(1, {0x906EA, 0, 0, 0x04000000}).Set(7, {0, 1u << 18, 0, 0});
+  std::vector<CpuidRecord> processors(4, RecordProcessor(cpu));
+  processors[0].kernelFlags = "sse2 constant_tsc";  // RDSEED withheld
+  processors[1].kernelFlags = "sse2 rdseed";
+  // processors[2]: the kernel's view was not read
+  processors[3].kernelFlags = "";  // a kernel that lists nothing
+  const std::string text = FormatDump(processors, std::nullopt);
+  // After the processor's leaves, before the next one's header.
+  EXPECT_NE(text.find("CPUID 80000000: 00000000-00000000-00000000-00000000\nLinux flags: sse2 constant_tsc\n\n------"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("\nLinux flags:\n"), std::string::npos) << text;
+  const DumpResult read = ParseDump(text, "dump");
+  ASSERT_TRUE(read.dump) << read.error;
+  ASSERT_EQ(read.dump->processors.size(), processors.size());
+  for (std::size_t i = 0; i < processors.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(read.dump->processors[i].kernelFlags, processors[i].kernelFlags);
+    EXPECT_EQ(read.dump->processors[i].leaves, processors[i].leaves);
+    RecordedProcessor replayed(read.dump->processors[i]), live(processors[i]);
+    EXPECT_EQ(Decode(replayed).withheldFlags, Decode(live).withheldFlags);
+  }
+  EXPECT_EQ(Decode(read.dump->processors).withheldFlags, std::vector<std::string>{"rdseed"});
+}
+
+TEST(DumpRoundTrip, KernelLinesInHeaderlessFilesAndOtherLineEnds) {
+  // Leaf 0 coming round again starts the next processor; each line belongs
+  // to the leaves before it, and only a block's first one counts.
+  const std::string text =
+      "CPUID 00000000: 00000001-756E6547-6C65746E-49656E69\r\n"
+      "  Linux flags:  fpu  sse \t\r\n"
+      "Linux flags: ignored\r\n"
+      "CPUID 00000000: 00000001-756E6547-6C65746E-49656E69\r\n"
+      "Linux flag: not a kernel line\r\n";
+  const DumpResult read = ParseDump(text, "dump");
+  ASSERT_TRUE(read.dump) << read.error;
+  ASSERT_EQ(read.dump->processors.size(), 2u);
+  EXPECT_EQ(read.dump->processors[0].kernelFlags, "fpu  sse");
+  EXPECT_EQ(read.dump->processors[1].kernelFlags, std::nullopt);
 }
 
 TEST(DumpLineEnds, MarksAndLineEndsOfEveryEditorReadAlike) {

@@ -12,10 +12,12 @@
 #include <string>
 #include <tuple>
 
+#include "api/feature.h"
 #include "cpu/recorded_processor.h"
 #include "decode/decode.h"
 #include "decode/flags.h"
 #include "test_support.h"
+#include "vornix/vornix.h"
 
 namespace vornix {
 namespace {
@@ -192,6 +194,99 @@ TEST(UsableFlags, ProtectionKeysNeedTheSystemToTurnThemOn) {
   cpu.Set(7, {1, 0, 0x18, 0});
   EXPECT_TRUE(Decode(cpu).disabledFlags.empty());
 }
+
+// ---- what the kernel withholds, through recorded flags lines
+
+// Everything() with RDSEED (7.0 EBX bit 18) and the thermal sensor (6 EAX
+// bit 0), the state all enabled.
+RecordedProcessor WithKernelLine(std::optional<std::string> line) {
+  RecordedProcessor cpu = Everything(kOsxsave, 0x18);
+  cpu.Set(6, {1, 0, 0, 0});
+  CpuidRegs leaf7 = cpu.Cpuid(7);
+  leaf7.ebx |= 1u << 18;
+  cpu.Set(7, leaf7);
+  cpu.SetXcr0(0x600FF);
+  cpu.SetKernelFlags(std::move(line));
+  return cpu;
+}
+
+// The flags line a kernel listing every flag present would print, less some.
+std::string LineWithout(std::initializer_list<const char*> left) {
+  std::string line;
+  RecordedProcessor cpu = WithKernelLine(std::nullopt);
+  for (const std::string& name : Decode(cpu).flags) {
+    if (std::find(left.begin(), left.end(), name) == left.end()) line += name + " ";
+  }
+  return line;
+}
+
+struct KernelCase {
+  const char* label;
+  std::optional<std::string> line;
+  std::vector<std::string> withheld;
+  std::vector<std::string> disabled;
+};
+
+TEST(WithheldFlags, WhatTheKernelLeavesOutOfItsLine) {
+  const KernelCase cases[] = {
+      {"no line: the kernel's view is not told", std::nullopt, {}, {}},
+      {"every flag listed", LineWithout({}), {}, {}},
+      {"RDSEED withheld (a broken instruction)", LineWithout({"rdseed"}), {"rdseed"}, {"rdseed"}},
+      // noxsave: the kernel clears AVX's flags, which XCR0 alone would let by.
+      {"AVX withheld though XCR0 enables it", LineWithout({"avx", "avx2", "fma"}), {"fma", "avx", "avx2"},
+       {"fma", "avx", "avx2"}},
+      {"the thermal sensor as older kernels spelled it", LineWithout({"dtherm"}) + "dts", {}, {}},
+      {"the old spelling absent too", LineWithout({"dtherm"}), {"dtherm"}, {"dtherm"}},
+      {"a name's prefix is not the name", LineWithout({"avx512f"}) + "avx512 avx512f_x", {"avx512f"},
+       {"avx512f"}},
+      {"synthetic flags, unknown names, tabs and runs of blanks", "\t " + LineWithout({}) +
+                                                                       "  constant_tsc\thypervisor  a_future_flag ",
+       {}, {}},
+  };
+  RecordedProcessor untold = WithKernelLine(std::nullopt);
+  const std::vector<std::string> present = Decode(untold).flags;
+  for (const KernelCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordedProcessor cpu = WithKernelLine(c.line);
+    const DecodedProcessor d = Decode(cpu);
+    // Present whatever the kernel says: withheld is not absent.
+    EXPECT_EQ(d.flags, present);
+    EXPECT_EQ(d.withheldFlags, c.withheld);
+    EXPECT_EQ(d.disabledFlags, c.disabled);
+  }
+}
+
+TEST(WithheldFlags, SyntheticFlagsAreNotTheKernelsToWithhold) {
+  RecordedProcessor cpu = WithKernelLine(LineWithout({}));
+  cpu.Set(0x80000000, {0x80000007, 0, 0, 0}).Set(0x80000007, {0, 0, 0, 1u << 8});  // the invariant TSC
+  const DecodedProcessor d = Decode(cpu);
+  EXPECT_EQ(d.syntheticFlags, (std::vector<std::string>{"constant_tsc", "nonstop_tsc"}));
+  EXPECT_TRUE(d.withheldFlags.empty());
+}
+
+#if !defined(_WIN32)
+TEST(WithheldFlags, VornixFeatureTakesTheKernelsWordWhereTheKernelMayWithhold) {
+  const int rdseed = decode::FlagIndex("rdseed"), avx2 = decode::FlagIndex("avx2"), fma = decode::FlagIndex("fma");
+  RecordedProcessor cpu = WithKernelLine(LineWithout({"rdseed", "avx2"}));
+  const FeatureAnswers answers(cpu, decode::FlagGroup::Common);
+  // The answers themselves stand on CPUID and XCR0 alone.
+  EXPECT_EQ(answers.Answer(rdseed), FeatureAnswers::kAskTheKernel);
+  EXPECT_EQ(answers.Answer(avx2), VORNIX_FEATURE_USABLE);
+  const decode::KernelListing kernel(cpu.KernelFlags()), untold(nullptr);
+  EXPECT_EQ(WithTheKernelsWord(answers.Answer(rdseed), rdseed, kernel), VORNIX_FEATURE_NOT_ENABLED);
+  EXPECT_EQ(WithTheKernelsWord(answers.Answer(rdseed), rdseed, untold), VORNIX_FEATURE_USABLE);
+  // Only where the kernel has grounds of its own (clearcpuid= is a debugging aid).
+  EXPECT_EQ(WithTheKernelsWord(answers.Answer(avx2), avx2, kernel), VORNIX_FEATURE_USABLE);
+  EXPECT_EQ(WithTheKernelsWord(answers.Answer(fma), fma, kernel), VORNIX_FEATURE_USABLE);
+  // Absent stays absent, whatever the line lists.
+  EXPECT_EQ(WithTheKernelsWord(VORNIX_FEATURE_ABSENT, rdseed, decode::KernelListing("rdseed")), VORNIX_FEATURE_ABSENT);
+  EXPECT_EQ(WithTheKernelsWord(FeatureAnswers::kAskTheKernel, rdseed, decode::KernelListing("rdseed")),
+            VORNIX_FEATURE_USABLE);
+  EXPECT_TRUE(decode::KernelMayWithhold(rdseed));
+  EXPECT_FALSE(decode::KernelMayWithhold(avx2));
+  EXPECT_FALSE(decode::KernelMayWithhold(-1));
+}
+#endif
 
 // ---- the makers' own leaves
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "decode/decode.h"
+#include "platform/kernel_flags.h"
 #include "platform/processors.h"
 
 #if !defined(_WIN32)
@@ -219,6 +220,25 @@ TEST(ThisMachine, TopologyCachesAndAddressSizesAgreeWithTheKernel) {
     EXPECT_EQ(info["address sizes"], std::to_string(d.addressSizes->physicalBits) + " bits physical, " +
                                          std::to_string(d.addressSizes->virtualBits) + " bits virtual");
   }
+}
+
+// Each record carries its own processor's kernel line: the walk goes over
+// the allowed processors in order, and /proc/cpuinfo names each block.
+TEST(ThisMachine, EachRecordHasItsOwnProcessorsKernelLine) {
+  const std::map<unsigned, std::string> lines = KernelFlagLines();
+  if (lines.empty()) GTEST_SKIP() << "no flags lines in /proc/cpuinfo";
+  const std::set<unsigned> allowed = Allowed();
+  const std::vector<CpuidRecord> records = RecordEveryProcessor(nullptr);
+  ASSERT_EQ(records.size(), allowed.size());
+  auto cpu = allowed.begin();
+  for (const CpuidRecord& record : records) {
+    SCOPED_TRACE(*cpu);
+    ASSERT_TRUE(lines.count(*cpu));
+    EXPECT_EQ(record.kernelFlags, lines.at(*cpu));
+    ++cpu;
+  }
+  // The first block's line, read no further, is the first of them all.
+  EXPECT_EQ(FirstKernelFlagLine(), lines.begin()->second);
 }
 
 #endif

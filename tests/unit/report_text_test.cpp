@@ -134,6 +134,23 @@ TEST(TextReport, TheRecordsOtherForms) {
   EXPECT_EQ(LineOf(k62, "Legacy features"), "0x0000");
 }
 
+TEST(TextReport, EachFlagNotUsableHereWithItsReason) {
+  Report r = Katmai();
+  r.decoded.flags = {"sse2", "avx", "rdseed", "avx512f"};
+  r.decoded.disabledFlags = {"avx", "rdseed", "avx512f"};
+  r.decoded.withheldFlags = {"rdseed"};
+  const std::string text = ToText(r);
+  const std::size_t at = text.find("Not usable here   ");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_EQ(text.substr(at, text.find("Synthetic flags", at) - at),
+            "Not usable here   avx: present, not enabled by the system\n"
+            "                  rdseed: present, withheld by the kernel\n"
+            "                  avx512f: present, not enabled by the system\n");
+  r.decoded.disabledFlags.clear();
+  r.decoded.withheldFlags.clear();
+  EXPECT_EQ(LineOf(r, "Not usable here"), "none");
+}
+
 TEST(Fit, LinesUpToTheLastColumnAndNoFurther) {
   const std::string x59(59, 'x'), x60(60, 'x');
   const std::string indent(18, ' ');

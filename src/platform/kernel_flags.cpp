@@ -1,0 +1,88 @@
+#include "platform/kernel_flags.h"
+
+#if defined(__linux__)
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+#endif
+
+namespace vornix {
+
+#if defined(__linux__)
+namespace {
+
+// The value after "key<blanks>:", or nothing when the line is not that key's.
+std::optional<std::string_view> ValueOf(std::string_view line, std::string_view key) {
+  if (line.substr(0, key.size()) != key) return std::nullopt;
+  std::size_t i = key.size();
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (i == key.size() || i >= line.size() || line[i] != ':') return std::nullopt;
+  ++i;
+  while (i < line.size() && line[i] == ' ') ++i;
+  return line.substr(i);
+}
+
+// /proc/cpuinfo line by line, `chunk` bytes a read: `each` sees every whole
+// line and says whether to read on. The kernel writes the file as it is
+// read, a processor's block at a time and as many as fill the read, so
+// small reads that stop early spare it the other blocks.
+template <typename Each>
+bool ReadCpuinfo(std::size_t chunk, const Each& each) {
+  const int fd = open("/proc/cpuinfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  std::string pending;
+  char buffer[65536];
+  chunk = chunk < sizeof buffer ? chunk : sizeof buffer;
+  bool more = true;
+  while (more) {
+    const ssize_t n = read(fd, buffer, chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (std::size_t end; more && (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
+      more = each(std::string_view(pending).substr(start, end - start));
+    }
+    pending.erase(0, start);
+  }
+  close(fd);
+  return true;
+}
+
+}  // namespace
+
+std::map<unsigned, std::string> KernelFlagLines() {
+  std::map<unsigned, std::string> lines;
+  std::optional<unsigned> processor;
+  ReadCpuinfo(65536, [&](std::string_view line) {
+    if (const auto n = ValueOf(line, "processor")) {
+      processor = static_cast<unsigned>(std::strtoul(std::string(*n).c_str(), nullptr, 10));
+    } else if (const auto flags = ValueOf(line, "flags"); flags && processor) {
+      lines.emplace(*processor, std::string(*flags));
+      processor.reset();
+    }
+    return true;
+  });
+  return lines;
+}
+
+std::optional<std::string> FirstKernelFlagLine() {
+  std::optional<std::string> first;
+  ReadCpuinfo(512, [&](std::string_view line) {
+    if (const auto flags = ValueOf(line, "flags")) first.emplace(*flags);
+    return !first;
+  });
+  return first;
+}
+
+#else
+
+std::map<unsigned, std::string> KernelFlagLines() { return {}; }
+std::optional<std::string> FirstKernelFlagLine() { return std::nullopt; }
+
+#endif
+
+}  // namespace vornix

@@ -1,0 +1,21 @@
+// What the running kernel says each processor may be used for: Linux's
+// "flags" lines in /proc/cpuinfo, read as text. Judging them is the decoded
+// view's business; hosted code, never in the DLL.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace vornix {
+
+// Every processor's flags line, by the system's number for the processor,
+// names between single blanks; empty where the kernel's view cannot be read
+// (no /proc, another system).
+std::map<unsigned, std::string> KernelFlagLines();
+
+// The flags line the kernel lists first, reading no further than it: what
+// a dispatcher asks for at its first question.
+std::optional<std::string> FirstKernelFlagLine();
+
+}  // namespace vornix
