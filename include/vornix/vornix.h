@@ -226,6 +226,10 @@ enum {
  * The first call decodes the processor, once per process; every later call,
  * on any thread, answers from memory in a few nanoseconds. So a grant made
  * after the first call is not seen.
+ *
+ * It is async-signal-safe: a signal handler may call it at any time, even
+ * while it interrupts a first call on its own thread (it then decodes for
+ * itself: no call waits on another). It leaves errno as it found it.
  */
 VORNIX_API int vornix_feature(const char *name);
 #endif

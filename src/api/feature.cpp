@@ -5,6 +5,9 @@
 // than a dispatcher needs.
 #include "api/feature.h"
 
+#include <atomic>
+#include <cerrno>
+
 #include "decode/decode.h"
 #include "vornix/vornix.h"
 
@@ -24,6 +27,34 @@ FeatureAnswers::FeatureAnswers(Processor& cpu, decode::FlagGroup group) {
   }
 }
 
+namespace {
+
+// One group's answers, kept once decoded. A question may come from a signal
+// handler that interrupted the very call writing them, so nobody waits: who
+// finds them not yet kept decodes for itself, and the first to finish keeps
+// its own. No static initialisation, no lock.
+struct Kept {
+  enum : int { kNone, kWriting, kReady };
+  std::atomic<int> state{kNone};
+  FeatureAnswers answers;
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constinit Kept g_common;
+constinit Kept g_other;
+
+int Answer(Kept& kept, decode::FlagGroup group, int row) {
+  if (kept.state.load(std::memory_order_acquire) == Kept::kReady) return kept.answers.Answer(row);
+  const FeatureAnswers mine(SystemProcessor(), group);
+  int none = Kept::kNone;
+  if (kept.state.compare_exchange_strong(none, Kept::kWriting, std::memory_order_relaxed)) {
+    kept.answers = mine;
+    kept.state.store(Kept::kReady, std::memory_order_release);
+  }
+  return mine.Answer(row);
+}
+
+}  // namespace
 }  // namespace vornix
 
 extern "C" VORNIX_API int vornix_feature(const char* name) {
@@ -31,9 +62,11 @@ extern "C" VORNIX_API int vornix_feature(const char* name) {
   if (name == nullptr) return VORNIX_FEATURE_UNKNOWN;
   const int row = decode::FlagIndex(name);
   if (row < 0) return VORNIX_FEATURE_UNKNOWN;
-  static const FeatureAnswers common(SystemProcessor(), decode::FlagGroup::Common);
-  const int answer = common.Answer(row);
-  if (answer != FeatureAnswers::kElsewhere) return answer;
-  static const FeatureAnswers other(SystemProcessor(), decode::FlagGroup::Other);
-  return other.Answer(row);
+  // The processor's trials may pass through system calls that set errno; a
+  // handler's caller must find it as it was.
+  const int savedErrno = errno;
+  int answer = Answer(g_common, decode::FlagGroup::Common, row);
+  if (answer == FeatureAnswers::kElsewhere) answer = Answer(g_other, decode::FlagGroup::Other, row);
+  errno = savedErrno;
+  return answer;
 }

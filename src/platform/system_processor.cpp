@@ -15,14 +15,14 @@ namespace {
 
 class SystemStateProcessor final : public Processor {
  public:
-  bool CpuidAvailable() override { return real_.CpuidAvailable(); }
+  bool CpuidAvailable() override { return RealProcessor().CpuidAvailable(); }
   using Processor::Cpuid;
-  CpuidRegs Cpuid(std::uint32_t leaf, std::uint32_t subleaf) override { return real_.Cpuid(leaf, subleaf); }
-  bool GuardedCpuidLeaf0() override { return real_.GuardedCpuidLeaf0(); }
-  bool TrySse() override { return real_.TrySse(); }
-  std::uint64_t SerializedTimestamp() override { return real_.SerializedTimestamp(); }
-  std::uint64_t Timestamp() override { return real_.Timestamp(); }
-  int ReadCyrixDir0() override { return real_.ReadCyrixDir0(); }
+  CpuidRegs Cpuid(std::uint32_t leaf, std::uint32_t subleaf) override { return RealProcessor().Cpuid(leaf, subleaf); }
+  bool GuardedCpuidLeaf0() override { return RealProcessor().GuardedCpuidLeaf0(); }
+  bool TrySse() override { return RealProcessor().TrySse(); }
+  std::uint64_t SerializedTimestamp() override { return RealProcessor().SerializedTimestamp(); }
+  std::uint64_t Timestamp() override { return RealProcessor().Timestamp(); }
+  int ReadCyrixDir0() override { return RealProcessor().ReadCyrixDir0(); }
 
   bool ReadXcr0(std::uint64_t& xcr0) override {
     std::uint32_t lo, hi;
@@ -41,15 +41,14 @@ class SystemStateProcessor final : public Processor {
 #endif
     return ~std::uint64_t{0};
   }
-
- private:
-  Processor& real_ = RealProcessor();
 };
 
 }  // namespace
 
 Processor& SystemProcessor() {
-  static SystemStateProcessor processor;
+  // Constant-initialised, with no guard: vornix_feature reaches it from
+  // signal handlers, which must never find an initialisation under way.
+  static constinit SystemStateProcessor processor;
   return processor;
 }
 
