@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <new>
+#include <system_error>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -147,12 +149,17 @@ void ForEachAnswer(const std::vector<std::string>& files, const Output& output, 
     const std::size_t end = std::min(files.size(), begin + window);
     answers.assign(end - begin, Answer{});
     std::atomic<std::size_t> next{begin};
+    const auto work = [&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < end;) answers[i - begin] = identify(files[i]);
+    };
     std::vector<std::thread> pool;
-    for (std::size_t w = 0; w < workers; ++w) {
-      pool.emplace_back([&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < end;) answers[i - begin] = identify(files[i]);
-      });
+    // Threads the system will not give (a limit on processes) are left to
+    // this one, which works alongside them.
+    try {
+      for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work);
+    } catch (const std::system_error&) {
     }
+    work();
     for (std::thread& t : pool) t.join();
     for (std::size_t i = begin; i < end; ++i) emit(files[i], answers[i - begin]);
   }
@@ -208,7 +215,18 @@ int Run(int argc, char** argv);
 
 }  // namespace
 
-int main(int argc, char** argv) { return FinishOutput(Run(argc, argv)); }
+// Out of memory anywhere (a tight RLIMIT_AS), on this thread or thrown again
+// from one of the library's: one line, not an abort.
+int main(int argc, char** argv) {
+  try {
+    return FinishOutput(Run(argc, argv));
+  } catch (const std::bad_alloc&) {
+    std::fputs("vornix: out of memory\n", stderr);
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "vornix: %s\n", e.what());
+  }
+  return 1;
+}
 
 namespace {
 
