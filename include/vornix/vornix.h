@@ -146,6 +146,10 @@ enum {
  * Cancellation (Linux): the call is not a cancellation point. A thread
  * cancelled inside it completes the call, with the lock released and its
  * scheduling handed back, and is cancelled at its next cancellation point.
+ * Asynchronous cancellation (PTHREAD_CANCEL_ASYNCHRONOUS) is not supported,
+ * here or in any other call of the library's: like most of the C library's
+ * own functions, the calls are not async-cancel-safe, and a thread cancelled
+ * so inside one may end the process.
  * Windows: TerminateThread during the call leaves the lock held, so that
  * every later GetProcessor in the process waits for ever, and the process
  * in the real-time class; as Microsoft documents for TerminateThread, use
