@@ -44,6 +44,14 @@
 
 enum { kSkip = 77 };
 
+#if defined(__SANITIZE_THREAD__)
+#define VORNIX_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VORNIX_UNDER_TSAN 1
+#endif
+#endif
+
 typedef uint32_t (*FeaturesFn)(FeatureRecord *);
 typedef void (*ProcessorFn)(char *, char *, char *, CacheRecord *, CacheRecord *, CacheRecord *, TlbRecord *,
                             CacheRecord *, SignatureRecord *, char *);
@@ -1261,8 +1269,8 @@ static volatile int g_askerInCall, g_askersGo;
 
 static void AskInHandler(int sig) {
   (void)sig;
-  ++g_handlerCalls;
-  if (!g_askerInCall) return;
+  __atomic_add_fetch(&g_handlerCalls, 1, __ATOMIC_RELAXED);
+  if (!__atomic_load_n(&g_askerInCall, __ATOMIC_RELAXED)) return;
   const int saved = errno;
   errno = 4242;
   const int answer = g_feature("sse2");
@@ -1281,7 +1289,7 @@ static void BlockAlarm(void) {
 
 static void *AskOnThread(void *arg) {
   BlockAlarm();
-  while (!g_askersGo) sched_yield(); /* together with the asker */
+  while (!__atomic_load_n(&g_askersGo, __ATOMIC_ACQUIRE)) sched_yield(); /* together with the asker */
   errno = 4343;
   const int answer = g_feature(arg);
   return (void *)(intptr_t)(errno == 4343 ? answer : -7);
@@ -1303,14 +1311,14 @@ static int FeatureRound(void) {
   g_sending = 1;
   pthread_t sender, threads[2];
   CHECK(pthread_create(&sender, NULL, SendAlarms, NULL) == 0);
-  while (g_handlerCalls == 0) sched_yield(); /* the storm has begun */
+  while (__atomic_load_n(&g_handlerCalls, __ATOMIC_RELAXED) == 0) sched_yield(); /* the storm has begun */
   for (int i = 0; i < 2; ++i) CHECK(pthread_create(&threads[i], NULL, AskOnThread, i ? "avx2" : "sse2") == 0);
   errno = 4444;
-  g_askersGo = 1;
-  g_askerInCall = 1;
+  __atomic_store_n(&g_askersGo, 1, __ATOMIC_RELEASE);
+  __atomic_store_n(&g_askerInCall, 1, __ATOMIC_RELAXED);
   const int first = g_feature("sse2");
   const int kept = errno == 4444;
-  g_askerInCall = 0;
+  __atomic_store_n(&g_askerInCall, 0, __ATOMIC_RELAXED);
   __atomic_store_n(&g_sending, 0, __ATOMIC_RELEASE);
   pthread_join(sender, NULL);
   void *answers[2];
@@ -1325,6 +1333,11 @@ static int FeatureRound(void) {
 }
 
 static int FeatureFromHandler(void) {
+  /* ThreadSanitizer holds a signal back until the thread's next call into
+   * its runtime, so no handler runs inside the library's code. */
+#if defined(VORNIX_UNDER_TSAN)
+  return kSkip;
+#endif
   int asked = 0;
   for (int round = 0; round < 100; ++round) {
     const pid_t child = fork();

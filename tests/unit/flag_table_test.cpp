@@ -202,6 +202,7 @@ TEST(Leaf7Subleaf1, IsReadOnlyWhereSubleaf0CountsIt) {
   }
 }
 
+#if !defined(_WIN32)
 // vornix_feature's three answers, row by row as the flags are judged: a flag
 // the system does not enable is not an absent one.
 TEST(FeatureAnswers, SayWhatTheJudgementSays) {
@@ -226,6 +227,7 @@ TEST(FeatureAnswers, SayWhatTheJudgementSays) {
                 : other.Answer(decode::FlagIndex("avx512f")),
             VORNIX_FEATURE_NOT_ENABLED);
 }
+#endif
 
 TEST(UsableFlags, ProtectionKeysNeedTheSystemToTurnThemOn) {
   RecordedProcessor cpu = Everything(kOsxsave, 0x08 /* pku without ospke */);

@@ -138,8 +138,10 @@ VORNIX_HANDLER_CODE void Handler(int sig, siginfo_t* info, void* ucontext) {
 // EFAULT instead of faulting where the page has just gone. Where the address
 // holds something else, the kernel predates MAP_FIXED_NOREPLACE (4.17) or no
 // page can be made, each copy excludes only itself.
+// Far from where programs, their heaps and their libraries are placed, and
+// inside ThreadSanitizer's application memory.
 #if defined(__x86_64__)
-constexpr std::uintptr_t kLockPage = 0x7e5e5e5e0000;
+constexpr std::uintptr_t kLockPage = 0x5e5e5e0000;
 #else
 constexpr std::uintptr_t kLockPage = 0x3e5e0000;
 #endif
