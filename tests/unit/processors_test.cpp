@@ -15,7 +15,9 @@
 #include "decode/decode.h"
 #include "platform/processors.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -63,7 +65,29 @@ TEST(ForEachProcessor, WhatTheVisitThrowsReachesTheCaller) {
   EXPECT_EQ(visits, 1u);
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+
+TEST(ForEachProcessor, SkipsAndCountsWhatTheProcessMayNotRunOn) {
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  unsigned count = 0, highest = 0;
+  for (unsigned bit = 0; bit < sizeof(DWORD_PTR) * 8; ++bit) {
+    if ((system >> bit) & 1) {
+      ++count;
+      if ((process >> bit) & 1) highest = bit;
+    }
+  }
+  if (count < 2) GTEST_SKIP() << "one processor only";
+  // The process narrowed to its last processor, as `start /affinity` does.
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), DWORD_PTR{1} << highest));
+  std::vector<unsigned> seen;
+  const unsigned skipped = ForEachProcessor([&seen](unsigned cpu) { seen.push_back(cpu); });
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process));
+  EXPECT_EQ(seen, std::vector<unsigned>{highest});
+  EXPECT_EQ(skipped, count - 1);
+}
+
+#else
 
 std::set<unsigned> Allowed() {
   cpu_set_t set;
