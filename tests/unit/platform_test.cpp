@@ -328,6 +328,36 @@ TEST(FaultGuard, AChildTheHostReapsIsNoAnswer) {
   std::printf("the host reaped %d of the library's children\n", reaped.load());
 }
 
+// A trial's own fault is the child's answer, never a reason to run the trial
+// again in a window: a thread that watches the SIGILL disposition while
+// faulting trials run never sees anything but the host's.
+void HostsIllHandler(int) {}
+
+TEST(FaultGuard, ATrialsOwnFaultOpensNoWindow) {
+  struct sigaction host {}, saved {};
+  host.sa_handler = HostsIllHandler;
+  sigemptyset(&host.sa_mask);
+  sigaction(SIGILL, &host, &saved);
+  std::atomic<bool> stop{false};
+  std::atomic<long> looks{0}, others{0};
+  std::thread watcher([&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      struct sigaction now {};
+      sigaction(SIGILL, nullptr, &now);
+      if (now.sa_handler != HostsIllHandler) ++others;
+      ++looks;
+    }
+  });
+  while (looks.load() == 0) std::this_thread::yield();
+  int wrong = 0;
+  for (int i = 0; i < 1000; ++i) wrong += RunTrial(kUd2, 0) != kTrialFaulted;
+  stop = true;
+  watcher.join();
+  sigaction(SIGILL, &saved, nullptr);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(others.load(), 0) << "a window stood in for the host's handler, " << looks.load() << " looks";
+}
+
 // Signals sent to the process group reach the trial's child too: held while
 // it lives, none runs a host's handler there (on the suspended thread's
 // stack, as another process). The group is a child process's own, and a

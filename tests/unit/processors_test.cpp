@@ -224,7 +224,9 @@ TEST(ForEachProcessor, WhatCannotBeWalkedIsCountedAsSkipped) {
     close(fds[0]);
     int status = 0;
     ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 && read) << r.what << ": status " << status;
+    ASSERT_TRUE(WIFEXITED(status)) << r.what << ": status " << status;
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filters here (an emulator, an old kernel)";
+    ASSERT_TRUE(WEXITSTATUS(status) == 0 && read) << r.what << ": status " << status;
     EXPECT_EQ(both[0], 1u) << r.what;
     EXPECT_EQ(both[1], static_cast<unsigned>(online - 1)) << r.what;
   }
@@ -294,7 +296,9 @@ TEST(ForEachProcessor, AProcessorThatRefusesTheWalkerIsCountedAsSkipped) {
   close(fds[0]);
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0 && read) << "status " << status;
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filters here (an emulator, an old kernel)";
+  ASSERT_TRUE(WEXITSTATUS(status) == 0 && read) << "status " << status;
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   EXPECT_EQ(both[0], allowed.size() - 1);
   EXPECT_EQ(both[1], static_cast<unsigned>(online - static_cast<long>(allowed.size())) + 1);
