@@ -118,7 +118,7 @@ struct DecodedProcessor {
   // The machine: what the first logical processor read says above, all of
   // them below.
   unsigned logicalProcessors = 1;             // read
-  unsigned skippedProcessors = 0;             // online, but the process may not run on them
+  unsigned skippedProcessors = 0;             // online, but not read: the process may not run on them, or no thread could
   Topology topology;
   std::optional<AddressSizes> addressSizes;   // empty without leaf 0x80000008
   std::vector<CacheInfo> caches;              // by level, data before instruction
@@ -148,8 +148,14 @@ struct CpuidAnswer {
 };
 using CpuidFunction = std::function<CpuidAnswer(std::uint32_t leaf, std::uint32_t subleaf)>;
 
+// Each of these allocates the strings and vectors it returns, and throws
+// std::bad_alloc where memory runs out (for this machine, also when it runs
+// out on the library's thread: it is thrown again here).
+//
 // This machine: every logical processor the process may run on, each read on
-// a thread of the library's own.
+// a thread of the library's own. Where no such thread can be made, or put on
+// a processor, the caller's own processor is read and the others are counted
+// in skippedProcessors.
 VORNIX_DECODED_API DecodedProcessor DecodeProcessor();
 // A processor known by its answers: a recorded dump, another machine's.
 VORNIX_DECODED_API DecodedProcessor DecodeProcessor(const CpuidFunction& cpuid);

@@ -161,6 +161,10 @@ enum {
  * Cancellation (Linux): the call is not a cancellation point. A thread
  * cancelled inside it completes the call, with the lock released and its
  * scheduling handed back, and is cancelled at its next cancellation point.
+ * Asynchronous cancellation (PTHREAD_CANCEL_ASYNCHRONOUS) is not supported,
+ * here or in any other call of the library's: like most of the C library's
+ * own functions, the calls are not async-cancel-safe, and a thread cancelled
+ * so inside one may end the process.
  * Windows: TerminateThread during the call leaves the lock held, so that
  * every later GetProcessor in the process waits for ever, and the process
  * in the real-time class; as Microsoft documents for TerminateThread, use
@@ -248,6 +252,10 @@ enum {
  * The first call decodes the processor, once per process; every later call,
  * on any thread, answers from memory in a few nanoseconds. So a grant made
  * after the first call is not seen.
+ *
+ * It is async-signal-safe: a signal handler may call it at any time, even
+ * while it interrupts a first call on its own thread (it then decodes for
+ * itself: no call waits on another). It leaves errno as it found it.
  */
 VORNIX_API int VORNIX_MODERN_CALL vornix_feature(const char *name);
 

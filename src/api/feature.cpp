@@ -6,7 +6,11 @@
 // about a flag the kernel may withhold for reasons of its own.
 #include "api/feature.h"
 
+#include <atomic>
+#include <cerrno>
+
 #include "decode/decode.h"
+#include "platform/kernel_flags.h"
 #include "vornix/vornix.h"
 
 namespace vornix {
@@ -33,6 +37,62 @@ int WithTheKernelsWord(int answer, int row, const decode::KernelListing& kernel)
   return kernel.Withholds(static_cast<std::size_t>(row)) ? VORNIX_FEATURE_NOT_ENABLED : VORNIX_FEATURE_USABLE;
 }
 
+namespace {
+
+// One group's answers, kept once decoded. A question may come from a signal
+// handler that interrupted the very call writing them, so nobody waits: who
+// finds them not yet kept decodes for itself, and the first to finish keeps
+// its own. No static initialisation, no lock.
+struct Kept {
+  enum : int { kNone, kWriting, kReady };
+  std::atomic<int> state{kNone};
+  FeatureAnswers answers;
+};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+constinit Kept g_common;
+constinit Kept g_other;
+
+int Answer(Kept& kept, decode::FlagGroup group, int row) {
+  if (kept.state.load(std::memory_order_acquire) == Kept::kReady) return kept.answers.Answer(row);
+  const FeatureAnswers mine(SystemProcessor(), group);
+  int none = Kept::kNone;
+  if (kept.state.compare_exchange_strong(none, Kept::kWriting, std::memory_order_relaxed)) {
+    kept.answers = mine;
+    kept.state.store(Kept::kReady, std::memory_order_release);
+  }
+  return mine.Answer(row);
+}
+
+// The kernel's word, kept as the answers are: read name by name into a
+// listing of fixed size, since the question may come from a signal handler.
+struct KeptListing {
+  std::atomic<int> state{Kept::kNone};
+  decode::KernelListing listing;
+};
+
+constinit KeptListing g_kernel;
+
+void List(const char* name, std::size_t length, void* listing) {
+  static_cast<decode::KernelListing*>(listing)->Listed(name, length);
+}
+
+int AnswerWithTheKernel(int answer, int row) {
+  if (answer != FeatureAnswers::kAskTheKernel) return answer;
+  if (g_kernel.state.load(std::memory_order_acquire) == Kept::kReady) {
+    return WithTheKernelsWord(answer, row, g_kernel.listing);
+  }
+  decode::KernelListing mine;
+  if (EachFirstKernelFlag(List, &mine)) mine.Told();
+  int none = Kept::kNone;
+  if (g_kernel.state.compare_exchange_strong(none, Kept::kWriting, std::memory_order_relaxed)) {
+    g_kernel.listing = mine;
+    g_kernel.state.store(Kept::kReady, std::memory_order_release);
+  }
+  return WithTheKernelsWord(answer, row, mine);
+}
+
+}  // namespace
 }  // namespace vornix
 
 extern "C" VORNIX_API int vornix_feature(const char* name) {
@@ -40,13 +100,12 @@ extern "C" VORNIX_API int vornix_feature(const char* name) {
   if (name == nullptr) return VORNIX_FEATURE_UNKNOWN;
   const int row = decode::FlagIndex(name);
   if (row < 0) return OtherFeatureName(name);
-  static const FeatureAnswers common(SystemProcessor(), decode::FlagGroup::Common);
-  int answer = common.Answer(row);
-  if (answer == FeatureAnswers::kElsewhere) {
-    static const FeatureAnswers other(SystemProcessor(), decode::FlagGroup::Other);
-    answer = other.Answer(row);
-  }
-  if (answer != FeatureAnswers::kAskTheKernel) return answer;
-  static const decode::KernelListing kernel(SystemProcessor().KernelFlags());
-  return WithTheKernelsWord(answer, row, kernel);
+  // The processor's trials may pass through system calls that set errno; a
+  // handler's caller must find it as it was.
+  const int savedErrno = errno;
+  int answer = Answer(g_common, decode::FlagGroup::Common, row);
+  if (answer == FeatureAnswers::kElsewhere) answer = Answer(g_other, decode::FlagGroup::Other, row);
+  answer = AnswerWithTheKernel(answer, row);
+  errno = savedErrno;
+  return answer;
 }

@@ -11,6 +11,7 @@ namespace vornix {
 
 class FeatureAnswers {
  public:
+  constexpr FeatureAnswers() : answers_{} {}
   // Decodes the group's flags of `cpu`, with what its system lets this
   // process use of them.
   // The kernel's flags line is left out: see WithTheKernelsWord.

@@ -83,6 +83,11 @@ class KernelListing {
  public:
   // Null: the kernel's view is not told, and nothing is withheld.
   explicit KernelListing(const char* line);
+  // Built name by name as the line is read, with no allocation: untold
+  // until Told().
+  constexpr KernelListing() : known_(false) {}
+  void Told() { known_ = true; }
+  void Listed(const char* name, std::size_t length) { Mark(name, length); }
   bool Withholds(std::size_t row) const { return known_ && !listed_[row]; }
 
  private:

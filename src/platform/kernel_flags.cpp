@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 #endif
 
@@ -78,10 +79,52 @@ std::optional<std::string> FirstKernelFlagLine() {
   return first;
 }
 
+bool EachFirstKernelFlag(KernelFlagVisit visit, void* context) {
+  const int fd = open("/proc/cpuinfo", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buffer[512];
+  char key[8];  // a line's key up to its colon, blanks left out
+  std::size_t keyLength = 0;
+  char name[64];
+  std::size_t nameLength = 0;
+  enum { kKey, kOtherValue, kFlags, kDone } where = kKey;
+  while (where != kDone) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (ssize_t i = 0; i < n && where != kDone; ++i) {
+      const char c = buffer[i];
+      if (where == kKey) {
+        if (c == '\n') {
+          keyLength = 0;
+        } else if (c == ':') {
+          where = keyLength == 5 && std::memcmp(key, "flags", 5) == 0 ? kFlags : kOtherValue;
+        } else if (c != ' ' && c != '\t') {
+          if (keyLength < sizeof key) key[keyLength] = c;
+          ++keyLength;
+        }
+      } else if (where == kOtherValue) {
+        if (c == '\n') where = kKey, keyLength = 0;
+      } else if (c == ' ' || c == '\t' || c == '\n') {
+        if (nameLength > 0 && nameLength <= sizeof name) visit(name, nameLength, context);
+        nameLength = 0;
+        if (c == '\n') where = kDone;
+      } else {
+        if (nameLength < sizeof name) name[nameLength] = c;
+        ++nameLength;
+      }
+    }
+  }
+  close(fd);
+  if (where == kFlags && nameLength > 0 && nameLength <= sizeof name) visit(name, nameLength, context);
+  return where == kFlags || where == kDone;
+}
+
 #else
 
 std::map<unsigned, std::string> KernelFlagLines() { return {}; }
 std::optional<std::string> FirstKernelFlagLine() { return std::nullopt; }
+bool EachFirstKernelFlag(KernelFlagVisit, void*) { return false; }
 
 #endif
 

@@ -3,6 +3,7 @@
 // view's business; hosted code, never in the DLL.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <optional>
 #include <string>
@@ -17,5 +18,11 @@ std::map<unsigned, std::string> KernelFlagLines();
 // The flags line the kernel lists first, reading no further than it: what
 // a dispatcher asks for at its first question.
 std::optional<std::string> FirstKernelFlagLine();
+
+// The same line's names one by one, read with no allocation and no lock
+// (vornix_feature may be asked from a signal handler); false where the
+// kernel's view cannot be read. A name too long for any flag is passed over.
+using KernelFlagVisit = void (*)(const char* name, std::size_t length, void* context);
+bool EachFirstKernelFlag(KernelFlagVisit visit, void* context);
 
 }  // namespace vornix

@@ -2,11 +2,8 @@
 // use of its state. XGETBV stands here, outside the code the DLL is built
 // from, which may hold no instruction the 80386 lacks beyond its trials.
 #include <cstdint>
-#include <optional>
-#include <string>
 
 #include "cpu/processor.h"
-#include "platform/kernel_flags.h"
 
 #if defined(__linux__)
 #include <sys/syscall.h>
@@ -18,14 +15,14 @@ namespace {
 
 class SystemStateProcessor final : public Processor {
  public:
-  bool CpuidAvailable() override { return real_.CpuidAvailable(); }
+  bool CpuidAvailable() override { return RealProcessor().CpuidAvailable(); }
   using Processor::Cpuid;
-  CpuidRegs Cpuid(std::uint32_t leaf, std::uint32_t subleaf) override { return real_.Cpuid(leaf, subleaf); }
-  bool GuardedCpuidLeaf0() override { return real_.GuardedCpuidLeaf0(); }
-  bool TrySse() override { return real_.TrySse(); }
-  std::uint64_t SerializedTimestamp() override { return real_.SerializedTimestamp(); }
-  std::uint64_t Timestamp() override { return real_.Timestamp(); }
-  int ReadCyrixDir0() override { return real_.ReadCyrixDir0(); }
+  CpuidRegs Cpuid(std::uint32_t leaf, std::uint32_t subleaf) override { return RealProcessor().Cpuid(leaf, subleaf); }
+  bool GuardedCpuidLeaf0() override { return RealProcessor().GuardedCpuidLeaf0(); }
+  bool TrySse() override { return RealProcessor().TrySse(); }
+  std::uint64_t SerializedTimestamp() override { return RealProcessor().SerializedTimestamp(); }
+  std::uint64_t Timestamp() override { return RealProcessor().Timestamp(); }
+  int ReadCyrixDir0() override { return RealProcessor().ReadCyrixDir0(); }
 
   bool ReadXcr0(std::uint64_t& xcr0) override {
     std::uint32_t lo, hi;
@@ -44,24 +41,14 @@ class SystemStateProcessor final : public Processor {
 #endif
     return ~std::uint64_t{0};
   }
-
-  // Read afresh at each question (vornix_feature asks once a process): the
-  // first processor's line, as the kernel lists the same flags for every
-  // processor of one kind.
-  const char* KernelFlags() override {
-    thread_local std::optional<std::string> line;
-    line = FirstKernelFlagLine();
-    return line ? line->c_str() : nullptr;
-  }
-
- private:
-  Processor& real_ = RealProcessor();
 };
 
 }  // namespace
 
 Processor& SystemProcessor() {
-  static SystemStateProcessor processor;
+  // Constant-initialised, with no guard: vornix_feature reaches it from
+  // signal handlers, which must never find an initialisation under way.
+  static constinit SystemStateProcessor processor;
   return processor;
 }
 

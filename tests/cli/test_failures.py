@@ -174,5 +174,50 @@ class Failures(unittest.TestCase):
         self.assertEqual(report["ThreeDNow"], 0)
 
 
+@unittest.skipIf(WINDOWS or PREFIX or sys.platform != "linux", "an address-space limit of Linux's own")
+class OutOfMemory(unittest.TestCase):
+    """Under every address-space limit from where the program can start at all
+    upwards, the command either answers in full or says it ran out in one
+    line, status 1: never an abort, and never a machine of fewer processors
+    than it has (where the walker's thread gets no stack, what was not read is
+    counted as skipped)."""
+
+    def test_every_limit_answers_or_says_so(self):
+        import resource
+
+        with tempfile.TemporaryDirectory() as folder:
+            dump = os.path.join(folder, "p3.txt")
+            with open(dump, "wb") as f:
+                f.write(DUMP_LF)
+            online = os.sysconf("SC_NPROCESSORS_ONLN")
+            said = set()
+            for megabytes in range(8, 48):
+                limit = megabytes << 20
+
+                def cap(limit=limit):
+                    resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+
+                for args in (["--json", "--no-clock"], ["--dump"], ["--replay"] + [dump] * 40 + ["--json"]):
+                    with self.subTest(megabytes=megabytes, args=args[:2]):
+                        result = subprocess.run([TOOL, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                                preexec_fn=cap, timeout=120)
+                        if result.returncode == 127 and b"loading shared libraries" in result.stderr:
+                            continue  # the loader itself had no room
+                        self.assertIn(result.returncode, (0, 1), result.stderr[-400:])
+                        if result.returncode == 1:
+                            lines = result.stderr.decode().splitlines()
+                            self.assertEqual(len(lines), 1, lines)
+                            self.assertTrue(lines[0].startswith("vornix: "), lines[0])
+                            said.add(lines[0])
+                            continue
+                        if args[0] == "--json":
+                            report = json.loads(result.stdout)
+                            self.assertEqual(report["logicalProcessors"] + report["skippedProcessors"], online)
+                        elif args[0] == "--replay":
+                            self.assertEqual(len(result.stdout.decode().splitlines()), 40)
+            # Somewhere in the range memory does run out.
+            self.assertIn("vornix: out of memory", said)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

@@ -213,6 +213,27 @@ class ManyDumps(unittest.TestCase):
         self.paths.append(temporary(data))
         return self.paths[-1]
 
+    def test_each_answer_is_its_own_files_past_the_first_window(self):
+        # Files are identified a window at a time (32 for each worker, 8
+        # workers at most): 700 names, three different parts in no period a
+        # window shares, so that an answer taken from another window's file
+        # shows.
+        parts = [os.path.join(FIXTURES, name) for name in
+                 ("doc-intel-p3-katmai.txt", "doc-amd-k6-2.txt", "doc-cyrix-6x86.txt")]
+        alone = {part: replay(part) for part in parts}
+        self.assertEqual(len({json.dumps(a, sort_keys=True) for a in alone.values()}), 3)
+        files = [parts[(i * i + i // 7) % 3] for i in range(700)]
+        result = subprocess.run(PREFIX + [TOOL, "--replay", *files, "--json"], capture_output=True, timeout=300)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        lines = result.stdout.decode().splitlines()
+        self.assertEqual(len(lines), len(files))
+        wrong = []
+        for i, (name, line) in enumerate(zip(files, lines)):
+            one = json.loads(line)
+            if one.pop("file") != name or one != alone[name]:
+                wrong.append(i)
+        self.assertEqual(wrong, [])
+
     def test_each_file_is_one_json_line_named_by_its_file(self):
         files = [EPYC, EPYC_TOOL, "-", os.path.join(FIXTURES, "doc-intel-p3-katmai.txt")]
         result = subprocess.run(PREFIX + [TOOL, "--replay", *files, "--json"], input=self.epyc,

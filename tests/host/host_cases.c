@@ -34,13 +34,23 @@
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <time.h>
+#include <ucontext.h>
 #include <unistd.h>
 
 #include "vornix/vornix.h"
 
 enum { kSkip = 77 };
+
+#if defined(__SANITIZE_THREAD__)
+#define VORNIX_UNDER_TSAN 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define VORNIX_UNDER_TSAN 1
+#endif
+#endif
 
 typedef uint32_t (*FeaturesFn)(FeatureRecord *);
 typedef void (*ProcessorFn)(char *, char *, char *, CacheRecord *, CacheRecord *, CacheRecord *, TlbRecord *,
@@ -1185,6 +1195,263 @@ static int AnswersKept(void) {
 
 /* ---- the table */
 
+/* ==== Sandboxes that trap clone, dispositions to the bit, vornix_feature
+ * from signal handlers, two copies' windows. */
+
+/* A sandbox that brokers clone as browser sandboxes do: seccomp traps it,
+ * and the host's SIGSYS handler answers EPERM in its place. The library
+ * must not hold SIGSYS around its clone (the kernel would force it to its
+ * default), and takes the answer as a refusal: its trials run in windows. */
+static volatile int g_trapped;
+static void BrokerClone(int sig, siginfo_t *info, void *uc) {
+  (void)sig;
+  if (info->si_code != 1 /* SYS_SECCOMP */) return;
+  ++g_trapped;
+#if defined(__x86_64__)
+  ((ucontext_t *)uc)->uc_mcontext.gregs[REG_RAX] = -EPERM;
+#else
+  ((ucontext_t *)uc)->uc_mcontext.gregs[REG_EAX] = -EPERM;
+#endif
+}
+
+static void TrapVforkClones(void) {
+  struct sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_clone, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_VFORK, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {sizeof code / sizeof code[0], code};
+  CHECK(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0);
+  CHECK(prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0);
+}
+
+static int TrappedClone(void) {
+  struct sigaction host, now;
+  SetAction(SIGSYS, BrokerClone, 0, &host);
+  TrapVforkClones();
+  *g_stage = 1;
+  for (int round = 0; round < 3; ++round) { /* each load asks for a child again */
+    void *lib = Load(g_faultingPath);
+    CHECK(CallFeatures(lib) == g_expected);
+    CHECK(dlclose(lib) == 0);
+  }
+  void *lib = Load(g_normalPath);
+  CHECK((CallFeatures(lib) & VORNIX_CPUID_PRESENT) != 0);
+  CHECK(dlclose(lib) == 0);
+  CHECK(g_trapped >= 3);
+  sigaction(SIGSYS, NULL, &now);
+  CHECK(SameAction(&now, &host));
+  return 0;
+}
+
+/* The kernel's own struct sigaction: the C library's sigaction reports and
+ * sets SA_RESTORER and its restorer itself. */
+typedef struct KernelAction {
+  void *handler;
+  unsigned long flags;
+  void *restorer;
+  uint64_t mask;
+} KernelAction;
+
+static void KernelActions(KernelAction out[4]) {
+  for (int i = 0; i < 4; ++i) {
+    memset(&out[i], 0, sizeof out[i]);
+    CHECK(syscall(SYS_rt_sigaction, kFaultSignals[i], NULL, &out[i], sizeof out[i].mask) == 0);
+  }
+}
+
+/* Never set (flags 0, as the kernel starts them), set through the C library
+ * with a handler, ignored with no SA_RESTORER, and a mask: after a window
+ * each is what it was, bit for bit. */
+static int DispositionsToTheBit(void) {
+  SetAction(SIGSEGV, RecoverProbe, SA_NODEFER, NULL);
+  KernelAction ignored;
+  memset(&ignored, 0, sizeof ignored);
+  ignored.handler = (void *)SIG_IGN;
+  ignored.mask = (uint64_t)1 << (SIGUSR2 - 1);
+  CHECK(syscall(SYS_rt_sigaction, SIGBUS, &ignored, NULL, sizeof ignored.mask) == 0);
+  KernelAction before[4], after[4];
+  KernelActions(before);
+  CHECK(before[0].flags == 0 && before[3].flags == 0); /* SIGILL and SIGFPE: never set */
+  void *lib = Load(g_faultingPath);
+  CHECK(CallFeatures(lib) == g_expected);
+  KernelActions(after);
+  for (int i = 0; i < 4; ++i) {
+    if (memcmp(&before[i], &after[i], sizeof before[i]) != 0) {
+      fprintf(stderr, "signal %d: handler %p flags %#lx restorer %p mask %#llx, was %p %#lx %p %#llx\n",
+              kFaultSignals[i], after[i].handler, after[i].flags, after[i].restorer,
+              (unsigned long long)after[i].mask, before[i].handler, before[i].flags, before[i].restorer,
+              (unsigned long long)before[i].mask);
+      return 1;
+    }
+  }
+  CHECK(dlclose(lib) == 0);
+  return 0;
+}
+
+/* vornix_feature from a SIGALRM handler that a thread sends again and again
+ * to the thread making the process's first call (while two more threads
+ * make theirs): no static initialisation to re-enter, nothing to wait on,
+ * errno kept. Each round is a fresh process, so that each has a first call. */
+typedef int (*FeatureFn)(const char *);
+static FeatureFn g_feature;
+static volatile int g_handlerAnswer = -9, g_handlerCalls, g_handlerErrno;
+static volatile int g_sending;
+static pid_t g_askerTid;
+
+static volatile int g_askerInCall, g_askersGo;
+
+static void AskInHandler(int sig) {
+  (void)sig;
+  __atomic_add_fetch(&g_handlerCalls, 1, __ATOMIC_RELAXED);
+  if (!__atomic_load_n(&g_askerInCall, __ATOMIC_RELAXED)) return;
+  const int saved = errno;
+  errno = 4242;
+  const int answer = g_feature("sse2");
+  if (errno != 4242) g_handlerErrno = errno;
+  errno = saved;
+  if (g_handlerAnswer != -9 && g_handlerAnswer != answer) g_handlerAnswer = -8;
+  else g_handlerAnswer = answer;
+}
+
+static void BlockAlarm(void) {
+  sigset_t alarm;
+  sigemptyset(&alarm);
+  sigaddset(&alarm, SIGALRM);
+  pthread_sigmask(SIG_BLOCK, &alarm, NULL);
+}
+
+static void *AskOnThread(void *arg) {
+  BlockAlarm();
+  while (!__atomic_load_n(&g_askersGo, __ATOMIC_ACQUIRE)) sched_yield(); /* together with the asker */
+  errno = 4343;
+  const int answer = g_feature(arg);
+  return (void *)(intptr_t)(errno == 4343 ? answer : -7);
+}
+
+static void *SendAlarms(void *arg) {
+  (void)arg;
+  BlockAlarm();
+  while (__atomic_load_n(&g_sending, __ATOMIC_ACQUIRE)) syscall(SYS_tgkill, getpid(), g_askerTid, SIGALRM);
+  return NULL;
+}
+
+static int FeatureRound(void) {
+  void *lib = Load(g_normalPath);
+  g_feature = (FeatureFn)dlsym(lib, "vornix_feature");
+  CHECK(g_feature != NULL);
+  SetDisposition(SIGALRM, AskInHandler);
+  g_askerTid = (pid_t)syscall(SYS_gettid);
+  g_sending = 1;
+  pthread_t sender, threads[2];
+  CHECK(pthread_create(&sender, NULL, SendAlarms, NULL) == 0);
+  while (__atomic_load_n(&g_handlerCalls, __ATOMIC_RELAXED) == 0) sched_yield(); /* the storm has begun */
+  for (int i = 0; i < 2; ++i) CHECK(pthread_create(&threads[i], NULL, AskOnThread, i ? "avx2" : "sse2") == 0);
+  errno = 4444;
+  __atomic_store_n(&g_askersGo, 1, __ATOMIC_RELEASE);
+  __atomic_store_n(&g_askerInCall, 1, __ATOMIC_RELAXED);
+  const int first = g_feature("sse2");
+  const int kept = errno == 4444;
+  __atomic_store_n(&g_askerInCall, 0, __ATOMIC_RELAXED);
+  __atomic_store_n(&g_sending, 0, __ATOMIC_RELEASE);
+  pthread_join(sender, NULL);
+  void *answers[2];
+  for (int i = 0; i < 2; ++i) pthread_join(threads[i], &answers[i]);
+  CHECK(kept);
+  CHECK(first == VORNIX_FEATURE_USABLE || first == VORNIX_FEATURE_ABSENT);
+  CHECK((intptr_t)answers[0] == first);
+  CHECK((intptr_t)answers[1] == g_feature("avx2"));
+  CHECK(g_handlerErrno == 0);
+  CHECK(g_handlerAnswer == -9 || g_handlerAnswer == first);
+  return g_handlerAnswer == first ? 0 : 3; /* 3: no signal came while it asked */
+}
+
+static int FeatureFromHandler(void) {
+  /* ThreadSanitizer holds a signal back until the thread's next call into
+   * its runtime, so no handler runs inside the library's code. */
+#if defined(VORNIX_UNDER_TSAN)
+  return kSkip;
+#endif
+  /* Where a signal lands is the scheduler's: rounds until a few have come
+   * inside a first call. */
+  int asked = 0, round = 0;
+  for (; round < 1000 && asked < 20; ++round) {
+    const pid_t child = fork();
+    CHECK(child >= 0);
+    if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL); /* never outlive a case killed for hanging */
+      _exit(FeatureRound());
+    }
+    int status;
+    CHECK(waitpid(child, &status, 0) == child);
+    if (!WIFEXITED(status) || (WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 3)) {
+      fprintf(stderr, "round %d: status %#x\n", round, status);
+      return 1;
+    }
+    asked += WEXITSTATUS(status) == 0;
+  }
+  printf("a handler asked during the first call in %d of %d rounds\n", asked, round);
+  fflush(stdout);
+  return asked > 0 ? 0 : kSkip; /* no signal ever landed inside one */
+}
+
+/* Two copies whose first trials run at the same moment, each on a thread of
+ * its own; in window mode both open windows at once. A round is a fresh
+ * process with both copies freshly loaded. Afterwards the host's handlers
+ * are its own again and, both copies unloaded, its own faults reach them. */
+static pthread_barrier_t g_copiesStart;
+static void *FirstCall(void *arg) {
+  Copy *c = arg;
+  pthread_barrier_wait(&g_copiesStart);
+  c->wrong += CallFeatures(c->lib) != g_expected;
+  return NULL;
+}
+
+static int CopiesRound(void) {
+  g_probeHandler = RecoverProbe;
+  struct sigaction segv, ill, now;
+  SetAction(SIGSEGV, RecoverProbe, 0, &segv);
+  SetAction(SIGILL, StepOverUd2, 0, &ill);
+  Copy copies[2] = {{g_faultingPath, NULL, 0}, {g_twinPath, NULL, 0}};
+  pthread_t threads[2];
+  for (int i = 0; i < 2; ++i) copies[i].lib = Load(copies[i].path);
+  CHECK(pthread_barrier_init(&g_copiesStart, NULL, 2) == 0);
+  for (int i = 0; i < 2; ++i) CHECK(pthread_create(&threads[i], NULL, FirstCall, &copies[i]) == 0);
+  for (int i = 0; i < 2; ++i) pthread_join(threads[i], NULL);
+  CHECK(copies[0].wrong == 0 && copies[1].wrong == 0);
+  sigaction(SIGSEGV, NULL, &now);
+  CHECK(SameAction(&now, &segv));
+  sigaction(SIGILL, NULL, &now);
+  CHECK(SameAction(&now, &ill));
+  for (int i = 0; i < 2; ++i) CHECK(dlclose(copies[i].lib) == 0);
+  Probe();
+  CHECK(g_probes == 1);
+  Ud2();
+  CHECK(g_hostIll == 1);
+  return 0;
+}
+
+static int TwoCopiesAtOnce(void) {
+  for (int round = 0; round < 40; ++round) {
+    const pid_t child = fork();
+    CHECK(child >= 0);
+    if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      _exit(CopiesRound());
+    }
+    int status;
+    CHECK(waitpid(child, &status, 0) == child);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      fprintf(stderr, "round %d: status %#x\n", round, status);
+      return 1;
+    }
+  }
+  return 0;
+}
+
 typedef struct Case {
   const char *name;
   int (*run)(void);
@@ -1228,6 +1495,11 @@ static const Case kCases[] = {
     {"sched_fifo", FifoThread, 0, 0},
     {"sched_rr_behind_pthread", RoundRobinBehindPthread, 0, 0},
     {"sched_deadline", DeadlineThread, 0, 0},
+    /* sandboxes, dispositions, handlers, copies */
+    {"seccomp_trap_clone", TrappedClone, 0, 0},
+    {"dispositions_to_the_bit", DispositionsToTheBit, 0, 0},
+    {"feature_from_handler", FeatureFromHandler, 0, 0},
+    {"two_copies_at_once", TwoCopiesAtOnce, 0, 0},
 };
 
 /* The faulting library's answer in a process that has set nothing. */

@@ -1,6 +1,8 @@
 // The dump reader, on fixtures written here from published register values.
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -388,6 +390,36 @@ TEST(DumpWriter, WritesEachSubleafUpToTheLeafsEndAndReadsThemBack) {
   for (const auto& [leaf, regs] : cpu.Leaves()) EXPECT_EQ(replayed.Cpuid(leaf), regs) << leaf;
   for (const auto& [key, regs] : cpu.Subleaves()) {
     EXPECT_EQ(replayed.Cpuid(key.first, key.second), regs) << key.first << "." << key.second;
+  }
+}
+
+// Every topology level up to the first of type 0 (here SMT, core, module,
+// tile, die: five), and 0xF's subleaf 1 exactly where subleaf 0's EDX bit 1
+// says L3 monitoring is there.
+TEST(DumpWriter, KeepsEveryTopologyLevelAndTheMonitoringSubleafWhereItIs) {
+  for (const std::uint32_t monitoringEdx : {0x0u, 0x1u, 0x2u, 0x3u}) {
+    SCOPED_TRACE(monitoringEdx);
+    RecordedProcessor cpu;
+    cpu.Set(0, {0x1F, 0x756E6547, 0x6C65746E, 0x49656E69});
+    cpu.Set(1, {0x000A06A4, 0x00800800, 0x7FFAFBFF, 0xBFEBFBFF});
+    cpu.Set(0xF, {0, 0x3F, 0, monitoringEdx});
+    cpu.SetSubleaf(0xF, 1, {0, 0x7F, 0xFF, 0x7});
+    cpu.Set(0x80000000, {0x80000026, 0, 0, 0});
+    for (const std::uint32_t leaf : {0xBu, 0x1Fu, 0x80000026u}) {
+      for (std::uint32_t level = 0; level < 5; ++level) {
+        const CpuidRegs regs{level + 1, 2u << level, ((level + 1) << 8) | level, 0};
+        if (level == 0) cpu.Set(leaf, regs);
+        else cpu.SetSubleaf(leaf, level, regs);
+      }
+      cpu.SetSubleaf(leaf, 5, {0, 0, 5, 0});  // type 0: the end
+    }
+    const CpuidRecord record = RecordProcessor(cpu);
+    std::map<std::uint32_t, std::vector<std::uint32_t>> subleaves;
+    for (const auto& [key, regs] : record.subleaves) subleaves[key.first].push_back(key.second);
+    for (const std::uint32_t leaf : {0xBu, 0x1Fu, 0x80000026u}) {
+      EXPECT_EQ(subleaves[leaf], (std::vector<std::uint32_t>{1, 2, 3, 4})) << std::hex << leaf;
+    }
+    EXPECT_EQ(subleaves[0xF], (monitoringEdx & 2) != 0 ? std::vector<std::uint32_t>{1} : std::vector<std::uint32_t>{});
   }
 }
 

@@ -169,6 +169,10 @@ TEST(UsableFlags, FollowXcr0AndTheSystemsGrant) {
        {"fma", "avx", "avx2", "mpx", "avx512f", "avx512vl", "amx_tile", "amx_int8"}, true},
       {"AVX without AVX-512", kOsxsave, 0x7, ~0ull, {"mpx", "avx512f", "avx512vl", "amx_tile", "amx_int8"}, true},
       {"AVX-512 with AMX, tiles not granted", kOsxsave, 0x600E7, 0x200E7, {"mpx", "amx_tile", "amx_int8"}, true},
+      // AVX-512 needs each of its three: the opmask and both ZMM parts.
+      {"AVX-512 without the opmask", kOsxsave, 0xC7, ~0ull, {"mpx", "avx512f", "avx512vl", "amx_tile", "amx_int8"}, true},
+      {"AVX-512 without ZMM_Hi256", kOsxsave, 0xA7, ~0ull, {"mpx", "avx512f", "avx512vl", "amx_tile", "amx_int8"}, true},
+      {"AVX-512 without Hi16_ZMM", kOsxsave, 0x67, ~0ull, {"mpx", "avx512f", "avx512vl", "amx_tile", "amx_int8"}, true},
       {"everything, granted", kOsxsave, 0x600FF, ~0ull, {}, true},
       {"a recording without XCR0", kOsxsave, std::nullopt, ~0ull, {}, true},
   };
@@ -184,6 +188,48 @@ TEST(UsableFlags, FollowXcr0AndTheSystemsGrant) {
     EXPECT_EQ(cpu.Xcr0Reads(), c.readsXcr0 ? 1u : 0u);
   }
 }
+
+TEST(Leaf7Subleaf1, IsReadOnlyWhereSubleaf0CountsIt) {
+  // avx_vnni: leaf 7.1 EAX bit 4; subleaf 0's EAX is the highest subleaf.
+  for (const std::uint32_t highest : {0u, 1u, 2u}) {
+    SCOPED_TRACE(highest);
+    RecordedProcessor cpu = Everything(kOsxsave);
+    cpu.Set(7, {highest, 1u << 5, 0, 0});
+    cpu.SetSubleaf(7, 1, {1u << 4, 0, 0, 0});
+    cpu.SetXcr0(0xE7);
+    const DecodedProcessor d = Decode(cpu);
+    EXPECT_EQ(std::count(d.flags.begin(), d.flags.end(), "avx_vnni"), highest >= 1 ? 1 : 0);
+  }
+}
+
+#if !defined(_WIN32)
+// vornix_feature's three answers, row by row as the flags are judged: a flag
+// the system does not enable is not an absent one.
+TEST(FeatureAnswers, SayWhatTheJudgementSays) {
+  RecordedProcessor cpu = Everything(kOsxsave);
+  cpu.SetXcr0(0x7);  // AVX state, not AVX-512's
+  const decode::FlagSupport support = decode::JudgeFlags(decode::Leaves(cpu));
+  const FeatureAnswers common(cpu, decode::FlagGroup::Common), other(cpu, decode::FlagGroup::Other);
+  const decode::KernelListing kernel(cpu.KernelFlags());  // untold: withholds nothing
+  std::set<int> seen;
+  for (std::size_t row = 0; row < decode::FlagTable().size(); ++row) {
+    const int raw = common.Answer(static_cast<int>(row)) != FeatureAnswers::kElsewhere
+                        ? common.Answer(static_cast<int>(row))
+                        : other.Answer(static_cast<int>(row));
+    const int answer = WithTheKernelsWord(raw, static_cast<int>(row), kernel);
+    const int want = support.of[row] == decode::Support::Usable       ? VORNIX_FEATURE_USABLE
+                     : support.of[row] == decode::Support::NotEnabled ? VORNIX_FEATURE_NOT_ENABLED
+                                                                      : VORNIX_FEATURE_ABSENT;
+    EXPECT_EQ(answer, want) << "row " << row;
+    seen.insert(answer);
+  }
+  EXPECT_EQ(seen, (std::set<int>{VORNIX_FEATURE_ABSENT, VORNIX_FEATURE_USABLE, VORNIX_FEATURE_NOT_ENABLED}));
+  EXPECT_EQ(other.Answer(decode::FlagIndex("avx512f")) == FeatureAnswers::kElsewhere
+                ? common.Answer(decode::FlagIndex("avx512f"))
+                : other.Answer(decode::FlagIndex("avx512f")),
+            VORNIX_FEATURE_NOT_ENABLED);
+}
+#endif
 
 TEST(UsableFlags, ProtectionKeysNeedTheSystemToTurnThemOn) {
   RecordedProcessor cpu = Everything(kOsxsave, 0x08 /* pku without ospke */);

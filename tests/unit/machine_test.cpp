@@ -350,6 +350,31 @@ TEST(Machine, RepeatedApicIdsAreCountedOnceAndSaidSo) {
   }
 }
 
+TEST(Machine, EfficiencyCoresAreLowPowerOnlyBesideAnL3TheyLack) {
+  // No core has an L3 (as on parts whose L3 the leaf does not describe):
+  // the E-cores are plain E-cores.
+  const DecodedProcessor d = Decode(std::vector<CpuidRecord>{Hybrid(0, 0x40, false, 0), Hybrid(8, 0x20, false, 0),
+                                                             Hybrid(10, 0x20, false, 0)});
+  ASSERT_EQ(d.coreTypes.size(), 2u);
+  EXPECT_EQ(d.coreTypes[0].type, CoreKind::Performance);
+  EXPECT_EQ(d.coreTypes[1].type, CoreKind::Efficiency);
+  EXPECT_EQ(d.coreTypes[1].cores, 2u);
+}
+
+TEST(Machine, ModernProcessorsWithOneApicIdShareNothingTheLeafSays) {
+  // A dump put together by hand from one P-core, twice: its leaf 4 says two
+  // threads share the L1 and L2 and 32 the L3, but each copy is a package.
+  const CpuidRecord one = Hybrid(0, 0x40, true, 0);
+  const DecodedProcessor d = Decode(std::vector<CpuidRecord>{one, one, one});
+  EXPECT_EQ(d.topology.packages, 3u);
+  EXPECT_EQ(d.topology.cores, 3u);
+  ASSERT_EQ(d.caches.size(), 3u);
+  for (const CacheInfo& c : d.caches) {
+    EXPECT_EQ(c.instances, 3u) << c.level;
+    EXPECT_EQ(c.sharedBy, 1u) << c.level;
+  }
+}
+
 TEST(Machine, AddressSizesFromLeaf0x80000008) {
   RecordedProcessor cpu;
   cpu.Set(0, VendorLeaf(1, "AuthenticAMD")).Set(0x80000000, {0x80000008, 0, 0, 0});

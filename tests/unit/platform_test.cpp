@@ -56,7 +56,20 @@ __asm__(".text\n"
     SIMPLE_SITE(test_site_early, "ud2\n", "nop\n")
     SIMPLE_SITE(test_site_trap_then_ud2, "", "int3\n ud2\n"));
 
+// Answers its argument: the whole range a trial's answer may take.
+VORNIX_DECLARE_TRIAL(test_site_echo);
+__asm__(".text\n"
+    VORNIX_ASM_FUNCTION(test_site_echo) VORNIX_ASM_LABEL(test_site_echo_begin) "nop\n"
+    VORNIX_ASM_LABEL(test_site_echo_end)
+#if defined(__x86_64__)
+    "movl %edi, %eax\n ret\n"
+#else
+    "movl 4(%esp), %eax\n ret\n"
+#endif
+    VORNIX_ASM_LABEL(test_site_echo_resume) "movl $-1, %eax\n ret\n");
+
 const TrialSite kCompletes = VORNIX_TRIAL_SITE(test_site_completes);
+const TrialSite kEcho = VORNIX_TRIAL_SITE(test_site_echo);
 const TrialSite kUd2 = VORNIX_TRIAL_SITE(test_site_ud2);
 const TrialSite kEarly = VORNIX_TRIAL_SITE(test_site_early);
 
@@ -76,6 +89,12 @@ TEST(FaultGuard, TheLibrarysTrialsAnswer) {
   EXPECT_EQ(RunTrial(Trial::CpuidLeaf0), 1);  // every machine that runs these tests has CPUID
   const int orps = RunTrial(Trial::Orps);
   EXPECT_TRUE(orps == 1 || orps == kTrialFaulted);
+}
+
+TEST(FaultGuard, AnAnswerKeepsAllItsEightBits) {
+  for (const unsigned answer : {0u, 1u, 2u, 64u, 127u, 128u, 129u, 191u, 254u, 255u}) {
+    EXPECT_EQ(RunTrial(kEcho, answer), static_cast<int>(answer));
+  }
 }
 
 TEST(FaultGuard, EachThreadTakesOnlyItsOwnFaults) {
@@ -279,6 +298,111 @@ void NestedTrial(int, siginfo_t*, void*) { g_nested = RunTrial(kUd2, 0); }
   const int outer = RunTrial(VORNIX_TRIAL_SITE(test_site_trap_then_ud2), 0);
   std::fprintf(stderr, "outer %d, nested %d, host %d\n", outer, g_nested, g_hostSaw);
   std::_Exit(0);
+}
+
+// A host thread that reaps every child, the library's too (waitpid with
+// __WALL): a child taken from under the library is no answer, and the trial
+// runs again in a window. Whether the host or the library reaps a given
+// child is the scheduler's choice, so many trials.
+TEST(FaultGuard, AChildTheHostReapsIsNoAnswer) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> reaped{0};
+  std::thread reaper([&] {
+    while (!stop.load()) {
+      int status;
+      if (waitpid(-1, &status, __WALL) > 0) {
+        ++reaped;
+      } else {
+        sched_yield();
+      }
+    }
+  });
+  int wrong = 0;
+  for (int i = 0; i < 2000; ++i) {
+    wrong += RunTrial(kUd2, 0) != kTrialFaulted;
+    wrong += RunTrial(kEcho, 200) != 200;
+  }
+  stop = true;
+  reaper.join();
+  EXPECT_EQ(wrong, 0);
+  std::printf("the host reaped %d of the library's children\n", reaped.load());
+}
+
+// A trial's own fault is the child's answer, never a reason to run the trial
+// again in a window: a thread that watches the SIGILL disposition while
+// faulting trials run never sees anything but the host's.
+void HostsIllHandler(int) {}
+
+TEST(FaultGuard, ATrialsOwnFaultOpensNoWindow) {
+  struct sigaction host {}, saved {};
+  host.sa_handler = HostsIllHandler;
+  sigemptyset(&host.sa_mask);
+  sigaction(SIGILL, &host, &saved);
+  std::atomic<bool> stop{false};
+  std::atomic<long> looks{0}, others{0};
+  std::thread watcher([&] {
+    while (!stop.load(std::memory_order_relaxed)) {
+      struct sigaction now {};
+      sigaction(SIGILL, nullptr, &now);
+      if (now.sa_handler != HostsIllHandler) ++others;
+      ++looks;
+    }
+  });
+  while (looks.load() == 0) std::this_thread::yield();
+  int wrong = 0;
+  for (int i = 0; i < 1000; ++i) wrong += RunTrial(kUd2, 0) != kTrialFaulted;
+  stop = true;
+  watcher.join();
+  sigaction(SIGILL, &saved, nullptr);
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(others.load(), 0) << "a window stood in for the host's handler, " << looks.load() << " looks";
+}
+
+// Signals sent to the process group reach the trial's child too: held while
+// it lives, none runs a host's handler there (on the suspended thread's
+// stack, as another process). The group is a child process's own, and a
+// sibling sends.
+volatile pid_t g_self;
+std::atomic<int> g_inOtherProcess{0}, g_handled{0};
+void NoteWhere(int) {
+  ++g_handled;
+  if (static_cast<pid_t>(syscall(SYS_getpid)) != g_self) ++g_inOtherProcess;
+}
+
+TEST(FaultGuard, NoHostHandlerRunsInTheTrialsChild) {
+  const pid_t host = fork();
+  ASSERT_GE(host, 0);
+  if (host == 0) {
+    setpgid(0, 0);
+    g_self = getpid();
+    struct sigaction note {};
+    note.sa_handler = NoteWhere;
+    note.sa_flags = SA_RESTART;
+    sigemptyset(&note.sa_mask);
+    sigaction(SIGUSR1, &note, nullptr);
+    const pid_t sender = fork();
+    if (sender == 0) {
+      signal(SIGUSR1, SIG_IGN);
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      for (;;) {
+        kill(-g_self, SIGUSR1);
+        usleep(10);  // a pace the host can keep up with
+      }
+    }
+    int wrong = 0;
+    for (int i = 0; i < 5000 || g_handled.load() < 100; ++i) wrong += RunTrial(kEcho, 7) != 7;
+    kill(sender, SIGKILL);
+    waitpid(sender, nullptr, 0);
+    std::printf("%d handled, %d in the child\n", g_handled.load(), g_inOtherProcess.load());
+    std::fflush(stdout);
+    _exit(wrong != 0 ? 1 : g_inOtherProcess.load() != 0 ? 2 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(host, &status, 0), host);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_NE(WEXITSTATUS(status), 1) << "a trial answered wrong";
+  EXPECT_NE(WEXITSTATUS(status), 2) << "a host's handler ran in the trial's child";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(FaultGuardDeathTest, AHandlerThatRunsATrialMidTrialLeavesTheOuterOne) {

@@ -16,11 +16,26 @@
 #include "platform/kernel_flags.h"
 #include "platform/processors.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
+#endif
+
+#if defined(__linux__)
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <ucontext.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
 #endif
 
 namespace vornix {
@@ -51,7 +66,29 @@ TEST(ForEachProcessor, WhatTheVisitThrowsReachesTheCaller) {
   EXPECT_EQ(visits, 1u);
 }
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+
+TEST(ForEachProcessor, SkipsAndCountsWhatTheProcessMayNotRunOn) {
+  DWORD_PTR process = 0, system = 0;
+  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
+  unsigned count = 0, highest = 0;
+  for (unsigned bit = 0; bit < sizeof(DWORD_PTR) * 8; ++bit) {
+    if ((system >> bit) & 1) {
+      ++count;
+      if ((process >> bit) & 1) highest = bit;
+    }
+  }
+  if (count < 2) GTEST_SKIP() << "one processor only";
+  // The process narrowed to its last processor, as `start /affinity` does.
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), DWORD_PTR{1} << highest));
+  std::vector<unsigned> seen;
+  const unsigned skipped = ForEachProcessor([&seen](unsigned cpu) { seen.push_back(cpu); });
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process));
+  EXPECT_EQ(seen, std::vector<unsigned>{highest});
+  EXPECT_EQ(skipped, count - 1);
+}
+
+#else
 
 std::set<unsigned> Allowed() {
   cpu_set_t set;
@@ -116,9 +153,157 @@ TEST(ForEachProcessor, SkipsAndCountsWhatTheCallerMayNotRunOn) {
   EXPECT_EQ(skipped, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN) - 1));
 }
 
+TEST(ForEachProcessor, TheWalkerTakesNoneOfTheHostsSignalsButFaults) {
+  bool sent = false, faults = false;
+  ForEachProcessor([&](unsigned) {
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    sent = sigismember(&mask, SIGINT) == 1 && sigismember(&mask, SIGTERM) == 1 && sigismember(&mask, SIGUSR1) == 1 &&
+           sigismember(&mask, SIGALRM) == 1 && sigismember(&mask, SIGCHLD) == 1;
+    faults = true;
+    for (const int fault : {SIGILL, SIGSEGV, SIGBUS, SIGFPE, SIGTRAP, SIGSYS}) faults = faults && sigismember(&mask, fault) == 0;
+  });
+  EXPECT_TRUE(sent) << "a signal for the host could run its handler on the walker";
+  EXPECT_TRUE(faults) << "a fault on the walker would end the process whatever the host's handler";
+}
+
 #endif
 
 #if defined(__linux__)
+
+// Where the walker cannot be made (a limit on processes, as RLIMIT_NPROC
+// sets for an unprivileged user) or cannot be pinned (a sandbox), what the
+// caller's thread reads is one processor, and every other online one is
+// counted as skipped: never a one-processor machine. Each case in a child
+// of its own, under a seccomp filter that refuses the one system call.
+struct Refusal {
+  const char* what;
+  long syscall;
+  std::uint32_t onlyWithFlag;  // 0: every call; else only those whose first argument has it
+  int error;
+};
+
+int VisitsAndSkippedUnder(const Refusal& r, int pipeOut) {
+  std::vector<sock_filter> code = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
+  // clone3 answers ENOSYS, so that the C library falls back to clone.
+  code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 435 /* clone3 */, 0, 1));
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS));
+  if (r.onlyWithFlag != 0) {
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(r.syscall), 0, 3));
+    code.push_back(BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])));
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, r.onlyWithFlag, 0, 1));
+  } else {
+    code.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<std::uint32_t>(r.syscall), 0, 1));
+  }
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | static_cast<std::uint32_t>(r.error)));
+  code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return 2;
+  unsigned visits = 0;
+  const unsigned skipped = ForEachProcessor([&visits](unsigned) { ++visits; });
+  const unsigned both[2] = {visits, skipped};
+  return write(pipeOut, both, sizeof both) == sizeof both ? 0 : 3;
+}
+
+TEST(ForEachProcessor, WhatCannotBeWalkedIsCountedAsSkipped) {
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  if (Allowed().size() < 2 || online < 2) GTEST_SKIP() << "one processor only";
+  const Refusal refusals[] = {
+      {"no thread (RLIMIT_NPROC)", SYS_clone, CLONE_THREAD, EAGAIN},
+      {"no thread (no memory)", SYS_clone, CLONE_THREAD, ENOMEM},
+      {"no pinning", SYS_sched_setaffinity, 0, EPERM},
+  };
+  for (const Refusal& r : refusals) {
+    int fds[2];
+    ASSERT_EQ(pipe(fds), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) _exit(VisitsAndSkippedUnder(r, fds[1]));
+    close(fds[1]);
+    unsigned both[2] = {0, 0};
+    const bool read = ::read(fds[0], both, sizeof both) == sizeof both;
+    close(fds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << r.what << ": status " << status;
+    if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filters here (an emulator, an old kernel)";
+    ASSERT_TRUE(WEXITSTATUS(status) == 0 && read) << r.what << ": status " << status;
+    EXPECT_EQ(both[0], 1u) << r.what;
+    EXPECT_EQ(both[1], static_cast<unsigned>(online - 1)) << r.what;
+  }
+}
+
+// One processor refuses the walker (taken offline meanwhile, say): a filter
+// traps the walker's sched_setaffinity, and the handler refuses that one and
+// pins the thread to any other itself, naming it by its thread id (which the
+// filter lets through).
+unsigned g_refusedCpu;
+
+void RefuseOneProcessor(int, siginfo_t* info, void* context) {
+  if (info->si_code != 1 /* SYS_SECCOMP */) return;
+  auto& regs = static_cast<ucontext_t*>(context)->uc_mcontext.gregs;
+#if defined(__x86_64__)
+  const auto size = static_cast<std::size_t>(regs[REG_RSI]);
+  const auto* set = reinterpret_cast<const cpu_set_t*>(regs[REG_RDX]);
+  greg_t& result = regs[REG_RAX];
+#else
+  const auto size = static_cast<std::size_t>(regs[REG_ECX]);
+  const auto* set = reinterpret_cast<const cpu_set_t*>(regs[REG_EDX]);
+  greg_t& result = regs[REG_EAX];
+#endif
+  if (CPU_ISSET_S(g_refusedCpu, size, set)) {
+    result = -EINVAL;
+    return;
+  }
+  const long done = syscall(SYS_sched_setaffinity, syscall(SYS_gettid), size, set);
+  result = done == 0 ? 0 : -errno;
+}
+
+int VisitsAndSkippedWithOneRefused(int pipeOut) {
+  struct sigaction trap {};
+  trap.sa_sigaction = RefuseOneProcessor;
+  trap.sa_flags = SA_SIGINFO;
+  sigemptyset(&trap.sa_mask);
+  sigaction(SIGSYS, &trap, nullptr);
+  sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_sched_setaffinity, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  sock_fprog program{sizeof code / sizeof code[0], code};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return 2;
+  std::vector<unsigned> seen;
+  const unsigned skipped = ForEachProcessor([&seen](unsigned cpu) { seen.push_back(cpu); });
+  const unsigned both[2] = {static_cast<unsigned>(seen.size()), skipped};
+  if (std::find(seen.begin(), seen.end(), g_refusedCpu) != seen.end()) return 4;
+  return write(pipeOut, both, sizeof both) == sizeof both ? 0 : 3;
+}
+
+TEST(ForEachProcessor, AProcessorThatRefusesTheWalkerIsCountedAsSkipped) {
+  const std::set<unsigned> allowed = Allowed();
+  if (allowed.size() < 2) GTEST_SKIP() << "one processor only";
+  g_refusedCpu = *std::next(allowed.begin());
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(VisitsAndSkippedWithOneRefused(fds[1]));
+  close(fds[1]);
+  unsigned both[2] = {0, 0};
+  const bool read = ::read(fds[0], both, sizeof both) == sizeof both;
+  close(fds[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+  if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filters here (an emulator, an old kernel)";
+  ASSERT_TRUE(WEXITSTATUS(status) == 0 && read) << "status " << status;
+  const long online = sysconf(_SC_NPROCESSORS_ONLN);
+  EXPECT_EQ(both[0], allowed.size() - 1);
+  EXPECT_EQ(both[1], static_cast<unsigned>(online - static_cast<long>(allowed.size())) + 1);
+}
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path);
@@ -239,6 +424,16 @@ TEST(ThisMachine, EachRecordHasItsOwnProcessorsKernelLine) {
   }
   // The first block's line, read no further, is the first of them all.
   EXPECT_EQ(FirstKernelFlagLine(), lines.begin()->second);
+  // And name by name, as vornix_feature reads it where it may not allocate.
+  std::string names;
+  ASSERT_TRUE(EachFirstKernelFlag(
+      [](const char* name, std::size_t length, void* text) {
+        std::string& line = *static_cast<std::string*>(text);
+        if (!line.empty()) line += ' ';
+        line.append(name, length);
+      },
+      &names));
+  EXPECT_EQ(names, lines.begin()->second);
 }
 
 #endif

@@ -243,6 +243,19 @@ TEST(ShortWindowEnds, WhereTheCounterStopsPartWay) {
   EXPECT_EQ(m.readings, 1u);
 }
 
+TEST(ShortWindowEnds, NoSoonerThanItsShortestWindow) {
+  // Reads of a nanosecond each: the first window is good enough already, and
+  // the measurement still runs its shortest length.
+  Timeline t;
+  t.readPs = 1'000;
+  TimedProcessor cpu(t);
+  TimedCounter os(t);
+  const WindowMeasurement m = MeasureShortWindow(cpu, os);
+  ASSERT_TRUE(m.measured);
+  EXPECT_EQ(m.readings, kShortWindowMinMs + 1);
+  EXPECT_GE(m.ticks * 1000, std::uint64_t{kShortWindowMinMs} * m.frequency) << "a window of " << m.ticks << " ticks";
+}
+
 TEST(ShortWindowEnds, AtTheLongestWindowWhenNoneIsGoodEnough) {
   // Every read takes a preemption's worth: no bracket is ever narrow.
   Timeline t;

@@ -1,10 +1,15 @@
 // vornix: the library's report on this processor, or on a recorded one.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <initializer_list>
+#include <mutex>
+#include <new>
+#include <system_error>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -74,13 +79,30 @@ void ForEachAnswer(const std::vector<std::string>& files, const Output& output, 
     const std::size_t end = std::min(files.size(), begin + window);
     answers.assign(end - begin, Answer{});
     std::atomic<std::size_t> next{begin};
-    std::vector<std::thread> pool;
-    for (std::size_t w = 0; w < workers; ++w) {
-      pool.emplace_back([&] {
+    // What a worker throws (out of memory) ends the window and is thrown
+    // again here, once every thread is joined.
+    std::exception_ptr failure;
+    std::mutex failureLock;
+    const auto work = [&] {
+      try {
         for (std::size_t i; (i = next.fetch_add(1)) < end;) answers[i - begin] = identify(files[i]);
-      });
+      } catch (...) {
+        next.store(end);
+        const std::lock_guard<std::mutex> hold(failureLock);
+        if (!failure) failure = std::current_exception();
+      }
+    };
+    std::vector<std::thread> pool;
+    // Threads the system will not give (a limit on processes) are left to
+    // this one, which works alongside them.
+    try {
+      for (std::size_t w = 1; w < workers; ++w) pool.emplace_back(work);
+    } catch (const std::system_error&) {
+    } catch (const std::bad_alloc&) {  // no room for another thread's state
     }
+    work();
     for (std::thread& t : pool) t.join();
+    if (failure) std::rethrow_exception(failure);
     for (std::size_t i = begin; i < end; ++i) emit(files[i], answers[i - begin]);
   }
 }
@@ -135,7 +157,39 @@ int Run(int argc, char** argv);
 
 }  // namespace
 
-int main(int argc, char** argv) { return FinishOutput(Run(argc, argv)); }
+// Out of memory where nothing can catch it (a destructor that allocates, as
+// the JSON library's do, on any thread): the same one line.
+static std::atomic<bool> g_terminating{false};
+[[noreturn]] static void OutOfMemoryOrAbort() {
+  if (const std::exception_ptr e = std::current_exception()) {
+    try {
+      std::rethrow_exception(e);
+    } catch (const std::bad_alloc&) {
+      if (g_terminating.exchange(true)) {
+        for (;;) std::this_thread::sleep_for(std::chrono::hours(1));  // the first says it and ends us
+      }
+      std::fputs("vornix: out of memory\n", stderr);
+      std::fflush(stderr);
+      std::_Exit(1);
+    } catch (...) {
+    }
+  }
+  std::abort();
+}
+
+// Out of memory anywhere (a tight RLIMIT_AS), on this thread or thrown again
+// from one of the library's: one line, not an abort.
+int main(int argc, char** argv) {
+  std::set_terminate(OutOfMemoryOrAbort);
+  try {
+    return FinishOutput(Run(argc, argv));
+  } catch (const std::bad_alloc&) {
+    std::fputs("vornix: out of memory\n", stderr);
+  } catch (const std::system_error& e) {
+    std::fprintf(stderr, "vornix: %s\n", e.what());
+  }
+  return 1;
+}
 
 namespace {
 

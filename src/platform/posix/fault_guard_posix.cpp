@@ -21,6 +21,11 @@
 // signal mask itself. Everything else is passed on as the kernel would have
 // delivered it to the host.
 //
+// Two copies of the library in one process (two libraries that each link it
+// in) share no code or data, yet their windows change the same four
+// dispositions: they exclude each other through a page at a fixed address
+// that exists only while a window is open (see SharedLock).
+//
 // CPUID leaf 0 and ORPS answer the same for the life of a process: their
 // first answer, faulted or not, is kept, and later runs cost nothing.
 #include <pthread.h>
@@ -31,6 +36,7 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <ucontext.h>
+#include <linux/futex.h>
 
 #include <atomic>
 #include <cerrno>
@@ -122,15 +128,125 @@ VORNIX_HANDLER_CODE void Handler(int sig, siginfo_t* info, void* ucontext) {
   PassOn(sig, info, ucontext);
 }
 
+// ---- the lock every copy of the library in the process sees
+//
+// mmap with MAP_FIXED_NOREPLACE makes the page or fails with EEXIST, at once:
+// whoever made it holds the lock, and unmapping it lets go. Its first words
+// name it and the thread that holds it, so that a host's handler on that
+// thread, calling into another copy during the window, goes on instead of
+// waiting on itself. They are read through futex comparisons, which answer
+// EFAULT instead of faulting where the page has just gone. Where the address
+// holds something else, the kernel predates MAP_FIXED_NOREPLACE (4.17) or no
+// page can be made, each copy excludes only itself.
+// Far from where programs, their heaps and their libraries are placed, and
+// inside ThreadSanitizer's application memory.
+#if defined(__x86_64__)
+constexpr std::uintptr_t kLockPage = 0x5e5e5e0000;
+#else
+constexpr std::uintptr_t kLockPage = 0x3e5e0000;
+#endif
+constexpr std::size_t kLockPageSize = 4096;
+// "VORNIX window 1": the layout's version is part of the name.
+constexpr std::uint32_t kLockName[4] = {0x4e524f56, 0x77205849, 0x6f646e69, 0x31202077};
+struct LockPage {
+  std::uint32_t name[4];
+  std::uint32_t owner;  // the holder's thread id
+};
+// How often a page with no name yet is looked at again before it is taken
+// for someone else's: its maker names it right after making it.
+constexpr int kUnnamedTries = 100000;
+
+std::uint32_t ThreadId() { return static_cast<std::uint32_t>(syscall(SYS_gettid)); }
+
+bool WordIs(const std::uint32_t* word, std::uint32_t value) {
+  const long noWait[2] = {0, 0};  // the kernel's timespec on either ABI
+  for (;;) {
+    if (syscall(SYS_futex, word, FUTEX_WAIT_PRIVATE, value, noWait, nullptr, 0) == 0) return true;  // woken: it was
+    if (errno == ETIMEDOUT) return true;
+    if (errno != EINTR) return false;  // EAGAIN: another value; EFAULT: no page
+  }
+}
+
+class SharedLock {
+ public:
+  enum State { kHeld, kHeldByThisThread, kUnavailable };
+
+  static State Take() {
+    auto* const page = reinterpret_cast<LockPage*>(kLockPage);
+    const std::uint32_t self = ThreadId();
+    for (int unnamed = 0;;) {
+      void* made = mmap(page, kLockPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
+                        -1, 0);
+      if (made == page) {
+        __atomic_store_n(&page->owner, self, __ATOMIC_RELAXED);
+        for (int i = 0; i < 4; ++i) __atomic_store_n(&page->name[i], kLockName[i], __ATOMIC_RELAXED);
+        return kHeld;
+      }
+      if (made != MAP_FAILED) {  // taken as a hint only
+        munmap(made, kLockPageSize);
+        return kUnavailable;
+      }
+      if (errno != EEXIST) return kUnavailable;
+      if (Named(page)) {
+        if (WordIs(&page->owner, self)) return kHeldByThisThread;
+        unnamed = 0;
+      } else if (++unnamed > kUnnamedTries) {
+        return kUnavailable;
+      }
+      sched_yield();
+    }
+  }
+
+  static void Release() { munmap(reinterpret_cast<void*>(kLockPage), kLockPageSize); }
+
+ private:
+  static bool Named(LockPage* page) {
+    for (int i = 0; i < 4; ++i) {
+      if (!WordIs(&page->name[i], kLockName[i])) return false;
+    }
+    return true;
+  }
+};
+
+// This copy's window holds the shared page (read by a fork's child, where
+// the holding thread is gone).
+std::atomic<bool> g_holdsSharedLock{false};
+
+// The kernel's own struct sigaction, which rt_sigaction takes.
+struct KernelAction {
+  void (*handler)(int, siginfo_t*, void*);
+  unsigned long flags;
+  void (*restorer)();
+  std::uint64_t mask;
+};
+
+bool SameKernelAction(const KernelAction& a, const KernelAction& b) {
+  return a.handler == b.handler && a.flags == b.flags && a.restorer == b.restorer && a.mask == b.mask;
+}
+
+long KernelSigaction(int sig, const KernelAction* action, KernelAction* old) {
+  return syscall(SYS_rt_sigaction, sig, action, old, sizeof action->mask);
+}
+
+// The host's dispositions as the kernel holds them, to the bit: the C
+// library's sigaction adds its own SA_RESTORER and restorer to whatever it
+// sets, so that putting back what it read is not quite what was there.
+KernelAction g_hostKernel[NSIG];
+
 class Window {
  public:
   Window() : outermost_(g_windowOwner.load(std::memory_order_relaxed) != &t_self) {
+    // The shared lock before this copy's own: a host's handler that calls
+    // this copy inside another copy's window on the same thread then finds
+    // ours free, whoever waits on the shared one.
+    if (outermost_) shared_ = SharedLock::Take();
     if (outermost_) {
       const void* none = nullptr;
       while (!g_windowOwner.compare_exchange_weak(none, &t_self, std::memory_order_acquire)) {
         none = nullptr;
         sched_yield();
       }
+      if (shared_ == SharedLock::kHeld) g_holdsSharedLock.store(true, std::memory_order_relaxed);
     }
     // A fault in a blocked signal kills the process whatever its handler;
     // one already pending stays blocked so that it is not delivered early.
@@ -154,6 +270,7 @@ class Window {
       sigaction(sig, nullptr, &found);
       if (IsOurs(found)) continue;  // an outer window on this thread holds it
       g_host[sig] = found;          // before ours goes in: fork looks at both
+      KernelSigaction(sig, nullptr, &g_hostKernel[sig]);
       struct sigaction ours {};
       ours.sa_sigaction = Handler;
       ours.sa_mask = found.sa_mask;
@@ -170,10 +287,24 @@ class Window {
       struct sigaction now {};
       sigaction(sig, &g_host[sig], &now);
       // Another thread of the host set its own handler meanwhile: it stays.
-      if (!IsOurs(now)) sigaction(sig, &now, nullptr);
+      if (!IsOurs(now)) {
+        sigaction(sig, &now, nullptr);
+        continue;
+      }
+      // Then to the bit, where the C library's sigaction put back more than
+      // it found, and nobody has changed the handler since.
+      KernelAction put{};
+      KernelSigaction(sig, nullptr, &put);
+      if (put.handler == g_hostKernel[sig].handler && !SameKernelAction(put, g_hostKernel[sig])) {
+        KernelSigaction(sig, &g_hostKernel[sig], nullptr);
+      }
     }
     pthread_sigmask(SIG_BLOCK, &unblocked_, nullptr);
-    if (outermost_) g_windowOwner.store(nullptr, std::memory_order_release);
+    if (outermost_) {
+      g_holdsSharedLock.store(false, std::memory_order_relaxed);
+      g_windowOwner.store(nullptr, std::memory_order_release);
+      if (shared_ == SharedLock::kHeld) SharedLock::Release();
+    }
   }
 
   Window(const Window&) = delete;
@@ -182,6 +313,7 @@ class Window {
  private:
   static constexpr unsigned kCount = sizeof kSignals / sizeof kSignals[0];
   const bool outermost_;
+  SharedLock::State shared_ = SharedLock::kUnavailable;
   bool installed_[kCount] = {};
   sigset_t unblocked_;
 };
@@ -196,6 +328,7 @@ void ForkChild() {
     sigaction(sig, nullptr, &now);
     if (IsOurs(now)) sigaction(sig, &g_host[sig], nullptr);
   }
+  if (g_holdsSharedLock.exchange(false, std::memory_order_relaxed)) SharedLock::Release();
   g_windowOwner.store(nullptr, std::memory_order_relaxed);
 }
 
@@ -230,13 +363,6 @@ void ForkChild() {
   return result;
 }
 
-// The kernel's own struct sigaction, which rt_sigaction takes.
-struct KernelAction {
-  void (*handler)(int, siginfo_t*, void*);
-  unsigned long flags;
-  void (*restorer)();
-  std::uint64_t mask;
-};
 constexpr unsigned long kSaRestorer = 0x04000000;
 constexpr std::uint64_t Bit(int sig) { return std::uint64_t{1} << (sig - 1); }
 constexpr std::uint64_t kFaultBits = Bit(SIGILL) | Bit(SIGSEGV) | Bit(SIGBUS) | Bit(SIGFPE);
@@ -334,8 +460,9 @@ VORNIX_CHILD_CODE void ChildHandler(int sig, siginfo_t* info, void* ucontext) {
   const ChildJob& job = *static_cast<const ChildJob*>(argument);
   // Only the signals an instruction raises; anything sent to the process
   // group waits here until the child is gone (the parent gets its own copy).
-  // It starts with every signal blocked (the parent held them all for the
-  // clone), installs its handlers, and only then lets those signals in.
+  // It starts with every signal but SIGSYS and SIGTRAP blocked (the parent
+  // held them for the clone), installs its handlers, and only then lets the
+  // fault signals in.
   KernelAction ours{};
   ours.handler = ChildHandler;
   ours.flags = SA_SIGINFO | kSaRestorer;
@@ -387,8 +514,13 @@ bool RunInChild(const ChildJob& job, int& result) {
   // Held while the child lives (this thread is suspended then anyway), so
   // that the child starts with them held: a signal for the process must not
   // run a host's handler in the child, on this thread's stack and state.
+  // All but SIGSYS and SIGTRAP, which the clone itself may raise (a sandbox
+  // that traps it to broker it, a debugger's step): blocked, the kernel
+  // would force them to their default and end the host.
   sigset_t all, saved;
   sigfillset(&all);
+  sigdelset(&all, SIGSYS);
+  sigdelset(&all, SIGTRAP);
   pthread_sigmask(SIG_SETMASK, &all, &saved);
   __asm__ __volatile__("" ::: "memory");
   const long pid = vornix_trial_clone(CLONE_VM | CLONE_VFORK | CLONE_FILES | CLONE_FS, static_cast<char*>(stack) + kChildStack, ChildMain,

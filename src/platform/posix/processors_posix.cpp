@@ -51,13 +51,16 @@ void* WalkProcessors(void* arg) {
 
 }  // namespace
 
+// All online but the one read on the caller's thread.
+unsigned AllButOne(long online) { return online > 1 ? static_cast<unsigned>(online - 1) : 0; }
+
 unsigned ForEachProcessor(const std::function<void(unsigned cpu)>& visit) {
   Walk walk;
   walk.visit = &visit;
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   if (sched_getaffinity(0, sizeof walk.allowed, &walk.allowed) != 0) {
     visit(CallerCpu());
-    return 0;
+    return AllButOne(online);
   }
   pthread_attr_t attr;
   // The walker takes none of the host's signals, but a real fault on it
@@ -72,9 +75,11 @@ unsigned ForEachProcessor(const std::function<void(unsigned cpu)>& visit) {
               pthread_create(&thread, &attr, WalkProcessors, &walk) == 0;
     pthread_attr_destroy(&attr);
   }
+  // No thread to be had (a limit on processes, no room for its stack): the
+  // caller's own processor is read, and the others are not there to be seen.
   if (!started) {
     visit(CallerCpu());
-    return 0;
+    return AllButOne(online);
   }
   // A cancelled caller must not unwind while the walker still writes to
   // its stack.
@@ -83,9 +88,12 @@ unsigned ForEachProcessor(const std::function<void(unsigned cpu)>& visit) {
   pthread_join(thread, nullptr);
   pthread_setcancelstate(cancelState, nullptr);
   if (walk.failure) std::rethrow_exception(walk.failure);
-  if (walk.visited == 0) visit(CallerCpu());
   const long allowed = CPU_COUNT(&walk.allowed);
   const long refused = online > allowed ? online - allowed : 0;
+  if (walk.visited == 0) {
+    visit(CallerCpu());  // one of those it could not pin to
+    return AllButOne(online);
+  }
   return static_cast<unsigned>(refused) + walk.unpinned;
 }
 

@@ -86,6 +86,15 @@ DWORD WINAPI WalkProcessors(void* arg) {
   return 0;
 }
 
+// The system's processors but the one read on the caller's thread.
+unsigned AllButOne() {
+  DWORD_PTR processMask = 0, systemMask = 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask)) return 0;
+  unsigned count = 0;
+  for (; systemMask != 0; systemMask &= systemMask - 1) ++count;
+  return count > 1 ? count - 1 : 0;
+}
+
 }  // namespace
 
 unsigned ForEachProcessor(const std::function<void(unsigned cpu)>& visit) {
@@ -94,12 +103,15 @@ unsigned ForEachProcessor(const std::function<void(unsigned cpu)>& visit) {
   HANDLE thread = CreateThread(nullptr, 0, WalkProcessors, &walk, 0, nullptr);
   if (thread == nullptr) {
     visit(0);
-    return 0;
+    return AllButOne();
   }
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
   if (walk.failure) std::rethrow_exception(walk.failure);
-  if (walk.visited == 0) visit(0);
+  if (walk.visited == 0) {
+    visit(0);
+    return walk.skipped > 0 ? walk.skipped - 1 : AllButOne();
+  }
   return walk.skipped;
 }
 
