@@ -119,6 +119,9 @@ else()
   message(STATUS "help2man or gzip not found: no man page")
 endif()
 
+# The JSON's schema, for those who check what they read against it.
+install(FILES docs/vornix.schema.json DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/vornix COMPONENT Tool)
+
 # Debian's machine-readable copyright file, with the licence text of LICENSE.
 file(READ LICENSE _license)
 string(REGEX REPLACE "^.*Copyright \\(c\\) [^\n]*\n\n" "" _license_body "${_license}")

@@ -146,10 +146,13 @@ class AnsweringProcessor : public Processor {
 
 }  // namespace
 
-std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped) {
+std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus) {
   std::vector<CpuidRecord> records;
-  const unsigned refused =
-      ForEachProcessor([&records](unsigned) { records.push_back(RecordProcessor(RealProcessor())); });
+  if (cpus != nullptr) cpus->clear();
+  const unsigned refused = ForEachProcessor([&records, cpus](unsigned cpu) {
+    records.push_back(RecordProcessor(RealProcessor()));
+    if (cpus != nullptr) cpus->push_back(cpu);
+  });
   if (skipped != nullptr) *skipped = refused;
   return records;
 }

@@ -22,11 +22,41 @@ DecodedProcessor Decode(Processor& cpu);
 DecodedProcessor Decode(const std::vector<CpuidRecord>& processors, unsigned skipped = 0);
 // Every logical processor the process may run on, each read on a thread of
 // the library's own pinned there; `skipped` (if given) counts the others.
-std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped);
+// `cpus` (if given) gets the system's number of each one recorded.
+std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus = nullptr);
 // This machine from its recorded processors, with the flags judged against
 // what this system enables (XCR0 and the kernel's grants), which a record
 // does not hold.
 DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, unsigned skipped);
+
+// ---- each logical processor's place, as lscpu -e lists them
+// A cache one processor uses: which of the machine's instances of it.
+struct CacheUse {
+  unsigned level = 0;
+  CacheType type = CacheType::Unified;
+  unsigned index = 0;  // numbered in the order the processors first use them
+};
+struct ProcessorPlace {
+  std::uint32_t apicId = 0;
+  // Numbered from 0 in the order the processors come: packages, cores over
+  // the whole machine, threads within their core.
+  unsigned package = 0;
+  unsigned core = 0;
+  unsigned thread = 0;
+  CoreKind type = CoreKind::Uniform;
+  std::vector<CacheUse> caches;  // by level, data before instruction
+};
+// One for each record, in their order; empty for none, or without CPUID.
+std::vector<ProcessorPlace> PlaceEveryProcessor(const std::vector<CpuidRecord>& processors);
+
+// Leaf 0x16's frequencies, in MHz; each empty where the leaf gives 0.
+struct StatedFrequencies {
+  std::optional<unsigned> baseMhz;
+  std::optional<unsigned> maxMhz;
+  std::optional<unsigned> busMhz;
+};
+// Empty without leaf 0x16, or where it states none of them.
+std::optional<StatedFrequencies> StatedFrequenciesOf(Processor& cpu);
 
 namespace decode {
 

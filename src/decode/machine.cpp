@@ -212,20 +212,14 @@ CoreKind StatedKind(const decode::Leaves& leaves) {
   }
 }
 
-}  // namespace
+// The machine as its processors' answers place it, and the type of core
+// each one is.
+struct BuiltMachine {
+  Machine machine;
+  std::vector<CoreKind> kinds;
+};
 
-DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skipped) {
-  if (records.empty()) {
-    DecodedProcessor none;
-    none.logicalProcessors = 0;
-    none.skippedProcessors = skipped;
-    return none;
-  }
-  RecordedProcessor firstCpu(records.front());
-  DecodedProcessor d = Decode(firstCpu);
-  d.skippedProcessors = skipped;
-  if (!firstCpu.CpuidAvailable() || records.size() == 1) return d;
-
+BuiltMachine BuildMachine(const std::vector<CpuidRecord>& records) {
   Machine machine;
   std::vector<CoreKind> kinds;
   for (const CpuidRecord& record : records) {
@@ -247,6 +241,32 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skippe
   for (const Seen& s : machine.processors) {
     for (const CacheInfo& c : s.caches) ++machine.sharers[InstanceOf(c, s.place)];
   }
+  // E-cores without the L3 the others have are the low-power ones.
+  const bool anyL3 = std::any_of(machine.processors.begin(), machine.processors.end(),
+                                 [](const Seen& s) { return HasL3(s.caches); });
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i] == CoreKind::Efficiency && anyL3 && !HasL3(machine.processors[i].caches)) {
+      kinds[i] = CoreKind::LowPowerEfficiency;
+    }
+  }
+  return {std::move(machine), std::move(kinds)};
+}
+
+}  // namespace
+
+DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skipped) {
+  if (records.empty()) {
+    DecodedProcessor none;
+    none.logicalProcessors = 0;
+    none.skippedProcessors = skipped;
+    return none;
+  }
+  RecordedProcessor firstCpu(records.front());
+  DecodedProcessor d = Decode(firstCpu);
+  d.skippedProcessors = skipped;
+  if (!firstCpu.CpuidAvailable() || records.size() == 1) return d;
+
+  auto [machine, kinds] = BuildMachine(records);
 
   std::vector<std::size_t> all(records.size());
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
@@ -260,14 +280,6 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skippe
                 static_cast<unsigned>(records.size())};
   d.caches = machine.Caches(0, all);
 
-  // E-cores without the L3 the others have are the low-power ones.
-  const bool anyL3 = std::any_of(machine.processors.begin(), machine.processors.end(),
-                                 [](const Seen& s) { return HasL3(s.caches); });
-  for (std::size_t i = 0; i < kinds.size(); ++i) {
-    if (kinds[i] == CoreKind::Efficiency && anyL3 && !HasL3(machine.processors[i].caches)) {
-      kinds[i] = CoreKind::LowPowerEfficiency;
-    }
-  }
   const std::set<CoreKind> distinct(kinds.begin(), kinds.end());
   if (distinct.size() <= 1) {
     d.coreTypes.front().cores = d.topology.cores;
@@ -321,6 +333,44 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skippe
     }
   }
   return d;
+}
+
+std::vector<ProcessorPlace> PlaceEveryProcessor(const std::vector<CpuidRecord>& records) {
+  if (records.empty() || !RecordedProcessor(records.front()).CpuidAvailable()) return {};
+  const auto [machine, kinds] = BuildMachine(records);
+  std::map<std::uint32_t, unsigned> packages, cores;
+  std::map<std::uint32_t, unsigned> threadsSeen;
+  std::map<CacheInstance, unsigned> instances;
+  std::map<std::pair<unsigned, CacheType>, unsigned> perKind;
+  std::vector<ProcessorPlace> places;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    ProcessorPlace p;
+    p.apicId = machine.processors[i].place.apicId;
+    p.package = packages.emplace(machine.PackageOf(i), static_cast<unsigned>(packages.size())).first->second;
+    p.core = cores.emplace(machine.CoreOf(i), static_cast<unsigned>(cores.size())).first->second;
+    p.thread = threadsSeen[machine.CoreOf(i)]++;
+    p.type = kinds[i];
+    for (const CacheInfo& c : machine.processors[i].caches) {
+      const CacheInstance key = InstanceOf(c, machine.processors[i].place);
+      auto it = instances.find(key);
+      if (it == instances.end()) it = instances.emplace(key, perKind[{c.level, c.type}]++).first;
+      p.caches.push_back({c.level, c.type, it->second});
+    }
+    places.push_back(std::move(p));
+  }
+  return places;
+}
+
+std::optional<StatedFrequencies> StatedFrequenciesOf(Processor& cpu) {
+  if (!cpu.CpuidAvailable()) return std::nullopt;
+  const decode::Leaves leaves(cpu);
+  // Intel's leaf; other makers answer zeros or leave it out.
+  if (!leaves.Has(0x16)) return std::nullopt;
+  const CpuidRegs r = leaves.Get(0x16);
+  auto mhz = [](std::uint32_t v) { return (v & 0xFFFF) != 0 ? std::optional<unsigned>(v & 0xFFFF) : std::nullopt; };
+  StatedFrequencies f{mhz(r.eax), mhz(r.ebx), mhz(r.ecx)};
+  if (!f.baseMhz && !f.maxMhz && !f.busMhz) return std::nullopt;
+  return f;
 }
 
 }  // namespace vornix

@@ -28,7 +28,9 @@ class Cli(unittest.TestCase):
             "l3Cache", "tlb", "signature", "clockMhz", "clock", "features", "brand",
             "displaySignature", "microarchitecture", "logicalProcessors", "skippedProcessors", "topology",
             "addressSizes", "caches", "tlbs", "coreTypes", "flags", "disabledFlags", "syntheticFlags",
-            "x86_64Level", "hypervisor"})
+            "x86_64Level", "hypervisor", "version", "schemaVersion", "processors", "frequencies"} |
+            ({"numaNodes"} if os.path.isdir("/sys/devices/system/node") else set()))
+        self.assertEqual("vornix " + report["version"], run("--version").stdout.decode().strip())
         self.assertIsNone(report["clockMhz"])
         # Without leaf 0x15 nothing is known of the clock unmeasured.
         if report["clock"] is not None:

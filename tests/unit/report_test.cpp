@@ -63,7 +63,8 @@ TEST(Json, HasExactlyTheDocumentedKeysAndShapes) {
                                          "clockMhz", "clock", "features", "brand", "displaySignature",
                                          "microarchitecture", "logicalProcessors", "skippedProcessors",
                                          "topology", "addressSizes", "caches", "tlbs", "coreTypes", "flags",
-                                         "disabledFlags", "syntheticFlags", "x86_64Level", "hypervisor"}));
+                                         "disabledFlags", "syntheticFlags", "x86_64Level", "hypervisor",
+                                         "processors", "frequencies", "version", "schemaVersion"}));
   EXPECT_EQ(j["modelName"], "Pentium III, 0.25 \xC2\xB5m");
   EXPECT_EQ(j["l2Cache"], nlohmann::json({512, 0, 0, 0, 0}));
   EXPECT_EQ(j["tlb"].size(), 6u);

@@ -13,6 +13,7 @@
 
 #include "api/identify.h"
 #include "clock/short_window.h"
+#include "compressed.h"
 #include "console.h"
 #include "cpu/dump.h"
 #include "cpu/processor.h"
@@ -23,6 +24,7 @@
 #include "fit.h"
 #include "help_format.h"
 #include "platform/platform.h"
+#include "platform/system_info.h"
 #include "report.h"
 #include "vornix/vornix.h"
 
@@ -87,8 +89,14 @@ Report IdentifyThisProcessor(ClockMode mode) {
   r.featureWord = GetProcessorFeatures(&r.features);
   r.brand = BrandText(ProcessSnapshot().brand);
   unsigned skipped = 0;
-  const std::vector<CpuidRecord> processors = RecordEveryProcessor(&skipped);
+  const std::vector<CpuidRecord> processors = RecordEveryProcessor(&skipped, &r.detail.numbers);
   r.decoded = DecodeThisMachine(processors, skipped);
+  r.detail.places = PlaceEveryProcessor(processors);
+  r.detail.system = ReadSystemProcessors();
+  if (!processors.empty()) {
+    RecordedProcessor first(processors.front());
+    r.detail.stated = StatedFrequenciesOf(first);
+  }
   return r;
 }
 
@@ -106,6 +114,9 @@ Report IdentifyRecorded(const vornix::CpuidDump& dump) {
   FillFeatureRecord(r.featureWord, r.features);
   r.brand = BrandText(snapshot.brand);
   r.decoded = Decode(dump.processors);
+  r.detail.places = PlaceEveryProcessor(dump.processors);
+  for (unsigned i = 0; i < dump.processors.size(); ++i) r.detail.numbers.push_back(i);
+  r.detail.stated = StatedFrequenciesOf(cpu);
   if (const std::optional<StatedClock> stated = StatedClockOf(cpu)) {
     r.clock = ClockReport{stated->mhz, "cpuid leaf 0x15", {}, {}, stated};
   }
@@ -125,7 +136,9 @@ template <typename Output, typename Emit>
 void ForEachAnswer(const std::vector<std::string>& files, const Output& output, const Emit& emit) {
   auto identify = [&output](const std::string& file) {
     Answer a;
-    const vornix::DumpResult read = vornix::ReadDump(file);
+    const vornix::DumpResult read = vornix::ReadDump(file, [](std::string& bytes) {
+      return vornix::UnpackCompressed(bytes, vornix::kMaxDumpBytes);
+    });
     if (read.dump) {
       a.text = output(IdentifyRecorded(*read.dump));
     } else {
@@ -164,11 +177,75 @@ int UsageError(const std::string& what) {
   return 2;
 }
 
+// The command line parted into options and the files between them, so that
+// options may stand anywhere ("xargs vornix --replay --json" appends the
+// names after the options). After "--" everything is a file name.
+struct CommandLine {
+  std::vector<std::string> options;
+  std::vector<std::string> files;
+};
+
+// Options that take a value in the next argument.
+constexpr const char* kValuedOptions[] = {"--files-from"};
+
+CommandLine SplitCommandLine(int argc, char** argv) {
+  CommandLine line;
+  bool onlyFiles = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (onlyFiles) {
+      line.files.push_back(arg);
+    } else if (arg == "--") {
+      onlyFiles = true;
+    } else if (arg.rfind("--replay=", 0) == 0) {
+      line.options.emplace_back("--replay");
+      line.files.push_back(arg.substr(9));
+    } else if (std::find_if(std::begin(kValuedOptions), std::end(kValuedOptions),
+                            [&arg](const char* o) { return arg == o; }) != std::end(kValuedOptions)) {
+      line.options.push_back(arg);
+      if (i + 1 < argc) line.options.emplace_back(argv[++i]);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      line.options.push_back(arg);
+    } else {
+      line.files.push_back(arg);
+    }
+  }
+  return line;
+}
+
+// --files-from's names: one a line (a CR before the LF is the line end's),
+// or NUL-separated; empty names are skipped. Empty, or why the list cannot
+// be read.
+std::string ReadFileList(const std::string& path, bool nul, std::vector<std::string>& names) {
+  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return path + ": " + std::strerror(errno);
+  std::string text;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  if (file != stdin) std::fclose(file);
+  if (failed) return (path == "-" ? std::string("standard input") : path) + ": " + std::strerror(error);
+  const char separator = nul ? '\0' : '\n';
+  for (std::size_t begin = 0; begin < text.size();) {
+    std::size_t end = text.find(separator, begin);
+    if (end == std::string::npos) end = text.size();
+    std::string name = text.substr(begin, end - begin);
+    if (!nul && !name.empty() && name.back() == '\r') name.pop_back();
+    if (!name.empty()) names.push_back(std::move(name));
+    begin = end + 1;
+  }
+  return "";
+}
+
 // --version, --about and --dump do one thing each and take no other option;
 // the answer names the first pair found.
 std::string Conflict(const CLI::App& app) {
-  const std::initializer_list<const char*> all = {"--version", "--about", "--dump",     "--features",
-                                                  "--replay",  "--json",  "--no-clock", "--legacy-clock"};
+  const std::initializer_list<const char*> all = {"--version",  "--about",      "--dump",       "--features",
+                                                  "--replay",   "--json",       "--no-clock",   "--legacy-clock",
+                                                  "--json-lines", "--files-from", "--null",
+                                                  "--processors"};
   for (const char* alone : {"--version", "--about", "--dump"}) {
     if (app.count(alone) == 0) continue;
     for (const char* other : all) {
@@ -179,9 +256,12 @@ std::string Conflict(const CLI::App& app) {
   }
   // The two-second measurement is of this processor's clock, in a report.
   if (app.count("--legacy-clock") > 0) {
-    for (const char* other : {"--no-clock", "--replay", "--features"}) {
+    for (const char* other : {"--no-clock", "--replay", "--features", "--processors"}) {
       if (app.count(other) > 0) return std::string("--legacy-clock cannot be combined with ") + other;
     }
+  }
+  if (app.count("--processors") > 0 && app.count("--features") > 0) {
+    return "--processors cannot be combined with --features";
   }
   return "";
 }
@@ -220,19 +300,34 @@ int Run(int argc, char** argv) {
                "vornix"};
   app.formatter(std::make_shared<vornix::HelpFormatter>());
   bool json = false, noClock = false, legacyClock = false, about = false, featuresOnly = false, dump = false,
-       version = false;
-  std::vector<std::string> replays;
+       version = false, jsonLines = false, replay = false, nul = false, processorsOnly = false;
+  std::string filesFrom;
   app.add_flag("--json", json, "print one JSON object instead of the report");
+  app.add_flag("--json-lines", jsonLines,
+               "JSON Lines: each answer one object on one line, a replayed file's with \"file\"\n"
+               "first, whatever the number of files; a file that cannot be read is\n"
+               "{\"file\": NAME, \"error\": WHY}");
   app.add_flag("--no-clock", noClock, "skip the clock measurement");
   app.add_flag("--legacy-clock", legacyClock, "measure the clock as GetProcessor does, across a two-second sleep");
   app.add_flag("--features", featuresOnly, "print only the legacy feature word and the flags by name, at once");
-  auto* replayOption = app.add_option("--replay", replays,
-                                      "identify the processor recorded in each FILE (- for standard input)\n"
-                                      "instead of this one (no clock); reads \"CPUID 00000000: EAX-EBX-ECX-EDX\"\n"
-                                      "lines, cpuid -r output and libcpuid raw files, plus an optional\n"
-                                      "\"Cyrix DIR0: xx\" line. With several files each report follows a line\n"
-                                      "\"File NAME\", and --json writes JSON Lines: one object a line, with \"file\"")
-                           ->type_name("FILE");
+  app.add_flag("--replay", replay,
+               "identify the processor recorded in each FILE (- for standard input)\n"
+               "instead of this one (no clock); reads \"CPUID 00000000: EAX-EBX-ECX-EDX\"\n"
+               "lines, cpuid -r output and libcpuid raw files, plus an optional\n"
+               "\"Cyrix DIR0: xx\" line, plain or compressed with gzip or xz. The files may\n"
+               "stand anywhere on the command line (after -- even names starting with -).\n"
+               "With several files each report follows a line \"File NAME\", and --json\n"
+               "writes JSON Lines as --json-lines does");
+  app.add_option("--files-from", filesFrom,
+                 "replay the files named in LIST (- for standard input), one a line,\n"
+                 "after those on the command line")
+      ->type_name("LIST");
+  app.add_flag("--null", nul, "--files-from's names are separated by NUL bytes (find -print0)");
+  app.add_flag("--processors", processorsOnly,
+               "print only the table of logical processors: number, online, NUMA node,\n"
+               "package, core, thread, core type, APIC ID, each cache's index and the\n"
+               "kernel's frequency limits, as far as known (with --json: \"processors\",\n"
+               "\"numaNodes\" and \"frequencies\" alone)");
   app.add_flag("--dump", dump, "print every logical processor's CPUID leaves in the format --replay reads");
   app.add_flag("--about", about, "show the library's About message");
   app.add_flag("--version", version, "print the version");
@@ -241,30 +336,40 @@ int Run(int argc, char** argv) {
              "identified) or the output cannot be written, 2 for a command line it does not accept.");
   app.allow_extras();
 
-  // An unset shell variable must not quietly turn into this machine, nor
-  // into the next option taken as a file name (CLI11 reads "--replay= --json"
-  // as --replay --json).
-  const char* const kEmptyReplay = "--replay needs a file name, or - for standard input";
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--replay=") == 0) return UsageError(kEmptyReplay);
-  }
+  CommandLine line = SplitCommandLine(argc, argv);
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> reversed(line.options.rbegin(), line.options.rend());
+    app.parse(std::move(reversed));
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     return UsageError(e.what());
   }
   if (const auto extras = app.remaining(); !extras.empty()) {
-    const std::string& first = extras.front();
-    return UsageError((first.size() > 1 && first[0] == '-' ? "unknown option '" : "unexpected argument '") + first +
-                      "'");
+    return UsageError("unknown option '" + extras.front() + "'");
+  }
+  // An unset shell variable must not quietly turn into this machine, nor
+  // into the next option taken as a file name.
+  const char* const kEmptyReplay = "--replay needs a file name, or - for standard input";
+  std::vector<std::string>& replays = line.files;
+  if (!replay && app.count("--files-from") == 0 && !replays.empty()) {
+    return UsageError("unexpected argument '" + replays.front() + "'");
   }
   for (const std::string& file : replays) {
     if (file.empty()) return UsageError(kEmptyReplay);
   }
-  if (replayOption->count() > 0 && replays.empty()) return UsageError(kEmptyReplay);
+  if (app.count("--files-from") > 0) {
+    if (filesFrom.empty()) return UsageError("--files-from needs a file name, or - for standard input");
+    if (const std::string why = ReadFileList(filesFrom, nul, replays); !why.empty()) {
+      return UsageError("cannot read the list of files " + why);
+    }
+    replay = true;
+  } else if (nul) {
+    return UsageError("--null goes with --files-from");
+  }
+  if (replay && replays.empty() && app.count("--files-from") == 0) return UsageError(kEmptyReplay);
   if (const std::string conflict = Conflict(app); !conflict.empty()) return UsageError(conflict);
+  json = json || jsonLines;
 
   if (version) {
     vornix::WriteOut("vornix " VORNIX_VERSION_STRING "\n");
@@ -287,30 +392,35 @@ int Run(int argc, char** argv) {
     return 0;
   }
   auto output = [&](const Report& report) {
+    if (processorsOnly) return json ? vornix::ProcessorsToJson(report) : vornix::ProcessorTable(report.detail);
     if (featuresOnly) return json ? vornix::FeaturesToJson(report) : vornix::FeaturesToText(report);
     return json ? vornix::ToJson(report) : vornix::ToText(report);
   };
-  if (replays.empty()) {
-    vornix::WriteOut(output(IdentifyThisProcessor(noClock       ? ClockMode::None
-                                                  : legacyClock ? ClockMode::TwoSeconds
-                                                                : ClockMode::ShortWindow)));
+  if (!replay) {
+    const std::string text = output(IdentifyThisProcessor(noClock || processorsOnly ? ClockMode::None
+                                                          : legacyClock ? ClockMode::TwoSeconds
+                                                                        : ClockMode::ShortWindow));
+    vornix::WriteOut(jsonLines ? vornix::JsonOnOneLine(text) : text);
     return 0;
   }
-  // Each file in turn; one that cannot be read is one line on stderr, and
-  // the others still get their answers.
+  // Each file in turn; one that cannot be read is one line on stderr (and,
+  // in JSON Lines, a record of its own), and the others still get their
+  // answers.
   int status = 0;
   bool first = true;
+  const bool lines = jsonLines || (json && replays.size() > 1);
   ForEachAnswer(replays, output, [&](const std::string& file, const Answer& answer) {
     if (!answer.error.empty()) {
+      if (lines) vornix::WriteOut(vornix::JsonErrorLine(file, answer.error));
       std::fflush(stdout);  // the message follows the answers before it
       std::cerr << "vornix: " << vornix::ForTerminal(answer.error) << "\n";
       status = 1;
       return;
     }
-    if (replays.size() == 1) {
-      vornix::WriteOut(answer.text);
-    } else if (json) {
+    if (lines) {
       vornix::WriteOut(vornix::ToJsonLine(answer.text, file));
+    } else if (replays.size() == 1) {
+      vornix::WriteOut(answer.text);
     } else {
       vornix::WriteOut(std::string(first ? "" : "\n") + vornix::ReportLine("File", file) + answer.text);
     }

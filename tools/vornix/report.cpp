@@ -9,6 +9,7 @@
 
 #include "base/cp1252.h"
 #include "base/text.h"
+#include "vornix/version.h"
 #include "decoded_report.h"
 #include "features/features.h"
 #include "fit.h"
@@ -96,6 +97,19 @@ std::string LegacyFeatureLines(const Report& r) { return ReportLine("Legacy feat
 
 std::string FeaturesToText(const Report& r) { return LegacyFeatureLines(r) + FlagLines(r); }
 
+// ---- which tool wrote the object, and to which schema
+void AddVersionJson(nlohmann::ordered_json& j) {
+  j["version"] = VORNIX_VERSION_STRING;
+  j["schemaVersion"] = kSchemaVersion;
+}
+
+std::string ProcessorsToJson(const Report& r) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  AddProcessorsJson(j, r.detail);
+  AddVersionJson(j);
+  return j.dump(2) + "\n";
+}
+
 std::string ToJson(const Report& r) {
   const nlohmann::ordered_json features = FeatureObject(r.featureWord);
   nlohmann::ordered_json j = {
@@ -115,6 +129,8 @@ std::string ToJson(const Report& r) {
       {"brand", Cp1252ToUtf8(r.brand)},
   };
   AddDecodedJson(j, r.decoded);
+  AddProcessorsJson(j, r.detail);
+  AddVersionJson(j);
   return j.dump(2) + "\n";
 }
 
@@ -187,6 +203,7 @@ std::string ToText(const Report& r) {
   line("Hypervisor", HypervisorText(d));
   lines("Clock", ClockLines(r.clock), "not measured");
   for (const auto& [label, text] : MachineLines(d)) line(label, text);
+  for (const auto& [label, text] : ProcessorLines(r.detail)) line(label, text);
   if (IsHybrid(d)) {
     // Each type of core its own caches and TLBs; the flags below are the first processor's.
     for (const ReportSection& section : CoreTypeSections(d)) {
@@ -221,13 +238,12 @@ std::string ToText(const Report& r) {
   return out.str();
 }
 
-std::string ToJsonLine(const std::string& json, const std::string& file) {
-  // A file name need not be UTF-8; its stray bytes become U+FFFD.
-  std::string line = "{\"file\": " +
-                     nlohmann::ordered_json(file).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
-                     ",";
-  // JSON text keeps no raw line break inside a string, so every line break
-  // and the indentation after it are layout, and go; no parsing again.
+namespace {
+
+// The JSON text's layout goes: JSON keeps no raw line break inside a string,
+// so every line break and the indentation after it are layout; no parsing
+// again. `line` holds the text up to the object's first key.
+std::string Flatten(std::string line, const std::string& json) {
   line.reserve(line.size() + json.size());
   for (std::size_t i = json.find('{') + 1; i < json.size();) {
     std::size_t end = json.find('\n', i);
@@ -236,6 +252,23 @@ std::string ToJsonLine(const std::string& json, const std::string& file) {
     i = json.find_first_not_of(' ', end + 1);
   }
   return line + "\n";
+}
+
+// A file name need not be UTF-8; its stray bytes become U+FFFD.
+std::string JsonString(const std::string& text) {
+  return nlohmann::ordered_json(text).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string ToJsonLine(const std::string& json, const std::string& file) {
+  return Flatten("{\"file\": " + JsonString(file) + ",", json);
+}
+
+std::string JsonOnOneLine(const std::string& json) { return Flatten("{", json); }
+
+std::string JsonErrorLine(const std::string& file, const std::string& error) {
+  return "{\"file\": " + JsonString(file) + ", \"error\": " + JsonString(error) + "}\n";
 }
 
 }  // namespace vornix
