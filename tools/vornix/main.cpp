@@ -92,7 +92,7 @@ Report IdentifyThisProcessor(ClockMode mode) {
   const std::vector<CpuidRecord> processors = RecordEveryProcessor(&skipped, &r.detail.numbers);
   r.decoded = DecodeThisMachine(processors, skipped);
   r.detail.places = PlaceEveryProcessor(processors);
-  r.detail.system = ReadSystemProcessors();
+  if (SystemProcessors system = ReadSystemProcessors(); system.known) r.detail.system = std::move(system);
   if (!processors.empty()) {
     RecordedProcessor first(processors.front());
     r.detail.stated = StatedFrequenciesOf(first);
