@@ -245,7 +245,7 @@ std::string Conflict(const CLI::App& app) {
   const std::initializer_list<const char*> all = {"--version",  "--about",      "--dump",       "--features",
                                                   "--replay",   "--json",       "--no-clock",   "--legacy-clock",
                                                   "--json-lines", "--files-from", "--null",
-                                                  "--processors"};
+                                                  "--processors", "--legacy"};
   for (const char* alone : {"--version", "--about", "--dump"}) {
     if (app.count(alone) == 0) continue;
     for (const char* other : all) {
@@ -262,6 +262,12 @@ std::string Conflict(const CLI::App& app) {
   }
   if (app.count("--processors") > 0 && app.count("--features") > 0) {
     return "--processors cannot be combined with --features";
+  }
+  // The legacy lines are the report's; the JSON has their keys always.
+  if (app.count("--legacy") > 0) {
+    for (const char* other : {"--json", "--json-lines", "--features", "--processors"}) {
+      if (app.count(other) > 0) return std::string("--legacy cannot be combined with ") + other;
+    }
   }
   return "";
 }
@@ -300,7 +306,7 @@ int Run(int argc, char** argv) {
                "vornix"};
   app.formatter(std::make_shared<vornix::HelpFormatter>());
   bool json = false, noClock = false, legacyClock = false, about = false, featuresOnly = false, dump = false,
-       version = false, jsonLines = false, replay = false, nul = false, processorsOnly = false;
+       version = false, jsonLines = false, replay = false, nul = false, processorsOnly = false, legacy = false;
   std::string filesFrom;
   app.add_flag("--json", json, "print one JSON object instead of the report");
   app.add_flag("--json-lines", jsonLines,
@@ -308,6 +314,9 @@ int Run(int argc, char** argv) {
                "first, whatever the number of files; a file that cannot be read is\n"
                "{\"file\": NAME, \"error\": WHY}");
   app.add_flag("--no-clock", noClock, "skip the clock measurement");
+  app.add_flag("--legacy", legacy,
+               "end the report with the legacy record's lines, what VORNIX.dll answers\n"
+               "(the JSON has its keys always)");
   app.add_flag("--legacy-clock", legacyClock, "measure the clock as GetProcessor does, across a two-second sleep");
   app.add_flag("--features", featuresOnly, "print only the legacy feature word and the flags by name, at once");
   app.add_flag("--replay", replay,
@@ -391,10 +400,18 @@ int Run(int argc, char** argv) {
     vornix::WriteOut(json ? vornix::FeaturesToJson(r) : vornix::FeaturesToText(r));
     return 0;
   }
+  // A reader whose character set is not UTF-8 gets the report in ASCII;
+  // JSON is UTF-8 whatever the locale.
+  const bool ascii = !json && !vornix::LocaleIsUtf8();
   auto output = [&](const Report& report) {
-    if (processorsOnly) return json ? vornix::ProcessorsToJson(report) : vornix::ProcessorTable(report.detail);
-    if (featuresOnly) return json ? vornix::FeaturesToJson(report) : vornix::FeaturesToText(report);
-    return json ? vornix::ToJson(report) : vornix::ToText(report);
+    if (json) {
+      if (processorsOnly) return vornix::ProcessorsToJson(report);
+      return featuresOnly ? vornix::FeaturesToJson(report) : vornix::ToJson(report);
+    }
+    const std::string text = processorsOnly ? vornix::ProcessorTable(report.detail)
+                             : featuresOnly ? vornix::FeaturesToText(report)
+                                            : vornix::ToText(report, legacy);
+    return ascii ? vornix::PlainAscii(text) : text;
   };
   if (!replay) {
     const std::string text = output(IdentifyThisProcessor(noClock || processorsOnly ? ClockMode::None

@@ -178,7 +178,7 @@ std::string TlbLine(std::int32_t ways, std::int32_t entries, std::int32_t pageKb
 
 }  // namespace
 
-std::string ToText(const Report& r) {
+std::string ToText(const Report& r, bool legacy) {
   std::ostringstream out;
   // Every line goes through the fitter, so whatever is added here fits the terminal.
   auto line = [&out](std::string_view label, const std::string& value) { out << ReportLine(label, value); };
@@ -186,20 +186,12 @@ std::string ToText(const Report& r) {
     out << ReportLines(label, values, none);
   };
   const DecodedProcessor& d = r.decoded;
-  // Where the legacy table only says "not in the table", the brand leads.
-  const std::string brand = r.brand.empty() ? "none reported" : Cp1252ToUtf8(r.brand);
-  if (IsCatchAllName(r.modelName) && !r.brand.empty()) {
-    line("Brand string", brand);
-    line("Legacy name", Cp1252ToUtf8(r.modelName));
-  } else {
-    line("Legacy name", Cp1252ToUtf8(r.modelName));
-    line("Brand string", brand);
-  }
+  // The processor's own lines first, always in one order; the legacy
+  // record's after them, and only when asked for.
+  line("Brand string", r.brand.empty() ? "none reported" : Cp1252ToUtf8(r.brand));
   line("Microarchitecture", d.microarchitecture.empty() ? "not known from the signature" : d.microarchitecture);
   line("Maker", Cp1252ToUtf8(r.vendorName) + (r.vendorId[0] ? " (" + Cp1252ToUtf8(r.vendorId) + ")" : ""));
   line("Signature", d.signature ? SignatureText(*d.signature) : "none reported");
-  line("Legacy signature", "family " + std::to_string(r.signature.family) + ", model " +
-                               std::to_string(r.signature.model) + ", stepping " + std::to_string(r.signature.stepping));
   line("Hypervisor", HypervisorText(d));
   lines("Clock", ClockLines(r.clock), "not measured");
   for (const auto& [label, text] : MachineLines(d)) line(label, text);
@@ -223,7 +215,11 @@ std::string ToText(const Report& r) {
   lines("Not usable here", disabled, "none");
   out << ReportWords("Synthetic flags", d.syntheticFlags, "none");
   line("x86-64 level", d.x86_64Level ? "x86-64-v" + std::to_string(*d.x86_64Level) : "none (no long mode)");
+  if (!legacy) return out.str();
   // The records VORNIX.dll fills; levels 2 and 3 only from Intel descriptors.
+  line("Legacy name", Cp1252ToUtf8(r.modelName));
+  line("Legacy signature", "family " + std::to_string(r.signature.family) + ", model " +
+                               std::to_string(r.signature.model) + ", stepping " + std::to_string(r.signature.stepping));
   const bool extended = std::strcmp(r.vendorName, "Intel") != 0;
   const char* notFilled = "not in the legacy record for this maker";
   line("Legacy L1 code", CacheLine(r.l1CodeCache, extended));

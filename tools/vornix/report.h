@@ -56,7 +56,9 @@ std::string ProcessorsToJson(const Report& report);
 // report's "Legacy features" and "Flags" lines.
 std::string FeaturesToJson(const Report& report);
 std::string FeaturesToText(const Report& report);
-std::string ToText(const Report& report);
+// The report; the legacy record's lines ("Legacy name" to "Legacy clock")
+// at its end with `legacy`.
+std::string ToText(const Report& report, bool legacy = false);
 // ToJson's or FeaturesToJson's object as one line of JSON Lines, with the
 // dump's file name first under "file".
 std::string ToJsonLine(const std::string& json, const std::string& file);
