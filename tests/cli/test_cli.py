@@ -2,6 +2,7 @@
 import json
 import os
 import pty
+import re
 import select
 import shlex
 import shutil
@@ -179,6 +180,26 @@ class Cli(unittest.TestCase):
                 option = None
             if option in ("--no-clock", "--legacy-clock"):
                 self.assertLessEqual(len(line), 80, line)
+
+    @unittest.skipUnless(shutil.which("bash"), "no bash here")
+    def test_bash_completion_offers_every_option_help_lists(self):
+        completion = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "vornix",
+                                  "vornix.bash")
+        listed = set(re.findall(r"^  (?:-h, )?(--[a-z-]+)", run("--help").stdout.decode(), re.M))
+        self.assertIn("--replay", listed)
+
+        def complete(*words):
+            script = (f'source "{completion}"; COMP_WORDS=(vornix {" ".join(words)}); '
+                      f'COMP_CWORD={len(words)}; _vornix; printf "%s\\n" "${{COMPREPLY[@]}}"')
+            return set(subprocess.run(["bash", "-c", script], capture_output=True, timeout=30,
+                                      cwd=os.path.dirname(completion)).stdout.decode().split())
+
+        self.assertEqual(complete("--"), listed)
+        self.assertEqual(complete("--json"), {"--json", "--json-lines"})
+        # A file name after --files-from, and after --replay wherever it stands.
+        self.assertIn("vornix.bash", complete("--files-from", "vornix.b"))
+        self.assertIn("vornix.bash", complete("--replay", "--json", "vornix.b"))
+        self.assertEqual(complete("vornix.b"), set())
 
     def test_the_clock_and_its_legacy_text_agree(self):
         for args, method in ((["--json"], "short window"), (["--json", "--legacy-clock"], "two-second sleep")):

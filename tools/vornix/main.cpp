@@ -299,10 +299,10 @@ int main(int argc, char** argv) { return FinishOutput(Run(argc, argv)); }
 namespace {
 
 int Run(int argc, char** argv) {
-  CLI::App app{"vornix: which x86 processor this is, from CPUID, the time-stamp counter, a guarded SSE trial "
-               "and, on Cyrix parts, the DIR0 register.\n"
+  CLI::App app{"vornix: which x86 processor this is and how the machine around it is built, from CPUID,\n"
+               "the time-stamp counter, a guarded SSE trial and, on Cyrix parts, the DIR0 register.\n"
                "Without options it prints a readable report; the clock's measurement takes a few\n"
-               "milliseconds.",
+               "milliseconds. vornix --replay FILE... identifies recorded dumps instead.",
                "vornix"};
   app.formatter(std::make_shared<vornix::HelpFormatter>());
   bool json = false, noClock = false, legacyClock = false, about = false, featuresOnly = false, dump = false,
@@ -342,7 +342,8 @@ int Run(int argc, char** argv) {
   app.add_flag("--version", version, "print the version");
   app.footer("--dump, --about and --version take no other option.\n\n"
              "Exit status: 0 on success, 1 when a dump cannot be read (the other files are still\n"
-             "identified) or the output cannot be written, 2 for a command line it does not accept.");
+             "identified) or the output cannot be written, 2 for a command line it does not accept\n"
+             "or a list of files (--files-from) it cannot read.");
   app.allow_extras();
 
   CommandLine line = SplitCommandLine(argc, argv);
