@@ -46,6 +46,7 @@ VORNIX_CROSS_PACKAGES=(
   "pkgconf:/usr/bin/pkg-config"
   "man-db:/usr/bin/man"
   "bsdextrautils:/usr/bin/col"
+  "chromium:/usr/bin/chromium"  # renders vornix --svg's picture for its test
 )
 
 # Installs, as root, whatever of the list is missing. With "native" only

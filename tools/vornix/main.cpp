@@ -26,6 +26,7 @@
 #include "platform/platform.h"
 #include "platform/system_info.h"
 #include "report.h"
+#include "svg.h"
 #include "vornix/vornix.h"
 
 #if defined(_WIN32)
@@ -186,7 +187,7 @@ struct CommandLine {
 };
 
 // Options that take a value in the next argument.
-constexpr const char* kValuedOptions[] = {"--files-from"};
+constexpr const char* kValuedOptions[] = {"--files-from", "--svg"};
 
 CommandLine SplitCommandLine(int argc, char** argv) {
   CommandLine line;
@@ -245,7 +246,7 @@ std::string Conflict(const CLI::App& app) {
   const std::initializer_list<const char*> all = {"--version",  "--about",      "--dump",       "--features",
                                                   "--replay",   "--json",       "--no-clock",   "--legacy-clock",
                                                   "--json-lines", "--files-from", "--null",
-                                                  "--processors", "--legacy"};
+                                                  "--processors", "--legacy", "--svg"};
   for (const char* alone : {"--version", "--about", "--dump"}) {
     if (app.count(alone) == 0) continue;
     for (const char* other : all) {
@@ -262,6 +263,13 @@ std::string Conflict(const CLI::App& app) {
   }
   if (app.count("--processors") > 0 && app.count("--features") > 0) {
     return "--processors cannot be combined with --features";
+  }
+  // A picture is of one machine, and is all the output.
+  if (app.count("--svg") > 0) {
+    for (const char* other : {"--json", "--json-lines", "--features", "--processors", "--legacy", "--legacy-clock",
+                              "--files-from"}) {
+      if (app.count(other) > 0) return std::string("--svg cannot be combined with ") + other;
+    }
   }
   // The legacy lines are the report's; the JSON has their keys always.
   if (app.count("--legacy") > 0) {
@@ -307,7 +315,7 @@ int Run(int argc, char** argv) {
   app.formatter(std::make_shared<vornix::HelpFormatter>());
   bool json = false, noClock = false, legacyClock = false, about = false, featuresOnly = false, dump = false,
        version = false, jsonLines = false, replay = false, nul = false, processorsOnly = false, legacy = false;
-  std::string filesFrom;
+  std::string filesFrom, svgFile;
   app.add_flag("--json", json, "print one JSON object instead of the report");
   app.add_flag("--json-lines", jsonLines,
                "JSON Lines: each answer one object on one line, a replayed file's with \"file\"\n"
@@ -337,6 +345,11 @@ int Run(int argc, char** argv) {
                "package, core, thread, core type, APIC ID, each cache's index and the\n"
                "kernel's frequency limits, as far as known (with --json: \"processors\",\n"
                "\"numaNodes\" and \"frequencies\" alone)");
+  app.add_option("--svg", svgFile,
+                 "draw the machine into FILE (- for standard output) as SVG: packages,\n"
+                 "caches spanning the cores that share them, cores by type with their\n"
+                 "threads; of this machine, or of the one dump --replay names")
+      ->type_name("FILE");
   app.add_flag("--dump", dump, "print every logical processor's CPUID leaves in the format --replay reads");
   app.add_flag("--about", about, "show the library's About message");
   app.add_flag("--version", version, "print the version");
@@ -380,6 +393,36 @@ int Run(int argc, char** argv) {
   if (replay && replays.empty() && app.count("--files-from") == 0) return UsageError(kEmptyReplay);
   if (const std::string conflict = Conflict(app); !conflict.empty()) return UsageError(conflict);
   json = json || jsonLines;
+  if (app.count("--svg") > 0) {
+    if (svgFile.empty()) return UsageError("--svg needs a file name, or - for standard output");
+    if (replays.size() > 1) return UsageError("--svg draws one machine: give --replay one file");
+    Report r;
+    if (replay) {
+      const vornix::DumpResult read = vornix::ReadDump(replays.front(), [](std::string& bytes) {
+        return vornix::UnpackCompressed(bytes, vornix::kMaxDumpBytes);
+      });
+      if (!read.dump) {
+        std::cerr << "vornix: " << vornix::ForTerminal(read.error) << "\n";
+        return 1;
+      }
+      r = IdentifyRecorded(*read.dump);
+    } else {
+      r = IdentifyThisProcessor(ClockMode::None);
+    }
+    const std::string svg = vornix::MachineSvg(r);
+    if (svgFile == "-") {
+      vornix::WriteOut(svg);
+      return 0;
+    }
+    std::FILE* out = std::fopen(svgFile.c_str(), "wb");
+    const bool written = out != nullptr && std::fwrite(svg.data(), 1, svg.size(), out) == svg.size();
+    const int error = errno;
+    if ((out != nullptr && std::fclose(out) != 0) || !written) {
+      std::cerr << "vornix: cannot write " << vornix::ForTerminal(svgFile) << ": " << std::strerror(error) << "\n";
+      return 1;
+    }
+    return 0;
+  }
 
   if (version) {
     vornix::WriteOut("vornix " VORNIX_VERSION_STRING "\n");
