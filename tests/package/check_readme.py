@@ -18,6 +18,8 @@ README = sys.argv.pop(1)
 FOLDERS = [sys.argv.pop(1) for _ in range(len(sys.argv) - 1)]
 ROOT = os.path.dirname(os.path.abspath(README))
 EXAMPLE = re.compile(r"\(`(vornix [^`]+)`\):\n\n```(?:json)?\n(.*?)```\n", re.S)
+# A picture the README shows: "(`vornix ... --svg docs/NAME.svg`)".
+PICTURE = re.compile(r"\(`(vornix [^`]*?--svg\s+(docs/[^`\s]+))`\)")
 
 
 def resolve(arg):
@@ -31,8 +33,11 @@ def resolve(arg):
     return None
 
 
-def output(command):
-    args = [resolve(a) for a in shlex.split(command)[1:]]
+def output(command, picture=None):
+    words = shlex.split(command)[1:]
+    if picture:
+        words = [w for w in words if w != picture] + ["-"]
+    args = [resolve(a) for a in words]
     if None in args:
         return None
     result = subprocess.run([TOOL, *args], capture_output=True, timeout=120, env={**os.environ, "LC_ALL": "C.UTF-8"})
@@ -55,6 +60,16 @@ class Readme(unittest.TestCase):
                     skipped.append(command)
                     continue
                 self.assertEqual(shown, printed)
+        pictures = PICTURE.findall(text)
+        self.assertTrue(pictures)
+        for command, picture in pictures:
+            with self.subTest(picture=picture):
+                printed = output(command, picture)
+                if printed is None:
+                    skipped.append(command)
+                    continue
+                with open(os.path.join(ROOT, picture), encoding="utf-8") as f:
+                    self.assertEqual(f.read(), printed)
         if skipped:
             self.skipTest("dumps not here for: " + "; ".join(skipped))
 

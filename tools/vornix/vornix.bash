@@ -2,14 +2,14 @@
 _vornix() {
   local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]}
   case $prev in
-    --files-from)
+    --files-from | --svg)
       COMPREPLY=($(compgen -f -- "$cur"))
       return
       ;;
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '--help --json --json-lines --no-clock --legacy --legacy-clock --features
-                              --processors --replay --files-from --null --dump --about --version' -- "$cur"))
+                              --processors --svg --replay --files-from --null --dump --about --version' -- "$cur"))
     return
   fi
   # Dumps to replay: any file name, wherever it stands.
