@@ -56,7 +56,8 @@ TEST_F(FakeSys, PresentOnlineNodesAndCpufreq) {
   Write("devices/system/node/node1/cpulist", "3\n");
   Write("devices/system/node/node0/cpulist", "0-1\n");
   Write("devices/system/node/node2/cpulist", "\n");  // memory alone
-  Write("devices/system/node/possible", "0-2\n");    // not a node
+  Write("devices/system/node/node7/cpulist", "5\n");  // not among the possible ones
+  Write("devices/system/node/possible", "0-2\n");
   Write("devices/system/cpu/cpu0/cpufreq/cpuinfo_min_freq", "800000\n");
   Write("devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "4900000\n");
   Write("devices/system/cpu/cpu1/cpufreq/cpuinfo_max_freq", "3800000\n");

@@ -1,11 +1,7 @@
-// Linux's /sys/devices/system: cpu/present and cpu/online, node/nodeN/cpulist,
-// cpu/cpuN/cpufreq/cpuinfo_{min,max}_freq.
-#include <dirent.h>
-
-#include <algorithm>
+// Linux's /sys/devices/system: cpu/present and cpu/online, node/possible and
+// node/nodeN/cpulist, cpu/cpuN/cpufreq/cpuinfo_{min,max}_freq.
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "platform/system_info.h"
 
@@ -53,20 +49,15 @@ SystemProcessors ReadSystemProcessors(const std::string& root) {
     s.online = std::move(*online);
     s.known = true;
   }
+  // The nodes the kernel may have, then each one's processors; a listing of
+  // the folder would need 64-bit inode numbers of an i386 build.
   const std::string nodeDir = root + "/devices/system/node";
-  if (DIR* dir = opendir(nodeDir.c_str())) {
-    while (const dirent* entry = readdir(dir)) {
-      const char* name = entry->d_name;
-      if (std::strncmp(name, "node", 4) != 0 || name[4] < '0' || name[4] > '9') continue;
-      char* end = nullptr;
-      const unsigned long id = std::strtoul(name + 4, &end, 10);
-      if (*end != '\0') continue;
-      if (auto cpus = ReadCpuList(nodeDir + "/" + name + "/cpulist")) {
-        s.nodes.push_back({static_cast<unsigned>(id), std::move(*cpus)});
-      }
+  std::optional<std::vector<unsigned>> nodes = ReadCpuList(nodeDir + "/possible");
+  if (!nodes) nodes = ReadCpuList(nodeDir + "/online");
+  for (const unsigned id : nodes ? *nodes : std::vector<unsigned>{}) {
+    if (auto cpus = ReadCpuList(nodeDir + "/node" + std::to_string(id) + "/cpulist")) {
+      s.nodes.push_back({id, std::move(*cpus)});
     }
-    closedir(dir);
-    std::sort(s.nodes.begin(), s.nodes.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
   }
   for (const unsigned cpu : s.present.empty() ? s.online : s.present) {
     const std::string base = cpuDir + "/cpu" + std::to_string(cpu) + "/cpufreq/";
