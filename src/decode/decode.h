@@ -43,6 +43,7 @@ struct ProcessorPlace {
   unsigned package = 0;
   unsigned core = 0;
   unsigned thread = 0;
+  std::optional<unsigned> die;  // over the whole machine, where the leaves state dies
   CoreKind type = CoreKind::Uniform;
   std::vector<CacheUse> caches;  // by level, data before instruction
 };
@@ -93,6 +94,9 @@ struct Place {
   std::uint32_t apicId = 0;
   unsigned threadBits = 0;
   unsigned coreBits = 0;  // thread and core bits together: above them, the package
+  // The bits below the die, where a level of the leaves states dies (Intel's
+  // 0x1F type 5, AMD's 0x80000026 type 3, the CCD); empty elsewhere.
+  std::optional<unsigned> dieBits;
 };
 // From leaf 0x1F or 0xB (Intel and others), 0x80000026, 0xB or 0x8000001E
 // with 0x80000008 (AMD), else leaf 1 with leaf 4 or 0x80000008.

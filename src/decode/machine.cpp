@@ -28,13 +28,19 @@ bool ExtendedTopology(const Leaves& leaves, std::uint32_t leaf, Place& place) {
   place.apicId = first.edx;
   place.threadBits = 0;
   place.coreBits = 0;
+  place.dieBits.reset();
+  // The level type that is a die: Intel's 5, AMD's 3 (the CCD); leaf 0xB has none.
+  const unsigned dieType = leaf == 0x1F ? 5 : leaf == 0x80000026 ? 3 : 0;
+  unsigned below = 0;  // the shift of the level under this one
   for (std::uint32_t sub = 0; sub < 16; ++sub) {
     const CpuidRegs r = leaves.Get(leaf, sub);
     const unsigned type = (r.ecx >> 8) & 0xFF;
     if (type == 0) break;
     const unsigned shift = r.eax & 0x1F;
     if (type == 1) place.threadBits = shift;
+    if (dieType != 0 && type == dieType) place.dieBits = below;
     place.coreBits = std::max(place.coreBits, shift);
+    below = shift;
   }
   return true;
 }
@@ -167,6 +173,11 @@ struct Machine {
   std::uint32_t CoreOf(std::size_t i) const {
     const Place& p = processors[i].place;
     return p.threadBits >= 32 ? 0 : p.apicId >> p.threadBits;
+  }
+  std::optional<std::uint32_t> DieOf(std::size_t i) const {
+    const Place& p = processors[i].place;
+    if (!p.dieBits) return std::nullopt;
+    return *p.dieBits >= 32 ? 0 : p.apicId >> *p.dieBits;
   }
   std::uint32_t PackageOf(std::size_t i) const {
     const Place& p = processors[i].place;
@@ -337,8 +348,10 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skippe
 
 std::vector<ProcessorPlace> PlaceEveryProcessor(const std::vector<CpuidRecord>& records) {
   if (records.empty() || !RecordedProcessor(records.front()).CpuidAvailable()) return {};
-  const auto [machine, kinds] = BuildMachine(records);
-  std::map<std::uint32_t, unsigned> packages, cores;
+  auto [machine, kinds] = BuildMachine(records);
+  // One type of core throughout is no type at all, as the decoded view has it.
+  if (std::set<CoreKind>(kinds.begin(), kinds.end()).size() <= 1) kinds.assign(kinds.size(), CoreKind::Uniform);
+  std::map<std::uint32_t, unsigned> packages, cores, dies;
   std::map<std::uint32_t, unsigned> threadsSeen;
   std::map<CacheInstance, unsigned> instances;
   std::map<std::pair<unsigned, CacheType>, unsigned> perKind;
@@ -349,6 +362,7 @@ std::vector<ProcessorPlace> PlaceEveryProcessor(const std::vector<CpuidRecord>& 
     p.package = packages.emplace(machine.PackageOf(i), static_cast<unsigned>(packages.size())).first->second;
     p.core = cores.emplace(machine.CoreOf(i), static_cast<unsigned>(cores.size())).first->second;
     p.thread = threadsSeen[machine.CoreOf(i)]++;
+    if (const auto die = machine.DieOf(i)) p.die = dies.emplace(*die, static_cast<unsigned>(dies.size())).first->second;
     p.type = kinds[i];
     for (const CacheInfo& c : machine.processors[i].caches) {
       const CacheInstance key = InstanceOf(c, machine.processors[i].place);

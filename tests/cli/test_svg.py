@@ -61,9 +61,10 @@ class Picture(unittest.TestCase):
         cases = [("fixture " + name, ["--replay", os.path.join(FIXTURES, name)])
                  for name in ("epyc-kvm-dump.txt", "doc-intel-p3-katmai.txt", "qemu-skylake-server.txt")]
         cases.append(("this machine", []))
-        hybrid = os.path.join(MORE, "GenuineIntel00A06A4_MeteorLake_10_CPUID.txt")
-        if os.path.exists(hybrid):
-            cases.append(("Meteor Lake", ["--replay", hybrid]))
+        for name in ("GenuineIntel00A06A4_MeteorLake_10_CPUID.txt",  # three types of core
+                     "AuthenticAMD0B20F40_K20_StrixPoint_06_CPUID.txt"):  # two types and two dies
+            if os.path.exists(os.path.join(MORE, name)):
+                cases.append((name, ["--replay", os.path.join(MORE, name)]))
         return cases
 
     def expected(self, args):
@@ -96,6 +97,7 @@ class Picture(unittest.TestCase):
                 self.assertEqual(sorted(int(g.get("data-processor")) for g in by_class["pu"]),
                                  sorted(r["processor"] for r in rows))
                 self.assertEqual(len(by_class.get("cache", [])), len(caches))
+                self.assertEqual(len(by_class.get("die", [])), len({r["die"] for r in rows if r["die"] is not None}))
                 # The same picture into a file.
                 with tempfile.TemporaryDirectory() as folder:
                     path = os.path.join(folder, "machine.svg")
@@ -146,7 +148,11 @@ class Picture(unittest.TestCase):
                 pus = {int(b["data"]["processor"]): b for b in boxes if b["cls"] == "pu"}
                 for p in packages.values():
                     self.assertTrue(inside(p["rect"], machine["rect"]))
+                dies = {int(b["data"]["die"]): b for b in boxes if b["cls"] == "die"}
                 for r in rows:
+                    if r["die"] is not None:
+                        self.assertTrue(inside(cores[r["core"]]["rect"], dies[r["die"]]["rect"]), r)
+                        self.assertTrue(inside(dies[r["die"]]["rect"], packages[r["package"]]["rect"]), r)
                     self.assertTrue(inside(pus[r["processor"]]["rect"], cores[r["core"]]["rect"]), r)
                     self.assertTrue(inside(cores[r["core"]]["rect"], packages[r["package"]]["rect"]), r)
                 # Each cache spans exactly the cores that share it, and no other core.

@@ -267,6 +267,32 @@ TEST(PlaceEveryProcessor, ProcessorsWithOneApicIdAreEachAPackageOfTheirOwn) {
   for (const CacheUse& c : rows[1].caches) EXPECT_EQ(c.index, 1u) << c.level;
 }
 
+TEST(PlaceEveryProcessor, DiesWhereAMDsLeafStatesThemAndNoneWhereNoLeafDoes) {
+  // Two CCDs of one socket, as 0x80000026 lists its levels: SMT, complex,
+  // CCD, socket; the CCD's own ID is the APIC ID above the complex's bits.
+  auto amd = [](std::uint32_t apic) {
+    RecordedProcessor cpu;
+    cpu.Set(0, VendorLeaf(0x10, "AuthenticAMD")).Set(1, {0xB40F40, apic << 24, 0, 0});
+    cpu.Set(0x80000000, {0x80000028, 0, 0, 0});
+    cpu.Set(0x80000026, Level(1, 2, 1, 0, apic)).SetSubleaf(0x80000026, 1, Level(4, 16, 2, 1, apic));
+    cpu.SetSubleaf(0x80000026, 2, Level(4, 16, 3, 2, apic)).SetSubleaf(0x80000026, 3, Level(5, 32, 4, 3, apic));
+    return CpuidRecord{cpu.Leaves(), cpu.Subleaves()};
+  };
+  const std::vector<ProcessorPlace> rows = PlaceEveryProcessor({amd(0), amd(1), amd(16), amd(18)});
+  ASSERT_EQ(rows.size(), 4u);
+  std::vector<unsigned> dies, packages;
+  for (const ProcessorPlace& r : rows) {
+    ASSERT_TRUE(r.die.has_value());
+    dies.push_back(*r.die);
+    packages.push_back(r.package);
+    EXPECT_EQ(r.type, CoreKind::Uniform);  // one type throughout is none
+  }
+  EXPECT_EQ(dies, (std::vector<unsigned>{0, 0, 1, 1}));
+  EXPECT_EQ(packages, (std::vector<unsigned>{0, 0, 0, 0}));
+  // Leaf 0x1F without a die level, and leaf 0xB, say nothing of dies.
+  for (const ProcessorPlace& r : PlaceEveryProcessor(SmallHybrid())) EXPECT_FALSE(r.die.has_value());
+}
+
 TEST(PlaceEveryProcessor, MeteorLakesTypesAndTheL3TheLowPowerCoresLack) {
   const std::vector<CpuidRecord> blocks = Blocks("cpuid-dumps-more", "GenuineIntel00A06A4_MeteorLake_10_CPUID.txt");
   SKIP_WITHOUT(blocks);

@@ -102,7 +102,7 @@ TEST_F(FakeSys, PresentOnlineNodesAndCpufreq) {
   nlohmann::ordered_json j;
   AddProcessorsJson(j, d);
   EXPECT_EQ(j["processors"][2], nlohmann::ordered_json::parse(R"({"processor": 2, "online": false, "node": null,
-      "package": null, "core": null, "thread": null, "coreType": null, "apicId": null, "caches": null,
+      "package": null, "die": null, "core": null, "thread": null, "coreType": null, "apicId": null, "caches": null,
       "minMhz": null, "maxMhz": null})"));
   EXPECT_EQ(j["processors"][3]["caches"][0], nlohmann::ordered_json::parse(R"({"level": 1, "type": "data", "index": 1})"));
   EXPECT_EQ(j["numaNodes"].size(), 3u);

@@ -116,6 +116,7 @@ void AddProcessorsJson(nlohmann::ordered_json& j, const ProcessorDetail& d) {
     if (r.place != nullptr) {
       const ProcessorPlace& p = *r.place;
       row["package"] = p.package;
+      row["die"] = orNull(p.die);
       row["core"] = p.core;
       row["thread"] = p.thread;
       row["coreType"] = KindName(p.type);
@@ -126,7 +127,7 @@ void AddProcessorsJson(nlohmann::ordered_json& j, const ProcessorDetail& d) {
       }
       row["caches"] = caches;
     } else {
-      for (const char* key : {"package", "core", "thread", "coreType", "apicId", "caches"}) row[key] = nullptr;
+      for (const char* key : {"package", "die", "core", "thread", "coreType", "apicId", "caches"}) row[key] = nullptr;
     }
     if (d.system) {
       row["minMhz"] = r.cpufreq ? orNull(Mhz(r.cpufreq->minKhz)) : json(nullptr);
@@ -206,12 +207,17 @@ std::string ProcessorTable(const ProcessorDetail& d) {
     return r.place != nullptr && r.place->type != CoreKind::Uniform;
   });
   const bool freq = system && !d.system->cpufreq.empty();
+  const bool dies = std::any_of(rows.begin(), rows.end(), [](const ProcessorRow& r) {
+    return r.place != nullptr && r.place->die.has_value();
+  });
   std::string caches;
   for (const auto& [level, type] : columns) caches += (caches.empty() ? "" : ":") + CacheName(level, type);
   std::vector<std::vector<std::string>> table;
   std::vector<std::string> head = {"CPU", "ONLINE"};
   if (system) head.push_back("NODE");
-  for (const char* h : {"PACKAGE", "CORE", "THREAD"}) head.push_back(h);
+  head.push_back("PACKAGE");
+  if (dies) head.push_back("DIE");
+  for (const char* h : {"CORE", "THREAD"}) head.push_back(h);
   if (hybrid) head.push_back("TYPE");
   head.push_back("APIC");
   if (!columns.empty()) head.push_back(caches);
@@ -226,6 +232,7 @@ std::string ProcessorTable(const ProcessorDetail& d) {
     if (system) row.push_back(text(r.node));
     const ProcessorPlace* p = r.place;
     row.push_back(p ? std::to_string(p->package) : "-");
+    if (dies) row.push_back(p ? text(p->die) : "-");
     row.push_back(p ? std::to_string(p->core) : "-");
     row.push_back(p ? std::to_string(p->thread) : "-");
     if (hybrid) row.push_back(p ? KindColumn(p->type) : "-");

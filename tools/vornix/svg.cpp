@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <vector>
 
@@ -78,6 +79,7 @@ const char* KindFill(CoreKind kind) {
 
 struct Core {
   unsigned package = 0;
+  std::optional<unsigned> die;
   unsigned number = 0;
   CoreKind kind = CoreKind::Uniform;
   std::vector<unsigned> threads;  // the system's numbers
@@ -88,7 +90,7 @@ struct Core {
 // The key cores are ordered by, so that those sharing a cache stand together:
 // package, then each cache's instance from the outermost level in.
 std::vector<unsigned> OrderKey(const Core& c) {
-  std::vector<unsigned> key = {c.package};
+  std::vector<unsigned> key = {c.package, c.die ? *c.die + 1 : 0};
   std::vector<std::pair<std::pair<unsigned, CacheType>, unsigned>> caches(c.caches.begin(), c.caches.end());
   std::sort(caches.begin(), caches.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
   for (const auto& [kind, index] : caches) key.push_back(index);
@@ -121,6 +123,7 @@ std::string MachineSvg(const Report& r) {
     const ProcessorPlace& p = detail.places[i];
     Core& c = byNumber[p.core];
     c.package = p.package;
+    c.die = p.die;
     c.number = p.core;
     c.kind = p.type;
     c.threads.push_back(i < detail.numbers.size() ? detail.numbers[i] : static_cast<unsigned>(i));
@@ -154,7 +157,11 @@ std::string MachineSvg(const Report& r) {
   const std::string title = r.brand.empty() ? std::string("Machine") : "Machine: " + Cp1252ToUtf8(r.brand);
   const int top = kPad + kLabel + kLabel + kPad;  // the machine's label and the legend
   const int coreHeight = kLabel + kPuHeight + 2 * kPad;
-  const int packageHeight = kLabel + static_cast<int>(levels.size()) * kCacheRow + coreHeight + 2 * kPad;
+  // Dies, where the leaves state them: a box in the package around their
+  // caches and cores, with a row for its label.
+  const bool anyDie = std::any_of(cores.begin(), cores.end(), [](const Core& c) { return c.die.has_value(); });
+  const int dieRow = anyDie ? kLabel : 0;
+  const int packageHeight = kLabel + dieRow + static_cast<int>(levels.size()) * kCacheRow + coreHeight + 2 * kPad;
   // How many cores use each cache instance: a core is as wide as the labels
   // of the caches it has to itself.
   std::map<std::tuple<unsigned, unsigned, CacheType, unsigned>, unsigned> users;
@@ -166,6 +173,7 @@ std::string MachineSvg(const Report& r) {
   for (std::size_t i = 0; i < cores.size(); ++i) {
     Core& c = cores[i];
     if (i > 0 && cores[i - 1].package != c.package) x += 4 * kGap;  // the space between packages
+    if (i > 0 && cores[i - 1].package == c.package && cores[i - 1].die != c.die) x += 3 * kGap;  // and dies
     if (packageSpan.count(c.package) == 0) {
       x += kPad;
       packageSpan[c.package] = {x - kPad, x};
@@ -208,10 +216,20 @@ std::string MachineSvg(const Report& r) {
     const int py = top;
     canvas.Box("package", " data-package=\"" + std::to_string(package) + "\"", span.first, py, span.second - span.first,
                packageHeight, "#e0e0e0", "Package " + std::to_string(package));
+    for (std::size_t i = 0; i < cores.size();) {
+      std::size_t j = i + 1;
+      while (j < cores.size() && cores[j].package == cores[i].package && cores[j].die == cores[i].die) ++j;
+      if (cores[i].package == package && cores[i].die) {
+        const int left = cores[i].x - kGap / 2, right = cores[j - 1].x + cores[j - 1].width + kGap / 2;
+        canvas.Box("die", " data-die=\"" + std::to_string(*cores[i].die) + "\"", left, py + kLabel, right - left,
+                   packageHeight - kLabel - kPad / 2, "#d0d0d0", "Die " + std::to_string(*cores[i].die));
+      }
+      i = j;
+    }
     // Each cache instance as wide as the cores that share it.
     for (std::size_t row = 0; row < levels.size(); ++row) {
       const auto [level, type] = levels[row];
-      const int cy = py + kLabel + kPad + static_cast<int>(row) * kCacheRow;
+      const int cy = py + kLabel + dieRow + kPad + static_cast<int>(row) * kCacheRow;
       std::size_t i = 0;
       while (i < cores.size()) {
         const Core& first = cores[i];
@@ -235,7 +253,7 @@ std::string MachineSvg(const Report& r) {
         i = j;
       }
     }
-    const int coreY = py + kLabel + kPad + static_cast<int>(levels.size()) * kCacheRow;
+    const int coreY = py + kLabel + dieRow + kPad + static_cast<int>(levels.size()) * kCacheRow;
     for (const Core& c : cores) {
       if (c.package != package) continue;
       canvas.Box("core",
