@@ -127,6 +127,12 @@ else()
   message(STATUS "help2man or gzip not found: no man page")
 endif()
 
+# The JSON's schema, for those who check what they read against it.
+install(FILES docs/vornix.schema.json DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/vornix COMPONENT Tool)
+# bash completion, where bash-completion looks for it on demand.
+install(FILES tools/vornix/vornix.bash DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+        RENAME vornix COMPONENT Tool)
+
 # Debian's machine-readable copyright file, with the licence text of LICENSE.
 file(READ LICENSE _license)
 string(REGEX REPLACE "^.*Copyright \\(c\\) [^\n]*\n\n" "" _license_body "${_license}")
@@ -200,9 +206,10 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
 
 string(CONCAT _about "VORNIX identifies x86 processors from the processor itself: CPUID,\n"
            "the time-stamp counter, a guarded SSE trial and, on Cyrix parts, a\n"
-           "configuration register. It names the model from tables for eight\n"
-           "makers, from the 386 and 486 to the Pentium 4 and Athlon, and reports\n"
-           "caches, TLBs, feature flags and the clock.\n")
+           "configuration register. It decodes today's processors (signature,\n"
+           "microarchitecture, each type of core, caches, TLBs, feature flags,\n"
+           "topology, the clock) and still gives the legacy answer of its tables\n"
+           "for eight makers, from the 386 and 486 to the Pentium 4 and Athlon.\n")
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${_deb_runtime})
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
@@ -228,10 +235,14 @@ string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${_deb_tool})
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOL_PACKAGE_MULTIARCH foreign)
-string(CONCAT CPACK_DEBIAN_TOOL_DESCRIPTION "tells which x86 processor this is\n" "${_about}"
-  "\nThis package holds the vornix command, which prints the library's report\n"
-  "as text or JSON, lists the feature flags, dumps the CPUID leaves and\n"
-  "replays recorded dumps.")
+string(CONCAT CPACK_DEBIAN_TOOL_DESCRIPTION "tells which x86 processor this is and how the machine is built\n" "${_about}"
+  "\nThis package holds the vornix command, used beside lscpu, lstopo and\n"
+  "cpuid: a report of the processor and the machine, a table of every\n"
+  "logical processor with its NUMA node, core, core type and caches, the\n"
+  "feature flags this system lets a program use, and JSON for scripts. It\n"
+  "dumps the CPUID leaves and replays recorded dumps, plain or compressed,\n"
+  "thousands at a time as JSON Lines for a fleet's inventory. The package\n"
+  "also holds the JSON schema and bash completion.")
 
 # ---- python3-vornix: the module, ctypes on libvornix.so.1, for every
 # Python 3 Debian has (no compiled part, so of no architecture).

@@ -10,6 +10,9 @@ VORNIX_PACKAGES=(
   "libcli11-dev:/usr/include/CLI/CLI.hpp"
   "nlohmann-json3-dev:/usr/include/nlohmann/json.hpp"
   "python3-jsonschema:/usr/lib/python3/dist-packages/jsonschema/__init__.py"
+  # compressed dumps (.gz, .xz) for --replay
+  "zlib1g-dev:/usr/include/zlib.h"
+  "liblzma-dev:/usr/include/lzma.h"
   "help2man:/usr/bin/help2man"
   # Linux's feature table, the newest 6.12 Debian has; a pattern, resolved when installing
   "linux-headers-6.12.*-common:/usr/src/linux-headers-6.12.*-common/arch/x86/include/asm/cpufeatures.h"
@@ -23,6 +26,9 @@ VORNIX_CROSS_PACKAGES=(
   "wine64:/usr/lib/wine/wine64"
   "wine:/usr/bin/wine"
   "wine32:i386:/usr/lib/wine/wine"
+  # the i386 command's compressed dumps
+  "zlib1g-dev:i386:/usr/lib/i386-linux-gnu/libz.so"
+  "liblzma-dev:i386:/usr/lib/i386-linux-gnu/liblzma.so"
   "xvfb:/usr/bin/xvfb-run"
   "xauth:/usr/bin/xauth"
   "qemu-user:/usr/bin/qemu-i386"
@@ -45,6 +51,7 @@ VORNIX_CROSS_PACKAGES=(
   "pkgconf:/usr/bin/pkg-config"
   "man-db:/usr/bin/man"
   "bsdextrautils:/usr/bin/col"
+  "chromium:/usr/bin/chromium"  # renders vornix --svg's picture for its test
 )
 
 # Installs, as root, whatever of the list is missing. With "native" only

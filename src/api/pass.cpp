@@ -83,9 +83,14 @@ Report IdentifyThisProcessor(ClockMode mode) {
   r.featureWord = GetProcessorFeatures(&r.features);
   r.brand = BrandText(snapshot.brand);
   unsigned skipped = 0;
-  std::vector<unsigned> cpus;
-  const std::vector<CpuidRecord> processors = RecordEveryProcessor(&skipped, &cpus);
-  r.decoded = DecodeThisMachine(processors, skipped, cpus);
+  const std::vector<CpuidRecord> processors = RecordEveryProcessor(&skipped, &r.detail.numbers);
+  r.decoded = DecodeThisMachine(processors, skipped, r.detail.numbers);
+  r.detail.places = PlaceEveryProcessor(processors);
+  if (SystemProcessors system = ReadSystemProcessors(); system.known) r.detail.system = std::move(system);
+  if (!processors.empty()) {
+    RecordedProcessor first(processors.front());
+    r.detail.stated = StatedFrequenciesOf(first);
+  }
   return r;
 }
 
@@ -102,6 +107,9 @@ Report IdentifyRecorded(const CpuidDump& dump) {
   FillFeatureRecord(r.featureWord, r.features);
   r.brand = BrandText(snapshot.brand);
   r.decoded = Decode(dump.processors);
+  r.detail.places = PlaceEveryProcessor(dump.processors);
+  for (unsigned i = 0; i < dump.processors.size(); ++i) r.detail.numbers.push_back(i);
+  r.detail.stated = StatedFrequenciesOf(cpu);
   if (const std::optional<StatedClock> stated = StatedClockOf(cpu)) {
     r.clock = ClockReport{stated->mhz, "cpuid leaf 0x15", {}, {}, stated};
   }

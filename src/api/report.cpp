@@ -11,6 +11,7 @@
 
 #include "base/cp1252.h"
 #include "base/text.h"
+#include "vornix/version.h"
 #include "decoded_report.h"
 #include "features/features.h"
 #include "fit.h"
@@ -98,6 +99,19 @@ std::string LegacyFeatureLines(const Report& r) { return ReportLine("Legacy feat
 
 std::string FeaturesToText(const Report& r) { return LegacyFeatureLines(r) + FlagLines(r); }
 
+// ---- which tool wrote the object, and to which schema
+void AddVersionJson(nlohmann::ordered_json& j) {
+  j["version"] = VORNIX_VERSION_STRING;
+  j["schemaVersion"] = kSchemaVersion;
+}
+
+std::string ProcessorsToJson(const Report& r) {
+  nlohmann::ordered_json j = nlohmann::ordered_json::object();
+  AddProcessorsJson(j, r.detail);
+  AddVersionJson(j);
+  return j.dump(2) + "\n";
+}
+
 std::string ToJson(const Report& r) {
   const nlohmann::ordered_json features = FeatureObject(r.featureWord);
   nlohmann::ordered_json j = {
@@ -117,6 +131,8 @@ std::string ToJson(const Report& r) {
       {"brand", Cp1252ToUtf8(r.brand)},
   };
   AddDecodedJson(j, r.decoded);
+  AddProcessorsJson(j, r.detail);
+  AddVersionJson(j);
   return j.dump(2) + "\n";
 }
 
@@ -164,7 +180,7 @@ std::string TlbLine(std::int32_t ways, std::int32_t entries, std::int32_t pageKb
 
 }  // namespace
 
-std::string ToText(const Report& r) {
+std::string ToText(const Report& r, bool legacy) {
   std::ostringstream out;
   // Every line goes through the fitter, so whatever is added here fits the terminal.
   auto line = [&out](std::string_view label, const std::string& value) { out << ReportLine(label, value); };
@@ -172,25 +188,18 @@ std::string ToText(const Report& r) {
     out << ReportLines(label, values, none);
   };
   const DecodedProcessor& d = r.decoded;
-  // Where the legacy table only says "not in the table", the brand leads.
-  const std::string brand = r.brand.empty() ? "none reported" : Cp1252ToUtf8(r.brand);
-  if (IsCatchAllName(r.modelName) && !r.brand.empty()) {
-    line("Brand string", brand);
-    line("Legacy name", Cp1252ToUtf8(r.modelName));
-  } else {
-    line("Legacy name", Cp1252ToUtf8(r.modelName));
-    line("Brand string", brand);
-  }
+  // The processor's own lines first, always in one order; the legacy
+  // record's after them, and only when asked for.
+  line("Brand string", r.brand.empty() ? "none reported" : Cp1252ToUtf8(r.brand));
   line("Microarchitecture", d.microarchitecture.empty() ? "not known from the signature" : d.microarchitecture);
   line("Codename", d.codename.empty() ? "not known" : d.codename);
   line("Maker", Cp1252ToUtf8(r.vendorName) + (r.vendorId[0] ? " (" + Cp1252ToUtf8(r.vendorId) + ")" : ""));
   line("Signature", d.signature ? SignatureText(*d.signature) : "none reported");
-  line("Legacy signature", "family " + std::to_string(r.signature.family) + ", model " +
-                               std::to_string(r.signature.model) + ", stepping " + std::to_string(r.signature.stepping));
   line("Hypervisor", HypervisorText(d));
   lines("Clock", ClockLines(r.clock), "not measured");
   for (const auto& [label, text] : MachineLines(d)) line(label, text);
   if (!d.warnings.empty()) lines("Warnings", d.warnings, "");
+  for (const auto& [label, text] : ProcessorLines(r.detail)) line(label, text);
   if (IsHybrid(d)) {
     // The machine's caches, every kind counted; then each type of core its
     // own caches and TLBs; the flags below are the first processor's.
@@ -217,7 +226,11 @@ std::string ToText(const Report& r) {
   lines("Not usable here", disabled, "none");
   out << ReportWords("Synthetic flags", d.syntheticFlags, "none");
   line("x86-64 level", d.x86_64Level ? "x86-64-v" + std::to_string(*d.x86_64Level) : "none (no long mode)");
+  if (!legacy) return out.str();
   // The records VORNIX.dll fills; levels 2 and 3 only from Intel descriptors.
+  line("Legacy name", Cp1252ToUtf8(r.modelName));
+  line("Legacy signature", "family " + std::to_string(r.signature.family) + ", model " +
+                               std::to_string(r.signature.model) + ", stepping " + std::to_string(r.signature.stepping));
   const bool extended = std::strcmp(r.vendorName, "Intel") != 0;
   const char* notFilled = "not in the legacy record for this maker";
   line("Legacy L1 code", CacheLine(r.l1CodeCache, extended));
@@ -232,13 +245,12 @@ std::string ToText(const Report& r) {
   return out.str();
 }
 
-std::string ToJsonLine(const std::string& json, const std::string& file) {
-  // A file name need not be UTF-8; its stray bytes become U+FFFD.
-  std::string line = "{\"file\": " +
-                     nlohmann::ordered_json(file).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) +
-                     ",";
-  // JSON text keeps no raw line break inside a string, so every line break
-  // and the indentation after it are layout, and go; no parsing again.
+namespace {
+
+// The JSON text's layout goes: JSON keeps no raw line break inside a string,
+// so every line break and the indentation after it are layout; no parsing
+// again. `line` holds the text up to the object's first key.
+std::string Flatten(std::string line, const std::string& json) {
   line.reserve(line.size() + json.size());
   for (std::size_t i = json.find('{') + 1; i < json.size();) {
     std::size_t end = json.find('\n', i);
@@ -247,6 +259,23 @@ std::string ToJsonLine(const std::string& json, const std::string& file) {
     i = json.find_first_not_of(' ', end + 1);
   }
   return line + "\n";
+}
+
+// A file name need not be UTF-8; its stray bytes become U+FFFD.
+std::string JsonString(const std::string& text) {
+  return nlohmann::ordered_json(text).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string ToJsonLine(const std::string& json, const std::string& file) {
+  return Flatten("{\"file\": " + JsonString(file) + ",", json);
+}
+
+std::string JsonOnOneLine(const std::string& json) { return Flatten("{", json); }
+
+std::string JsonErrorLine(const std::string& file, const std::string& error) {
+  return "{\"file\": " + JsonString(file) + ", \"error\": " + JsonString(error) + "}\n";
 }
 
 }  // namespace vornix

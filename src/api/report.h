@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <nlohmann/json.hpp>
 
 #include "clock_report.h"
+#include "processors_report.h"
 #include "vornix/decoded.hpp"
 #include "vornix/vornix.h"
 
@@ -27,6 +29,7 @@ struct Report {
   FeatureRecord features{};
   std::string brand;  // Windows-1252, blanks trimmed
   DecodedProcessor decoded;  // the view beside the legacy records
+  ProcessorDetail detail;    // each logical processor, NUMA, frequencies
 };
 
 // Windows-1252 to UTF-8; the five unassigned bytes become U+FFFD.
@@ -39,15 +42,29 @@ std::string ForTerminal(const std::string& text);
 // The snapshot's 48 brand bytes up to the first zero, blanks trimmed.
 std::string BrandText(const std::uint8_t (&brand)[48]);
 
+// The version of docs/vornix.schema.json the JSON follows: raised when a
+// key changes its meaning or goes, not when one is added.
+inline constexpr int kSchemaVersion = 1;
+// "version" (the tool's) and "schemaVersion".
+void AddVersionJson(nlohmann::ordered_json& j);
+
 std::string ToJson(const Report& report);
+// --processors --json: "processors", "numaNodes", "frequencies" and the versions.
+std::string ProcessorsToJson(const Report& report);
 // --features: the legacy feature word, then the decoded view's flags by
 // name: {"word": ..., "CpuidPresent": 0 or 1, ..., "flags": [...]}, or the
 // report's "Legacy features" and "Flags" lines.
 std::string FeaturesToJson(const Report& report);
 std::string FeaturesToText(const Report& report);
-std::string ToText(const Report& report);
+// The report; the legacy record's lines ("Legacy name" to "Legacy clock")
+// at its end with `legacy`.
+std::string ToText(const Report& report, bool legacy = false);
 // ToJson's or FeaturesToJson's object as one line of JSON Lines, with the
 // dump's file name first under "file".
 std::string ToJsonLine(const std::string& json, const std::string& file);
+// The same object on one line, without a file.
+std::string JsonOnOneLine(const std::string& json);
+// JSON Lines' record of a file that cannot be read: {"file": ..., "error": ...}.
+std::string JsonErrorLine(const std::string& file, const std::string& error);
 
 }  // namespace vornix

@@ -527,7 +527,7 @@ DumpResult ParseDump(std::string_view text, std::string_view source) {
   return {std::move(dump), ""};
 }
 
-DumpResult ReadDump(std::FILE* file, const std::string& source) {
+DumpResult ReadDump(std::FILE* file, const std::string& source, const DumpFilter& filter) {
   // Straight into the text, room for all of a file at once (a dump of
   // hundreds of processors is a megabyte or more), doubling for a pipe.
   struct stat info;
@@ -544,17 +544,20 @@ DumpResult ReadDump(std::FILE* file, const std::string& source) {
     const int error = errno;
     return {std::nullopt, source + ": " + (error != 0 ? ErrorText(error) : "read error")};
   }
+  if (filter && text.size() <= kMaxDumpBytes) {
+    if (const std::string why = filter(text); !why.empty()) return {std::nullopt, source + ": " + why};
+  }
   if (text.size() > kMaxDumpBytes) return {std::nullopt, source + ": larger than 4 MiB, not a CPUID dump"};
   if (text.find('\0') != std::string::npos) return {std::nullopt, source + ": binary data, not a text dump"};
   return ParseDump(text, source);
 }
 
-DumpResult ReadDump(const std::string& path) {
+DumpResult ReadDump(const std::string& path, const DumpFilter& filter) {
   if (path == "-") {
 #if defined(_WIN32)
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
-    return ReadDump(stdin, "standard input");
+    return ReadDump(stdin, "standard input", filter);
   }
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
@@ -564,7 +567,7 @@ DumpResult ReadDump(const std::string& path) {
     if (error == EACCES && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) error = EISDIR;
     return {std::nullopt, path + ": " + ErrorText(error)};
   }
-  DumpResult result = ReadDump(file, path);
+  DumpResult result = ReadDump(file, path, filter);
   std::fclose(file);
   return result;
 }

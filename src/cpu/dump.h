@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -49,13 +50,17 @@ inline constexpr std::size_t kMaxDumpBytes = 4u << 20;
 // for that processor.
 DumpResult ParseDump(std::string_view text, std::string_view source);
 
+// What a caller may do to a file's bytes before they are checked and
+// parsed (the command unpacks compressed dumps): empty, or why not.
+using DumpFilter = std::function<std::string(std::string& bytes)>;
+
 // ParseDump on a file ("-" is standard input), with the size and binary
 // checks. A leading UTF-8 byte-order mark and LF, CRLF or CR line ends are
 // all accepted.
-DumpResult ReadDump(const std::string& path);
+DumpResult ReadDump(const std::string& path, const DumpFilter& filter = {});
 // The same on an open stream, read to its end and left open; `source`
 // names it in the messages.
-DumpResult ReadDump(std::FILE* file, const std::string& source);
+DumpResult ReadDump(std::FILE* file, const std::string& source, const DumpFilter& filter = {});
 
 // One logical processor's answers, as --dump writes them: standard leaves 0
 // to the highest, the hypervisor's where leaf 1 says there is one, and

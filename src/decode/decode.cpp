@@ -153,7 +153,6 @@ class AnsweringProcessor : public Processor {
 
 }  // namespace
 
-std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped) { return RecordEveryProcessor(skipped, nullptr); }
 
 namespace {
 
@@ -182,6 +181,7 @@ std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<uns
   // The kernel writes every processor's block at each read of the file: read
   // once, each line goes to its own processor's record.
   const std::map<unsigned, std::string> kernel = KernelFlagLines();
+  if (cpus != nullptr) cpus->clear();
   const unsigned refused = ForEachProcessor([&records, &kernel, cpus](unsigned cpu) {
     records.push_back(RecordProcessor(RealProcessor()));
     if (const auto line = kernel.find(cpu); line != kernel.end()) records.back().kernelFlags = line->second;

@@ -23,7 +23,8 @@ DecodedProcessor Decode(Processor& cpu);
 DecodedProcessor Decode(const std::vector<CpuidRecord>& processors, unsigned skipped = 0);
 // Every logical processor the process may run on, each read on a thread of
 // the library's own pinned there; `skipped` (if given) counts the others.
-std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped);
+// `cpus` (if given) gets the system's number of each one recorded.
+std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus = nullptr);
 // This machine from its recorded processors, with the flags judged against
 // what this system enables (XCR0 and the kernel's grants), which a record
 // does not hold.
@@ -32,9 +33,38 @@ DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, u
 // The same, with the system's numbers of the processors read (`cpus`): the
 // machine is every online processor the system describes, those the walk
 // could not visit included.
-std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus);
 DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, unsigned skipped,
                                    const std::vector<unsigned>& cpus);
+
+// ---- each logical processor's place, as lscpu -e lists them
+// A cache one processor uses: which of the machine's instances of it.
+struct CacheUse {
+  unsigned level = 0;
+  CacheType type = CacheType::Unified;
+  unsigned index = 0;  // numbered in the order the processors first use them
+};
+struct ProcessorPlace {
+  std::uint32_t apicId = 0;
+  // Numbered from 0 in the order the processors come: packages, cores over
+  // the whole machine, threads within their core.
+  unsigned package = 0;
+  unsigned core = 0;
+  unsigned thread = 0;
+  std::optional<unsigned> die;  // over the whole machine, where the leaves state dies
+  CoreKind type = CoreKind::Uniform;
+  std::vector<CacheUse> caches;  // by level, data before instruction
+};
+// One for each record, in their order; empty for none, or without CPUID.
+std::vector<ProcessorPlace> PlaceEveryProcessor(const std::vector<CpuidRecord>& processors);
+
+// Leaf 0x16's frequencies, in MHz; each empty where the leaf gives 0.
+struct StatedFrequencies {
+  std::optional<unsigned> baseMhz;
+  std::optional<unsigned> maxMhz;
+  std::optional<unsigned> busMhz;
+};
+// Empty without leaf 0x16, or where it states none of them.
+std::optional<StatedFrequencies> StatedFrequenciesOf(Processor& cpu);
 
 namespace decode {
 
@@ -76,6 +106,9 @@ struct Place {
   std::uint32_t apicId = 0;
   unsigned threadBits = 0;
   unsigned coreBits = 0;  // thread and core bits together: above them, the package
+  // The bits below the die, where a level of the leaves states dies (Intel's
+  // 0x1F type 5, AMD's 0x80000026 type 3, the CCD); empty elsewhere.
+  std::optional<unsigned> dieBits;
 };
 // From leaf 0x1F or 0xB (Intel and others), 0x80000026, 0xB or 0x8000001E
 // with 0x80000008 (AMD), else leaf 1 with leaf 4 or 0x80000008.

@@ -33,6 +33,9 @@ bool ExtendedTopology(const Leaves& leaves, std::uint32_t leaf, Place& place) {
   Place found;
   found.apicId = first.edx;
   unsigned levels = 0;
+  // The level type that is a die: Intel's 5, AMD's 3 (the CCD); leaf 0xB has none.
+  const unsigned dieType = leaf == 0x1F ? 5 : leaf == 0x80000026 ? 3 : 0;
+  unsigned below = 0;  // the shift of the level under this one
   for (std::uint32_t sub = 0; sub < 16; ++sub) {
     const CpuidRegs r = leaves.Get(leaf, sub);
     const unsigned type = (r.ecx >> 8) & 0xFF;
@@ -40,7 +43,9 @@ bool ExtendedTopology(const Leaves& leaves, std::uint32_t leaf, Place& place) {
     ++levels;
     const unsigned shift = r.eax & 0x1F;
     if (type == 1) found.threadBits = shift;
+    if (dieType != 0 && type == dieType) found.dieBits = below;
     found.coreBits = std::max(found.coreBits, shift);
+    below = shift;
   }
   if (levels < 2) return false;
   place = found;
@@ -212,6 +217,11 @@ struct Machine {
     const Place& p = processors[i].place;
     return p.threadBits >= 32 ? 0 : p.apicId >> p.threadBits;
   }
+  std::optional<std::uint32_t> DieOf(std::size_t i) const {
+    const Place& p = processors[i].place;
+    if (!p.dieBits) return std::nullopt;
+    return *p.dieBits >= 32 ? 0 : p.apicId >> *p.dieBits;
+  }
   std::uint32_t PackageOf(std::size_t i) const {
     const Place& p = processors[i].place;
     return p.coreBits >= 32 ? 0 : p.apicId >> p.coreBits;
@@ -326,6 +336,47 @@ std::string RepeatedIdWarning(std::size_t recorded, std::size_t repeats, const s
   return text + "; the machine is counted from the " + std::to_string(recorded - repeats) + " distinct IDs";
 }
 
+// The machine as its processors' answers place it, the type of core each
+// one is, and the APIC IDs as they came.
+struct BuiltMachine {
+  Machine machine;
+  std::vector<CoreKind> kinds;
+  std::vector<std::uint32_t> apicIds;
+};
+
+BuiltMachine BuildMachine(const std::vector<CpuidRecord>& records) {
+  Machine machine;
+  std::vector<CoreKind> kinds;
+  std::vector<std::uint32_t> apicIds;
+  for (const CpuidRecord& record : records) {
+    RecordedProcessor cpu(record);
+    const decode::Leaves leaves(cpu);
+    machine.processors.push_back({decode::PlaceOf(leaves), decode::CacheHierarchy(leaves).caches});
+    kinds.push_back(decode::StatedKind(leaves));
+    apicIds.push_back(machine.processors.back().place.apicId);
+  }
+  // Two with one APIC ID: parts before the Pentium 4 leave it zero, and so
+  // does a dump put together by hand. Each is then a package of its own.
+  if (std::set<std::uint32_t>(apicIds.begin(), apicIds.end()).size() != records.size()) {
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      machine.processors[i].place = {static_cast<std::uint32_t>(i), 0, 0};
+      for (CacheInfo& c : machine.processors[i].caches) c.sharedBy.reset();
+    }
+  }
+  for (const Seen& s : machine.processors) {
+    for (const CacheInfo& c : s.caches) ++machine.sharers[InstanceOf(c, s.place)];
+  }
+  // E-cores without the L3 the others have are the low-power ones.
+  const bool anyL3 = std::any_of(machine.processors.begin(), machine.processors.end(),
+                                 [](const Seen& s) { return HasL3(s.caches); });
+  for (std::size_t i = 0; i < kinds.size(); ++i) {
+    if (kinds[i] == CoreKind::Efficiency && anyL3 && !HasL3(machine.processors[i].caches)) {
+      kinds[i] = CoreKind::LowPowerEfficiency;
+    }
+  }
+  return {std::move(machine), std::move(kinds), std::move(apicIds)};
+}
+
 }  // namespace
 
 DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skipped) {
@@ -342,27 +393,18 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skippe
     return d;
   }
 
-  Machine machine;
-  std::vector<CoreKind> kinds;
-  for (const CpuidRecord& record : records) {
-    RecordedProcessor cpu(record);
-    const decode::Leaves leaves(cpu);
-    machine.processors.push_back({decode::PlaceOf(leaves), decode::CacheHierarchy(leaves).caches});
-    kinds.push_back(decode::StatedKind(leaves));
-  }
-  std::set<std::uint32_t> ids;
-  for (const Seen& s : machine.processors) ids.insert(s.place.apicId);
+  auto [machine, kinds, apicIds] = BuildMachine(records);
+  const std::set<std::uint32_t> ids(apicIds.begin(), apicIds.end());
   // Some IDs repeated: a dump that recorded one processor more than once.
   // The machine is the processors whose IDs are their own, and says so.
   if (ids.size() != records.size() && !(ids.size() == 1 && *ids.begin() == 0)) {
     std::vector<CpuidRecord> unique;
     std::set<std::uint32_t> seen, repeated;
     for (std::size_t i = 0; i < records.size(); ++i) {
-      const std::uint32_t id = machine.processors[i].place.apicId;
-      if (seen.insert(id).second) {
+      if (seen.insert(apicIds[i]).second) {
         unique.push_back(records[i]);
       } else {
-        repeated.insert(id);
+        repeated.insert(apicIds[i]);
       }
     }
     DecodedProcessor d = Decode(unique, skipped);
@@ -371,17 +413,6 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skippe
   }
   DecodedProcessor d = Decode(firstCpu);
   d.skippedProcessors = skipped;
-  // All with APIC ID 0: parts before the Pentium 4 leave it so. Each is then
-  // a package of its own.
-  if (ids.size() != records.size()) {
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      machine.processors[i].place = {static_cast<std::uint32_t>(i), 0, 0};
-      for (CacheInfo& c : machine.processors[i].caches) c.sharedBy.reset();
-    }
-  }
-  for (const Seen& s : machine.processors) {
-    for (const CacheInfo& c : s.caches) ++machine.sharers[InstanceOf(c, s.place)];
-  }
 
   std::vector<std::size_t> all(records.size());
   for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
@@ -395,14 +426,6 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skippe
                 static_cast<unsigned>(records.size())};
   d.caches = machine.Caches(0, all);
 
-  // E-cores without the L3 the others have are the low-power ones.
-  const bool anyL3 = std::any_of(machine.processors.begin(), machine.processors.end(),
-                                 [](const Seen& s) { return HasL3(s.caches); });
-  for (std::size_t i = 0; i < kinds.size(); ++i) {
-    if (kinds[i] == CoreKind::Efficiency && anyL3 && !HasL3(machine.processors[i].caches)) {
-      kinds[i] = CoreKind::LowPowerEfficiency;
-    }
-  }
   const std::set<CoreKind> distinct(kinds.begin(), kinds.end());
   if (distinct.size() <= 1) {
     d.coreTypes.front().cores = d.topology.cores;
@@ -456,6 +479,48 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skippe
     }
   }
   return d;
+}
+
+std::vector<ProcessorPlace> PlaceEveryProcessor(const std::vector<CpuidRecord>& records) {
+  if (records.empty() || !RecordedProcessor(records.front()).CpuidAvailable()) return {};
+  auto [machine, kinds, apicIds] = BuildMachine(records);
+  (void)apicIds;
+  // One type of core throughout is no type at all, as the decoded view has it.
+  if (std::set<CoreKind>(kinds.begin(), kinds.end()).size() <= 1) kinds.assign(kinds.size(), CoreKind::Uniform);
+  std::map<std::uint32_t, unsigned> packages, cores, dies;
+  std::map<std::uint32_t, unsigned> threadsSeen;
+  std::map<CacheInstance, unsigned> instances;
+  std::map<std::pair<unsigned, CacheType>, unsigned> perKind;
+  std::vector<ProcessorPlace> places;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    ProcessorPlace p;
+    p.apicId = machine.processors[i].place.apicId;
+    p.package = packages.emplace(machine.PackageOf(i), static_cast<unsigned>(packages.size())).first->second;
+    p.core = cores.emplace(machine.CoreOf(i), static_cast<unsigned>(cores.size())).first->second;
+    p.thread = threadsSeen[machine.CoreOf(i)]++;
+    if (const auto die = machine.DieOf(i)) p.die = dies.emplace(*die, static_cast<unsigned>(dies.size())).first->second;
+    p.type = kinds[i];
+    for (const CacheInfo& c : machine.processors[i].caches) {
+      const CacheInstance key = InstanceOf(c, machine.processors[i].place);
+      auto it = instances.find(key);
+      if (it == instances.end()) it = instances.emplace(key, perKind[{c.level, c.type}]++).first;
+      p.caches.push_back({c.level, c.type, it->second});
+    }
+    places.push_back(std::move(p));
+  }
+  return places;
+}
+
+std::optional<StatedFrequencies> StatedFrequenciesOf(Processor& cpu) {
+  if (!cpu.CpuidAvailable()) return std::nullopt;
+  const decode::Leaves leaves(cpu);
+  // Intel's leaf; other makers answer zeros or leave it out.
+  if (!leaves.Has(0x16)) return std::nullopt;
+  const CpuidRegs r = leaves.Get(0x16);
+  auto mhz = [](std::uint32_t v) { return (v & 0xFFFF) != 0 ? std::optional<unsigned>(v & 0xFFFF) : std::nullopt; };
+  StatedFrequencies f{mhz(r.eax), mhz(r.ebx), mhz(r.ecx)};
+  if (!f.baseMhz && !f.maxMhz && !f.busMhz) return std::nullopt;
+  return f;
 }
 
 }  // namespace vornix

@@ -118,7 +118,9 @@ class OldProcessors(unittest.TestCase):
 # The decoded view and the command's own clock, which the bare program has not.
 DECODED_KEYS = {"displaySignature", "microarchitecture", "codename", "logicalProcessors", "skippedProcessors", "topology",
                 "addressSizes", "caches", "tlbs", "coreTypes", "flags", "disabledFlags", "syntheticFlags",
-                "x86_64Level", "hypervisor", "clock", "warnings", "processorsRead", "processorsNotUsable"}
+                "x86_64Level", "hypervisor", "clock", "warnings", "processorsRead", "processorsNotUsable",
+                # and the command's own: each processor's row, the frequencies, its versions
+                "processors", "numaNodes", "frequencies", "version", "schemaVersion"}
 
 
 class LaterProcessors(unittest.TestCase):

@@ -1,8 +1,8 @@
 """The vornix command as a user runs it: options, exit codes, JSON shape."""
 import json
 import os
-import re
 import pty
+import re
 import select
 import shlex
 import shutil
@@ -63,8 +63,11 @@ class Cli(unittest.TestCase):
             "l3Cache", "tlb", "signature", "clockMhz", "clock", "features", "brand",
             "displaySignature", "microarchitecture", "codename", "logicalProcessors", "skippedProcessors", "topology",
             "addressSizes", "caches", "tlbs", "coreTypes", "flags", "disabledFlags", "syntheticFlags",
-            "x86_64Level", "hypervisor", "warnings", "processorsRead", "processorsNotUsable"})
+            "x86_64Level", "hypervisor", "warnings", "processorsRead", "processorsNotUsable",
+            "version", "schemaVersion", "processors", "frequencies"} |
+            ({"numaNodes"} if os.path.isdir("/sys/devices/system/node") else set()))
         self.assertEqual(report["warnings"], [], "this machine is read whole")
+        self.assertEqual("vornix " + report["version"], run("--version").stdout.decode().strip())
         self.assertIsNone(report["clockMhz"])
         # Without leaf 0x15 nothing is known of the clock unmeasured.
         if report["clock"] is not None:
@@ -91,6 +94,74 @@ class Cli(unittest.TestCase):
         self.assertEqual(shared, sorted(shared))
         self.assertGreater(len(shared), len(report["flags"]) // 2)
         self.assertEqual(report["hypervisor"] is not None, "hypervisor" in linux)
+
+    @unittest.skipUnless(os.path.isdir("/sys/devices/system/cpu/cpu0/topology"), "no Linux topology in /sys")
+    def test_each_processor_is_grouped_as_the_kernel_groups_it(self):
+        # The kernel decodes the same leaves on its own: packages, cores and
+        # each cache instance must hold the same processors. Under an emulator
+        # the processor is the emulator's, not the one the kernel saw.
+        if PREFIX:
+            self.skipTest("the emulator's processor is not the kernel's")
+        result = run("--processors", "--json")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        rows = [r for r in json.loads(result.stdout)["processors"] if r["package"] is not None]
+        self.assertTrue(rows)
+        sysfs = "/sys/devices/system/cpu"
+
+        def kernel(cpu, name):
+            with open(f"{sysfs}/cpu{cpu}/{name}") as f:
+                return f.read().strip()
+
+        def partition(key_of):
+            groups = {}
+            for r in rows:
+                key = key_of(r)
+                if key is not None:
+                    groups.setdefault(key, set()).add(r["processor"])
+            return sorted(sorted(g) for g in groups.values())
+
+        self.assertEqual(partition(lambda r: r["package"]),
+                         partition(lambda r: kernel(r["processor"], "topology/physical_package_id")))
+        self.assertEqual(partition(lambda r: r["core"]),
+                         partition(lambda r: kernel(r["processor"], "topology/thread_siblings_list")))
+        ours = {(c["level"], c["type"]) for r in rows for c in r["caches"]}
+        names = {"Data": "data", "Instruction": "instruction", "Unified": "unified"}
+        for level, kind in sorted(ours):
+            def theirs(r):
+                cache = f"{sysfs}/cpu{r['processor']}/cache"
+                for index in sorted(os.listdir(cache)) if os.path.isdir(cache) else []:
+                    if not index.startswith("index"):
+                        continue
+                    if (kernel(r["processor"], f"cache/{index}/level") == str(level) and
+                            names.get(kernel(r["processor"], f"cache/{index}/type")) == kind):
+                        return kernel(r["processor"], f"cache/{index}/shared_cpu_list")
+                return None
+
+            def mine(r):
+                return next((c["index"] for c in r["caches"] if (c["level"], c["type"]) == (level, kind)), None)
+
+            with self.subTest(cache=(level, kind)):
+                if any(theirs(r) is None for r in rows):
+                    continue  # the kernel does not list this one
+                self.assertEqual(partition(mine), partition(theirs))
+
+    @unittest.skipUnless(hasattr(os, "sched_setaffinity"), "no affinity masks here")
+    def test_processors_the_process_may_not_run_on_are_rows_without_a_place(self):
+        allowed = sorted(os.sched_getaffinity(0))
+        if len(allowed) < 2:
+            self.skipTest("one processor: none to leave out")
+        two = set(allowed[-2:])
+        result = subprocess.run(PREFIX + [TOOL, "--processors", "--json"], capture_output=True, timeout=60,
+                                preexec_fn=lambda: os.sched_setaffinity(0, two))
+        self.assertEqual(result.returncode, 0, result.stderr)
+        rows = json.loads(result.stdout)["processors"]
+        self.assertEqual(sorted(r["processor"] for r in rows if r["package"] is not None), sorted(two))
+        online = os.sysconf("SC_NPROCESSORS_ONLN")
+        self.assertGreaterEqual(len([r for r in rows if r["online"]]), online)
+        table = subprocess.run(PREFIX + [TOOL, "--processors"], capture_output=True, timeout=60,
+                               preexec_fn=lambda: os.sched_setaffinity(0, two)).stdout.decode().splitlines()
+        self.assertTrue(table[0].startswith("CPU ONLINE"))
+        self.assertEqual(len(table), len(rows) + 1)
 
     @unittest.skipUnless(hasattr(os, "sched_setaffinity"), "no affinity masks here")
     def test_every_processor_the_process_may_run_on_and_no_other(self):
@@ -166,6 +237,26 @@ class Cli(unittest.TestCase):
                 option = None
             if option in ("--no-clock", "--legacy-clock"):
                 self.assertLessEqual(len(line), 80, line)
+
+    @unittest.skipUnless(shutil.which("bash"), "no bash here")
+    def test_bash_completion_offers_every_option_help_lists(self):
+        completion = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "vornix",
+                                  "vornix.bash")
+        listed = set(re.findall(r"^  (?:-h, )?(--[a-z-]+)", run("--help").stdout.decode(), re.M))
+        self.assertIn("--replay", listed)
+
+        def complete(*words):
+            script = (f'source "{completion}"; COMP_WORDS=(vornix {" ".join(words)}); '
+                      f'COMP_CWORD={len(words)}; _vornix; printf "%s\\n" "${{COMPREPLY[@]}}"')
+            return set(subprocess.run(["bash", "-c", script], capture_output=True, timeout=30,
+                                      cwd=os.path.dirname(completion)).stdout.decode().split())
+
+        self.assertEqual(complete("--"), listed)
+        self.assertEqual(complete("--json"), {"--json", "--json-lines"})
+        # A file name after --files-from, and after --replay wherever it stands.
+        self.assertIn("vornix.bash", complete("--files-from", "vornix.b"))
+        self.assertIn("vornix.bash", complete("--replay", "--json", "vornix.b"))
+        self.assertEqual(complete("vornix.b"), set())
 
     def test_the_clock_and_its_legacy_text_agree(self):
         for args, method in ((["--json"], "short window"), (["--json", "--legacy-clock"], "two-second sleep")):

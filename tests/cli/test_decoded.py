@@ -13,6 +13,8 @@ import unittest
 
 import jsonschema
 
+# The report's "\u00d7" and "\u00b5" as a UTF-8 locale has them, whatever the caller's.
+os.environ["LC_ALL"] = "C.UTF-8"
 TOOL = sys.argv.pop(1)
 SCHEMA = sys.argv.pop(1)
 DUMPS = sys.argv.pop(1)
@@ -635,7 +637,7 @@ class LegacyParts(unittest.TestCase):
         self.assertEqual([(c["level"], c["type"], c["sizeKb"]) for c in report["caches"]],
                          [(1, "data", 16), (1, "instruction", 16), (2, "unified", 128)])
 
-    def test_catch_all_names_give_way_to_the_brand_in_the_text_report(self):
+    def test_the_brand_leads_the_text_report_and_the_legacy_name_comes_with_legacy(self):
         cases = {
             "GenuineIntel00406E3_Skylake_CPUID.txt": "P6",
             "AuthenticAMD0000F4A_K8_Clawhammer_CPUID.txt": "Unknown",
@@ -647,9 +649,13 @@ class LegacyParts(unittest.TestCase):
                 lines = run("--replay", path).stdout.decode().splitlines()
                 self.assertTrue(brand)
                 self.assertEqual(lines[0].split(None, 2)[-1], brand)
-                self.assertEqual(lines[1].split(None, 2), ["Legacy", "name", legacy])
-        katmai = run("--replay", os.path.join(DUMPS, "GenuineIntel0000673_P3_Katmai_CPUID.txt")).stdout.decode()
-        self.assertTrue(katmai.startswith("Legacy name       Pentium III, 0.25 \u00b5m\n"), katmai)
+                # The legacy record's lines only when asked for, after all the others.
+                self.assertFalse([line for line in lines if line.startswith("Legacy")])
+                full = run("--replay", path, "--legacy").stdout.decode().splitlines()
+                self.assertEqual(full[:len(lines)], lines)
+                self.assertEqual(full[len(lines)].split(None, 2), ["Legacy", "name", legacy])
+        katmai = run("--replay", os.path.join(DUMPS, "GenuineIntel0000673_P3_Katmai_CPUID.txt"), "--legacy").stdout.decode()
+        self.assertIn("\nLegacy name       Pentium III, 0.25 \u00b5m\n", katmai)
 
     def test_no_cpuid_leaves_beyond_the_highest_are_decoded(self):
         # A Pentium III that reports leaf 2 as its highest, with a leaf 4 and a

@@ -151,7 +151,7 @@ class Failures(unittest.TestCase):
         self.assertEqual(text.returncode, 0, text.stderr)
         for raw in (b"\x1b", b"\x07", b"\r"):
             self.assertNotIn(raw, text.stdout)
-        self.assertRegex(text.stdout, rb"\nBrand string +Pentium\\x1b\[31m III\\x07\\x0dX\n")
+        self.assertRegex(text.stdout, rb"(?:^|\n)Brand string +Pentium\\x1b\[31m III\\x07\\x0dX\n")
         # JSON keeps the text itself, escaped its own way.
         report = json.loads(self.run_tool(["--replay", self.dump, "--json"]).stdout)
         self.assertEqual(report["brand"], HOSTILE_BRAND)

@@ -14,6 +14,8 @@ import unittest
 
 import jsonschema
 
+# The report's "\u00d7" and "\u00b5" as a UTF-8 locale has them, whatever the caller's.
+os.environ["LC_ALL"] = "C.UTF-8"
 TOOL = sys.argv.pop(1)
 SCHEMA = sys.argv.pop(1)
 PREFIX = shlex.split(os.environ.get("VORNIX_EMULATOR", ""))
@@ -200,16 +202,41 @@ class LegacyDecoded(unittest.TestCase):
         self.assertEqual([(c["level"], c["type"], c["sizeKb"]) for c in report["caches"]],
                          [(1, "data", 16), (1, "instruction", 16), (2, "unified", 128)])
 
-    def test_catch_all_names_give_way_to_the_brand_in_the_text_report(self):
+    def test_the_brand_leads_the_text_report_and_the_legacy_name_comes_with_legacy(self):
         for name, legacy in (("qemu-conroe.txt", "P6"), ("qemu-opteron_g2.txt", "Unknown")):
             with self.subTest(fixture=name):
                 brand = replay(fixture(name))["brand"]
-                lines = run("--replay", fixture(name)).stdout.decode().splitlines()
+                path = fixture(name)
+                lines = run("--replay", path).stdout.decode().splitlines()
                 self.assertTrue(brand)
                 self.assertEqual(lines[0].split(None, 2)[-1], brand)
-                self.assertEqual(lines[1].split(None, 2), ["Legacy", "name", legacy])
-        katmai = run("--replay", fixture("doc-intel-p3-katmai.txt")).stdout.decode()
-        self.assertTrue(katmai.startswith(f"Legacy name       Pentium III, 0.25 {MICRO}m\n"), katmai)
+                # The legacy record's lines only when asked for, after all the others.
+                self.assertFalse([line for line in lines if line.startswith("Legacy")])
+                full = run("--replay", path, "--legacy").stdout.decode().splitlines()
+                self.assertEqual(full[:len(lines)], lines)
+                self.assertEqual(full[len(lines)].split(None, 2), ["Legacy", "name", legacy])
+        katmai = run("--replay", fixture("doc-intel-p3-katmai.txt"), "--legacy").stdout.decode()
+        self.assertIn(f"\nLegacy name       Pentium III, 0.25 {MICRO}m\n", katmai)
+
+    def test_a_locale_that_is_not_utf8_gets_the_report_in_ascii(self):
+        katmai = fixture("doc-intel-p3-katmai.txt")
+        cases = [
+            ({"LC_ALL": "C.UTF-8"}, f"Pentium III, 0.25 {MICRO}m"),
+            ({"LC_ALL": "C"}, "Pentium III, 0.25 um"),
+            ({"LC_ALL": "", "LC_CTYPE": "", "LANG": ""}, "Pentium III, 0.25 um"),  # unset: the C locale
+            ({"LC_ALL": "", "LC_CTYPE": "en_US.ISO-8859-1", "LANG": "en_US.UTF-8"}, "Pentium III, 0.25 um"),
+            ({"LC_ALL": "", "LC_CTYPE": "", "LANG": "de_DE.utf8"}, f"Pentium III, 0.25 {MICRO}m"),
+        ]
+        for env, name in cases:
+            with self.subTest(env=env):
+                result = subprocess.run(PREFIX + [TOOL, "--replay", katmai, "--legacy"], capture_output=True,
+                                        timeout=60, env={**os.environ, **env})
+                self.assertIn(f"\nLegacy name       {name}\n", result.stdout.decode())
+                self.assertEqual(result.stdout.isascii(), MICRO not in name)
+        # JSON is UTF-8 in any locale.
+        plain = subprocess.run(PREFIX + [TOOL, "--replay", katmai, "--json"], capture_output=True, timeout=60,
+                               env={**os.environ, "LC_ALL": "C"})
+        self.assertEqual(json.loads(plain.stdout)["modelName"], f"Pentium III, 0.25 {MICRO}m")
 
     def test_no_cpuid_leaves_beyond_the_highest_are_decoded(self):
         # Leaf 3 is the highest; a leaf 4 and a leaf 7 appended must not be read.

@@ -73,8 +73,10 @@ class TwoMachinesInOneFile(unittest.TestCase):
         self.assertEqual(several.returncode, 1)
         self.assertEqual(len(several.stderr.decode().splitlines()), 1)
         answers = [json.loads(line) for line in several.stdout.decode().splitlines()]
-        self.assertEqual([a["file"] for a in answers], [good])
-        self.assertEqual(answers[0]["topology"]["cores"], 4)
+        # The refused file has its record in the stream too, in its place.
+        self.assertEqual([a["file"] for a in answers], [mixed, good])
+        self.assertIn("is not the first one's processor", answers[0]["error"])
+        self.assertEqual(answers[1]["topology"]["cores"], 4)
 
 
 if __name__ == "__main__":

@@ -138,6 +138,15 @@ class SharedDumps(unittest.TestCase):
                 os.unlink(out.name)
 
 
+def without_the_system(report):
+    report = dict(report)
+    report.pop("numaNodes", None)
+    report["frequencies"] = {k: v for k, v in report["frequencies"].items() if v["source"] != "cpufreq"}
+    report["processors"] = [{k: v for k, v in row.items() if k not in ("processor", "node", "minMhz", "maxMhz")}
+                            for row in report["processors"] if row["package"] is not None]
+    return report
+
+
 class RoundTrip(unittest.TestCase):
     def test_dump_then_replay_answers_as_this_machine_does(self):
         dumped = run("--dump")
@@ -153,7 +162,17 @@ class RoundTrip(unittest.TestCase):
             self.assertEqual(live["skippedProcessors"], max(online - len(os.sched_getaffinity(0)), 0))
             self.assertEqual(replayed["skippedProcessors"], 0)
             replayed["skippedProcessors"] = live["skippedProcessors"]
-            self.assertEqual(replayed, live)
+            if live["skippedProcessors"]:
+                # The live machine is then counted from the system's account of
+                # every online processor; the dump holds those read alone.
+                for report in (live, replayed):
+                    for key in ("logicalProcessors", "topology", "caches", "coreTypes", "processors",
+                                "processorsRead", "processorsNotUsable"):
+                        report.pop(key, None)
+            # What the system tells beside the processors (NUMA, cpufreq, the
+            # system's numbers and those it did not let us read) a dump does not hold.
+            self.assertEqual(without_the_system(replayed), without_the_system(live))
+            self.assertNotIn("numaNodes", replayed)
             self.assertEqual(run("--replay", f.name).returncode, 0)
         finally:
             os.unlink(f.name)
@@ -253,23 +272,33 @@ class ManyDumps(unittest.TestCase):
         self.assertGreater(single.count("\n"), 10)
         self.assertNotIn('"file"', single)
 
-    def test_a_file_that_cannot_be_read_is_one_line_and_the_others_still_answer(self):
+    def test_a_file_that_cannot_be_read_is_a_record_and_a_line_and_the_others_still_answer(self):
         good = [EPYC, EPYC_TOOL]
         bad = [(os.path.join(FIXTURES, "absent.txt"), os.strerror(errno.ENOENT)),
                (FIXTURES, os.strerror(errno.EISDIR)),
                (self.file(b"CPUID 00000000: 00000001-69727943\n"), ":1: expected four hex words")]
-        for args in ([good[0], bad[0][0], good[1]], [bad[1][0], good[0], bad[2][0], good[1]]):
-            with self.subTest(files=args):
-                result = run("--replay", *args, "--json")
-                self.assertEqual(result.returncode, 1)
-                names = [json.loads(line)["file"] for line in result.stdout.decode().splitlines()]
-                self.assertEqual(names, [a for a in args if a in good])
-                errors = result.stderr.decode().splitlines()
-                expected = [(path, why) for path, why in bad if path in args]
-                self.assertEqual(len(errors), len(expected), errors)
-                for line, (path, why) in zip(errors, expected):
-                    self.assertTrue(line.startswith("vornix: " + path), line)
-                    self.assertIn(why, line)
+        why = dict(bad)
+        for mode in ("--json", "--json-lines"):
+            for args in ([good[0], bad[0][0], good[1]], [bad[1][0], good[0], bad[2][0], good[1]]):
+                with self.subTest(mode=mode, files=args):
+                    result = run("--replay", *args, mode)
+                    self.assertEqual(result.returncode, 1)
+                    records = [json.loads(line) for line in result.stdout.decode().splitlines()]
+                    # Every file has its line, in order; one that cannot be read has two keys alone.
+                    self.assertEqual([r["file"] for r in records], args)
+                    errors = result.stderr.decode().splitlines()
+                    expected = [(path, why[path]) for path in args if path in why]
+                    self.assertEqual(len(errors), len(expected), errors)
+                    for line, (path, reason) in zip(errors, expected):
+                        self.assertTrue(line.startswith("vornix: " + path), line)
+                        self.assertIn(reason, line)
+                    for record in records:
+                        if record["file"] in why:
+                            self.assertEqual(list(record), ["file", "error"])
+                            self.assertIn(why[record["file"]], record["error"])
+                            self.assertIn("vornix: " + record["error"], errors)
+                        else:
+                            self.assertIn("modelName", record)
         self.assertEqual(run("--replay", *good, "--json").returncode, 0)
 
     def test_text_reports_and_features_follow_their_files(self):

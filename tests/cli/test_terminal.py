@@ -11,6 +11,8 @@ import sys
 import tempfile
 import unittest
 
+# The report's "\u00d7" and "\u00b5" as a UTF-8 locale has them, whatever the caller's.
+os.environ["LC_ALL"] = "C.UTF-8"
 TOOL = sys.argv.pop(1)
 SHARED = [sys.argv.pop(1) for _ in range(3)]
 PREFIX = shlex.split(os.environ.get("VORNIX_EMULATOR", ""))

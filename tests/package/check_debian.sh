@@ -108,7 +108,8 @@ for p in "${packages[@]}"; do dpkg-query -L "$p"; done | sort -u >"$scratch/file
 libdir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -print-multiarch)
 for want in /usr/bin/vornix /usr/include/vornix/vornix.h "$libdir/libvornix.so.1" "$libdir/libvornix.so" \
             "$libdir/pkgconfig/vornix.pc" "$libdir/cmake/vornix/vornixConfig.cmake" \
-            /usr/share/man/man1/vornix.1.gz /usr/share/doc/libvornix1/copyright; do
+            /usr/share/man/man1/vornix.1.gz /usr/share/doc/libvornix1/copyright \
+            /usr/share/vornix/vornix.schema.json /usr/share/bash-completion/completions/vornix; do
   grep -qx "$want" "$scratch/files.txt" || { echo "not installed: $want"; exit 1; }
 done
 dynamic=$(readelf -d "$libdir/libvornix.so.1")

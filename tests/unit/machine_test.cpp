@@ -375,6 +375,108 @@ TEST(Machine, ModernProcessorsWithOneApicIdShareNothingTheLeafSays) {
   }
 }
 
+// ---- each processor's row
+
+TEST(PlaceEveryProcessor, NumbersPackagesCoresThreadsAndCacheInstancesInTheirOrder) {
+  const std::vector<ProcessorPlace> rows = PlaceEveryProcessor(SmallHybrid());
+  ASSERT_EQ(rows.size(), 5u);
+  struct Want {
+    std::uint32_t apic;
+    unsigned core, thread;
+    CoreKind type;
+    std::vector<unsigned> caches;  // L1 data, L2, L3 instance numbers
+  } want[] = {
+      {0, 0, 0, CoreKind::Performance, {0, 0, 0}},
+      {1, 0, 1, CoreKind::Performance, {0, 0, 0}},
+      {8, 1, 0, CoreKind::Efficiency, {1, 1, 0}},  // the two E-cores share an L2, not an L1
+      {10, 2, 0, CoreKind::Efficiency, {2, 1, 0}},
+      {16, 3, 0, CoreKind::LowPowerEfficiency, {3, 2}},  // no L3
+  };
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(rows[i].apicId, want[i].apic);
+    EXPECT_EQ(rows[i].package, 0u);
+    EXPECT_EQ(rows[i].core, want[i].core);
+    EXPECT_EQ(rows[i].thread, want[i].thread);
+    EXPECT_EQ(rows[i].type, want[i].type);
+    std::vector<unsigned> caches;
+    for (const CacheUse& c : rows[i].caches) caches.push_back(c.index);
+    EXPECT_EQ(caches, want[i].caches);
+    ASSERT_FALSE(rows[i].caches.empty());
+    EXPECT_EQ(rows[i].caches[0].level, 1u);
+    EXPECT_EQ(rows[i].caches[0].type, CacheType::Data);
+  }
+  EXPECT_TRUE(PlaceEveryProcessor({}).empty());
+}
+
+TEST(PlaceEveryProcessor, ProcessorsWithOneApicIdAreEachAPackageOfTheirOwn) {
+  RecordedProcessor cpu;
+  cpu.Set(0, VendorLeaf(2, "GenuineIntel")).Set(1, {0x683, 0, 0, 0}).Set(2, {0x03020101, 0, 0, 0x0C040882});
+  const CpuidRecord record{cpu.Leaves(), cpu.Subleaves()};
+  const std::vector<ProcessorPlace> rows = PlaceEveryProcessor({record, record});
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ((std::vector<unsigned>{rows[0].package, rows[0].core, rows[1].package, rows[1].core}),
+            (std::vector<unsigned>{0, 0, 1, 1}));
+  ASSERT_FALSE(rows[1].caches.empty());
+  for (const CacheUse& c : rows[1].caches) EXPECT_EQ(c.index, 1u) << c.level;
+}
+
+TEST(PlaceEveryProcessor, DiesWhereAMDsLeafStatesThemAndNoneWhereNoLeafDoes) {
+  // Two CCDs of one socket, as 0x80000026 lists its levels: SMT, complex,
+  // CCD, socket; the CCD's own ID is the APIC ID above the complex's bits.
+  auto amd = [](std::uint32_t apic) {
+    RecordedProcessor cpu;
+    cpu.Set(0, VendorLeaf(0x10, "AuthenticAMD")).Set(1, {0xB40F40, apic << 24, 0, 0});
+    cpu.Set(0x80000000, {0x80000028, 0, 0, 0});
+    cpu.Set(0x80000026, Level(1, 2, 1, 0, apic)).SetSubleaf(0x80000026, 1, Level(4, 16, 2, 1, apic));
+    cpu.SetSubleaf(0x80000026, 2, Level(4, 16, 3, 2, apic)).SetSubleaf(0x80000026, 3, Level(5, 32, 4, 3, apic));
+    return CpuidRecord{cpu.Leaves(), cpu.Subleaves()};
+  };
+  const std::vector<ProcessorPlace> rows = PlaceEveryProcessor({amd(0), amd(1), amd(16), amd(18)});
+  ASSERT_EQ(rows.size(), 4u);
+  std::vector<unsigned> dies, packages;
+  for (const ProcessorPlace& r : rows) {
+    ASSERT_TRUE(r.die.has_value());
+    dies.push_back(*r.die);
+    packages.push_back(r.package);
+    EXPECT_EQ(r.type, CoreKind::Uniform);  // one type throughout is none
+  }
+  EXPECT_EQ(dies, (std::vector<unsigned>{0, 0, 1, 1}));
+  EXPECT_EQ(packages, (std::vector<unsigned>{0, 0, 0, 0}));
+  // Leaf 0x1F without a die level, and leaf 0xB, say nothing of dies.
+  for (const ProcessorPlace& r : PlaceEveryProcessor(SmallHybrid())) EXPECT_FALSE(r.die.has_value());
+}
+
+TEST(PlaceEveryProcessor, MeteorLakesTypesAndTheL3TheLowPowerCoresLack) {
+  const std::vector<CpuidRecord> blocks = Blocks("cpuid-dumps-more", "GenuineIntel00A06A4_MeteorLake_10_CPUID.txt");
+  SKIP_WITHOUT(blocks);
+  const std::vector<ProcessorPlace> rows = PlaceEveryProcessor(blocks);
+  ASSERT_EQ(rows.size(), 22u);
+  unsigned p = 0, e = 0, lp = 0, l3 = 0;
+  for (const ProcessorPlace& r : rows) {
+    p += r.type == CoreKind::Performance;
+    e += r.type == CoreKind::Efficiency;
+    lp += r.type == CoreKind::LowPowerEfficiency;
+    for (const CacheUse& c : r.caches) l3 += c.level == 3;
+  }
+  EXPECT_EQ((std::vector<unsigned>{p, e, lp, l3}), (std::vector<unsigned>{12, 8, 2, 20}));
+  EXPECT_EQ(rows.back().core, 15u);  // 16 cores
+}
+
+TEST(StatedFrequencies, LeafSixteenWhereItStatesThem) {
+  RecordedProcessor cpu;
+  cpu.Set(0, VendorLeaf(0x16, "GenuineIntel")).Set(1, {0x906A2, 0, 0, 0}).Set(0x16, {2100, 4900, 100, 0});
+  const auto f = StatedFrequenciesOf(cpu);
+  ASSERT_TRUE(f.has_value());
+  EXPECT_EQ((std::vector<unsigned>{*f->baseMhz, *f->maxMhz, *f->busMhz}), (std::vector<unsigned>{2100, 4900, 100}));
+  cpu.Set(0x16, {0, 0, 100, 0});
+  EXPECT_FALSE(StatedFrequenciesOf(cpu)->baseMhz.has_value());
+  cpu.Set(0x16, {});
+  EXPECT_FALSE(StatedFrequenciesOf(cpu).has_value());
+  cpu.Set(0, VendorLeaf(0x15, "GenuineIntel")).Set(0x16, {2100, 4900, 100, 0});  // past the highest leaf
+  EXPECT_FALSE(StatedFrequenciesOf(cpu).has_value());
+}
+
 TEST(Machine, AddressSizesFromLeaf0x80000008) {
   RecordedProcessor cpu;
   cpu.Set(0, VendorLeaf(1, "AuthenticAMD")).Set(0x80000000, {0x80000008, 0, 0, 0});

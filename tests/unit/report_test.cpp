@@ -65,7 +65,8 @@ TEST(Json, HasExactlyTheDocumentedKeysAndShapes) {
                                          "microarchitecture", "codename", "logicalProcessors", "skippedProcessors",
                                          "topology", "addressSizes", "caches", "tlbs", "coreTypes", "flags",
                                          "disabledFlags", "syntheticFlags", "x86_64Level", "hypervisor", "warnings",
-                                         "processorsRead", "processorsNotUsable"}));
+                                         "processorsRead", "processorsNotUsable", "processors", "frequencies",
+                                         "version", "schemaVersion"}));
   EXPECT_EQ(j["modelName"], "Pentium III, 0.25 \xC2\xB5m");
   EXPECT_EQ(j["l2Cache"], nlohmann::json({512, 0, 0, 0, 0}));
   EXPECT_EQ(j["tlb"].size(), 6u);
@@ -292,7 +293,7 @@ TEST(Text, CachesOfOneLevelThatDifferAreEachCounted) {
             std::string::npos) << text;
 }
 
-TEST(Text, LabelsTheLegacyAnswerAndLetsTheBrandLeadOverACatchAll) {
+TEST(Text, TheBrandLeadsAndTheLegacyLinesComeLastOnlyWhenAskedFor) {
   Report r;
   std::strcpy(r.modelName, "Unknown");
   std::strcpy(r.vendorName, "AMD");
@@ -303,8 +304,8 @@ TEST(Text, LabelsTheLegacyAnswerAndLetsTheBrandLeadOverACatchAll) {
   r.decoded.caches = {{2, CacheType::Unified, 512, 8, false, 64, 1}};
   r.decoded.hypervisor = true;
   r.decoded.hypervisorVendor = "KVMKVMKVM";
-  const std::string text = ToText(r);
-  EXPECT_EQ(text.rfind("Brand string      AMD EPYC\nLegacy name       Unknown\n", 0), 0u) << text;
+  const std::string text = ToText(r, true);
+  EXPECT_EQ(text.rfind("Brand string      AMD EPYC\nMicroarchitecture ", 0), 0u) << text;
   for (const char* line : {"Signature         family 25 (0x19), model 1 (0x01), stepping 1\n",
                            "Legacy signature  family 15, model 1, stepping 1\n",
                            "Hypervisor        KVM (\"KVMKVMKVM\")\n",
@@ -315,8 +316,16 @@ TEST(Text, LabelsTheLegacyAnswerAndLetsTheBrandLeadOverACatchAll) {
     EXPECT_NE(text.find(line), std::string::npos) << line << text;
   }
   EXPECT_EQ(text.find("path"), std::string::npos);
+  // A name from the tables changes nothing before the legacy lines, and
+  // those stand last, from the name on.
+  const std::string modern = text.substr(0, text.find("Legacy name"));
   std::strcpy(r.modelName, "K7 Athlon 0.18u");
-  EXPECT_EQ(ToText(r).rfind("Legacy name       K7 Athlon 0.18u\nBrand string      AMD EPYC\n", 0), 0u);
+  const std::string named = ToText(r, true);
+  EXPECT_EQ(named.substr(0, named.find("Legacy name")), modern);
+  EXPECT_EQ(named.substr(named.find("Legacy name")).rfind("Legacy name       K7 Athlon 0.18u\nLegacy signature", 0), 0u);
+  EXPECT_EQ(named.find("Legacy clock"), named.rfind('\n', named.size() - 2) + 1);
+  // Without asking: not one legacy line.
+  EXPECT_EQ(ToText(r), modern);
 }
 
 TEST(Text, FlagsWrapWithinTheLineAndAreCounted) {

@@ -59,7 +59,7 @@ Report Thunderbird() {
 // The report's lines for the records GetProcessor fills, in order, with
 // their continuations.
 std::string LegacyLines(const Report& r) {
-  const std::string text = ToText(r);
+  const std::string text = ToText(r, true);
   std::string out;
   bool legacy = false;
   for (std::size_t at = 0; at < text.size();) {
@@ -73,7 +73,7 @@ std::string LegacyLines(const Report& r) {
 }
 
 std::string LineOf(const Report& r, const std::string& label) {
-  const std::string text = "\n" + ToText(r);
+  const std::string text = "\n" + ToText(r, true);
   const std::size_t at = text.find("\n" + label + " ");
   if (at == std::string::npos) return "";
   const std::size_t from = text.find_first_not_of(' ', at + 1 + label.size());
@@ -249,6 +249,20 @@ TEST(Console, TextReachesTheConsoleAsUtf16) {
   EXPECT_EQ(Utf8ToWide(""), L"");
 }
 #endif
+
+TEST(PlainAscii, TimesAndMicroByLettersTheRestAsQuestionMarks) {
+  struct Case {
+    const char* utf8;
+    const char* ascii;
+  } cases[] = {
+      {"15 \xC3\x97 32 KB", "15 x 32 KB"},
+      {"0.25 \xC2\xB5m", "0.25 um"},
+      {"caf\xC3\xA9 \xE2\x84\xA2 \xF0\x9F\x98\x80", "caf? ? ?"},
+      {"plain text\n", "plain text\n"},
+      {"cut \xC3", "cut ?"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PlainAscii(c.utf8), c.ascii) << c.utf8;
+}
 
 }  // namespace
 }  // namespace vornix

@@ -62,10 +62,10 @@ class Console(unittest.TestCase):
         os.unlink(cls.dump)
 
     def test_a_console_shows_the_micro_sign(self):
-        self.assertIn(NAME + "\n", at_console(["--replay", self.dump]))
+        self.assertIn(NAME + "\n", at_console(["--replay", self.dump, "--legacy"]))
 
     def test_a_pipe_gets_utf8(self):
-        result = subprocess.run(PREFIX + [TOOL, "--replay", self.dump], capture_output=True, timeout=60)
+        result = subprocess.run(PREFIX + [TOOL, "--replay", self.dump, "--legacy"], capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertIn(NAME.encode("utf-8"), result.stdout)
 

@@ -1,12 +1,50 @@
 #include "console.h"
 
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #if defined(_WIN32)
 #include <windows.h>
 #endif
 
 namespace vornix {
+
+bool LocaleIsUtf8() {
+#if defined(_WIN32)
+  return true;  // the console takes UTF-16 of it, files and pipes UTF-8
+#endif
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string lower;
+    for (const char* c = value; *c != '\0'; ++c) {
+      if (*c != '-') lower += static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
+    }
+    return lower.find("utf8") != std::string::npos;
+  }
+  return false;
+}
+
+std::string PlainAscii(const std::string& utf8) {
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size();) {
+    const auto b = static_cast<unsigned char>(utf8[i]);
+    if (b < 0x80) {
+      out += utf8[i++];
+      continue;
+    }
+    // One code point: its lead byte and the continuation bytes after it.
+    std::size_t n = 1;
+    while (i + n < utf8.size() && (static_cast<unsigned char>(utf8[i + n]) & 0xC0) == 0x80) ++n;
+    const std::string_view point(utf8.data() + i, n);
+    out += point == "\u00D7" ? "x" : point == "\u00B5" ? "u" : "?";
+    i += n;
+  }
+  return out;
+}
 
 #if defined(_WIN32)
 

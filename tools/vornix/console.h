@@ -10,6 +10,14 @@ namespace vornix {
 // and pipes get the UTF-8 bytes as they are.
 void WriteOut(const std::string& utf8);
 
+// Whether the locale's character set (LC_ALL, LC_CTYPE, LANG, the first one
+// set) is UTF-8; unset is the C locale, ASCII. Always on Windows, whose
+// console WriteOut writes in UTF-16.
+bool LocaleIsUtf8();
+// The report's text for a reader whose character set is not UTF-8: plain
+// ASCII, "x" for "×", "u" for "µ", "?" for the rest.
+std::string PlainAscii(const std::string& utf8);
+
 #if defined(_WIN32)
 // UTF-8 to UTF-16, a malformed byte as U+FFFD.
 std::wstring Utf8ToWide(const std::string& utf8);

@@ -18,6 +18,7 @@
 
 #include "api/pass.h"
 #include "clock/short_window.h"
+#include "compressed.h"
 #include "console.h"
 #include "cpu/dump.h"
 #include "cpu/processor.h"
@@ -28,7 +29,9 @@
 #include "fit.h"
 #include "help_format.h"
 #include "platform/platform.h"
+#include "platform/system_info.h"
 #include "report.h"
+#include "svg.h"
 #include "vornix/vornix.h"
 
 #if defined(_WIN32)
@@ -57,7 +60,9 @@ template <typename Output, typename Emit>
 void ForEachAnswer(const std::vector<std::string>& files, const Output& output, const Emit& emit) {
   auto identify = [&output](const std::string& file) {
     Answer a;
-    const vornix::DumpResult read = vornix::ReadDump(file);
+    const vornix::DumpResult read = vornix::ReadDump(file, [](std::string& bytes) {
+      return vornix::UnpackCompressed(bytes, vornix::kMaxDumpBytes);
+    });
     if (read.dump) {
       a.text = output(vornix::IdentifyRecorded(*read.dump));
     } else {
@@ -113,11 +118,75 @@ int UsageError(const std::string& what) {
   return 2;
 }
 
+// The command line parted into options and the files between them, so that
+// options may stand anywhere ("xargs vornix --replay --json" appends the
+// names after the options). After "--" everything is a file name.
+struct CommandLine {
+  std::vector<std::string> options;
+  std::vector<std::string> files;
+};
+
+// Options that take a value in the next argument.
+constexpr const char* kValuedOptions[] = {"--files-from", "--svg"};
+
+CommandLine SplitCommandLine(int argc, char** argv) {
+  CommandLine line;
+  bool onlyFiles = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (onlyFiles) {
+      line.files.push_back(arg);
+    } else if (arg == "--") {
+      onlyFiles = true;
+    } else if (arg.rfind("--replay=", 0) == 0) {
+      line.options.emplace_back("--replay");
+      line.files.push_back(arg.substr(9));
+    } else if (std::find_if(std::begin(kValuedOptions), std::end(kValuedOptions),
+                            [&arg](const char* o) { return arg == o; }) != std::end(kValuedOptions)) {
+      line.options.push_back(arg);
+      if (i + 1 < argc) line.options.emplace_back(argv[++i]);
+    } else if (arg.size() > 1 && arg[0] == '-') {
+      line.options.push_back(arg);
+    } else {
+      line.files.push_back(arg);
+    }
+  }
+  return line;
+}
+
+// --files-from's names: one a line (a CR before the LF is the line end's),
+// or NUL-separated; empty names are skipped. Empty, or why the list cannot
+// be read.
+std::string ReadFileList(const std::string& path, bool nul, std::vector<std::string>& names) {
+  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
+  if (file == nullptr) return path + ": " + std::strerror(errno);
+  std::string text;
+  char buffer[65536];
+  std::size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  const bool failed = std::ferror(file) != 0;
+  const int error = errno;
+  if (file != stdin) std::fclose(file);
+  if (failed) return (path == "-" ? std::string("standard input") : path) + ": " + std::strerror(error);
+  const char separator = nul ? '\0' : '\n';
+  for (std::size_t begin = 0; begin < text.size();) {
+    std::size_t end = text.find(separator, begin);
+    if (end == std::string::npos) end = text.size();
+    std::string name = text.substr(begin, end - begin);
+    if (!nul && !name.empty() && name.back() == '\r') name.pop_back();
+    if (!name.empty()) names.push_back(std::move(name));
+    begin = end + 1;
+  }
+  return "";
+}
+
 // --version, --about and --dump do one thing each and take no other option;
 // the answer names the first pair found.
 std::string Conflict(const CLI::App& app) {
-  const std::initializer_list<const char*> all = {"--version", "--about", "--dump",     "--features",
-                                                  "--replay",  "--json",  "--no-clock", "--legacy-clock"};
+  const std::initializer_list<const char*> all = {"--version",  "--about",      "--dump",       "--features",
+                                                  "--replay",   "--json",       "--no-clock",   "--legacy-clock",
+                                                  "--json-lines", "--files-from", "--null",
+                                                  "--processors", "--legacy", "--svg"};
   for (const char* alone : {"--version", "--about", "--dump"}) {
     if (app.count(alone) == 0) continue;
     for (const char* other : all) {
@@ -128,8 +197,24 @@ std::string Conflict(const CLI::App& app) {
   }
   // The two-second measurement is of this processor's clock, in a report.
   if (app.count("--legacy-clock") > 0) {
-    for (const char* other : {"--no-clock", "--replay", "--features"}) {
+    for (const char* other : {"--no-clock", "--replay", "--features", "--processors"}) {
       if (app.count(other) > 0) return std::string("--legacy-clock cannot be combined with ") + other;
+    }
+  }
+  if (app.count("--processors") > 0 && app.count("--features") > 0) {
+    return "--processors cannot be combined with --features";
+  }
+  // A picture is of one machine, and is all the output.
+  if (app.count("--svg") > 0) {
+    for (const char* other : {"--json", "--json-lines", "--features", "--processors", "--legacy", "--legacy-clock",
+                              "--files-from"}) {
+      if (app.count(other) > 0) return std::string("--svg cannot be combined with ") + other;
+    }
+  }
+  // The legacy lines are the report's; the JSON has their keys always.
+  if (app.count("--legacy") > 0) {
+    for (const char* other : {"--json", "--json-lines", "--features", "--processors"}) {
+      if (app.count(other) > 0) return std::string("--legacy cannot be combined with ") + other;
     }
   }
   return "";
@@ -194,58 +279,122 @@ int main(int argc, char** argv) {
 namespace {
 
 int Run(int argc, char** argv) {
-  CLI::App app{"vornix: which x86 processor this is, from CPUID, the time-stamp counter, a guarded SSE trial "
-               "and, on Cyrix parts, the DIR0 register.\n"
+  CLI::App app{"vornix: which x86 processor this is and how the machine around it is built, from CPUID,\n"
+               "the time-stamp counter, a guarded SSE trial and, on Cyrix parts, the DIR0 register.\n"
                "Without options it prints a readable report; the clock's measurement takes a few\n"
-               "milliseconds.",
+               "milliseconds. vornix --replay FILE... identifies recorded dumps instead.",
                "vornix"};
   app.formatter(std::make_shared<vornix::HelpFormatter>());
   bool json = false, noClock = false, legacyClock = false, about = false, featuresOnly = false, dump = false,
-       version = false;
-  std::vector<std::string> replays;
+       version = false, jsonLines = false, replay = false, nul = false, processorsOnly = false, legacy = false;
+  std::string filesFrom, svgFile;
   app.add_flag("--json", json, "print one JSON object instead of the report");
+  app.add_flag("--json-lines", jsonLines,
+               "JSON Lines: each answer one object on one line, a replayed file's with \"file\"\n"
+               "first, whatever the number of files; a file that cannot be read is\n"
+               "{\"file\": NAME, \"error\": WHY}");
   app.add_flag("--no-clock", noClock, "skip the clock measurement");
+  app.add_flag("--legacy", legacy,
+               "end the report with the legacy record's lines, what VORNIX.dll answers\n"
+               "(the JSON has its keys always)");
   app.add_flag("--legacy-clock", legacyClock, "measure the clock as GetProcessor does, across a two-second sleep");
   app.add_flag("--features", featuresOnly, "print only the legacy feature word and the flags by name, at once");
-  auto* replayOption = app.add_option("--replay", replays,
-                                      "identify the processor recorded in each FILE (- for standard input)\n"
-                                      "instead of this one (no clock); reads \"CPUID 00000000: EAX-EBX-ECX-EDX\"\n"
-                                      "lines, cpuid -r output and libcpuid raw files, plus an optional\n"
-                                      "\"Cyrix DIR0: xx\" line. With several files each report follows a line\n"
-                                      "\"File NAME\", and --json writes JSON Lines: one object a line, with \"file\"")
-                           ->type_name("FILE");
+  app.add_flag("--replay", replay,
+               "identify the processor recorded in each FILE (- for standard input)\n"
+               "instead of this one (no clock); reads \"CPUID 00000000: EAX-EBX-ECX-EDX\"\n"
+               "lines, cpuid -r output and libcpuid raw files, plus an optional\n"
+               "\"Cyrix DIR0: xx\" line, plain or compressed with gzip or xz. The files may\n"
+               "stand anywhere on the command line (after -- even names starting with -).\n"
+               "With several files each report follows a line \"File NAME\", and --json\n"
+               "writes JSON Lines as --json-lines does");
+  app.add_option("--files-from", filesFrom,
+                 "replay the files named in LIST (- for standard input), one a line,\n"
+                 "after those on the command line")
+      ->type_name("LIST");
+  app.add_flag("--null", nul, "--files-from's names are separated by NUL bytes (find -print0)");
+  app.add_flag("--processors", processorsOnly,
+               "print only the table of logical processors: number, online, NUMA node,\n"
+               "package, core, thread, core type, APIC ID, each cache's index and the\n"
+               "kernel's frequency limits, as far as known (with --json: \"processors\",\n"
+               "\"numaNodes\" and \"frequencies\" alone)");
+  app.add_option("--svg", svgFile,
+                 "draw the machine into FILE (- for standard output) as SVG: packages,\n"
+                 "caches spanning the cores that share them, cores by type with their\n"
+                 "threads; of this machine, or of the one dump --replay names")
+      ->type_name("FILE");
   app.add_flag("--dump", dump, "print every logical processor's CPUID leaves in the format --replay reads");
   app.add_flag("--about", about, "show the library's About message");
   app.add_flag("--version", version, "print the version");
   app.footer("--dump, --about and --version take no other option.\n\n"
              "Exit status: 0 on success, 1 when a dump cannot be read (the other files are still\n"
-             "identified) or the output cannot be written, 2 for a command line it does not accept.");
+             "identified) or the output cannot be written, 2 for a command line it does not accept\n"
+             "or a list of files (--files-from) it cannot read.");
   app.allow_extras();
 
-  // An unset shell variable must not quietly turn into this machine, nor
-  // into the next option taken as a file name (CLI11 reads "--replay= --json"
-  // as --replay --json).
-  const char* const kEmptyReplay = "--replay needs a file name, or - for standard input";
-  for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--replay=") == 0) return UsageError(kEmptyReplay);
-  }
+  CommandLine line = SplitCommandLine(argc, argv);
   try {
-    app.parse(argc, argv);
+    std::vector<std::string> reversed(line.options.rbegin(), line.options.rend());
+    app.parse(std::move(reversed));
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::ParseError& e) {
     return UsageError(e.what());
   }
   if (const auto extras = app.remaining(); !extras.empty()) {
-    const std::string& first = extras.front();
-    return UsageError((first.size() > 1 && first[0] == '-' ? "unknown option '" : "unexpected argument '") + first +
-                      "'");
+    return UsageError("unknown option '" + extras.front() + "'");
+  }
+  // An unset shell variable must not quietly turn into this machine, nor
+  // into the next option taken as a file name.
+  const char* const kEmptyReplay = "--replay needs a file name, or - for standard input";
+  std::vector<std::string>& replays = line.files;
+  if (!replay && app.count("--files-from") == 0 && !replays.empty()) {
+    return UsageError("unexpected argument '" + replays.front() + "'");
   }
   for (const std::string& file : replays) {
     if (file.empty()) return UsageError(kEmptyReplay);
   }
-  if (replayOption->count() > 0 && replays.empty()) return UsageError(kEmptyReplay);
+  if (app.count("--files-from") > 0) {
+    if (filesFrom.empty()) return UsageError("--files-from needs a file name, or - for standard input");
+    if (const std::string why = ReadFileList(filesFrom, nul, replays); !why.empty()) {
+      return UsageError("cannot read the list of files " + why);
+    }
+    replay = true;
+  } else if (nul) {
+    return UsageError("--null goes with --files-from");
+  }
+  if (replay && replays.empty() && app.count("--files-from") == 0) return UsageError(kEmptyReplay);
   if (const std::string conflict = Conflict(app); !conflict.empty()) return UsageError(conflict);
+  json = json || jsonLines;
+  if (app.count("--svg") > 0) {
+    if (svgFile.empty()) return UsageError("--svg needs a file name, or - for standard output");
+    if (replays.size() > 1) return UsageError("--svg draws one machine: give --replay one file");
+    Report r;
+    if (replay) {
+      const vornix::DumpResult read = vornix::ReadDump(replays.front(), [](std::string& bytes) {
+        return vornix::UnpackCompressed(bytes, vornix::kMaxDumpBytes);
+      });
+      if (!read.dump) {
+        std::cerr << "vornix: " << vornix::ForTerminal(read.error) << "\n";
+        return 1;
+      }
+      r = vornix::IdentifyRecorded(*read.dump);
+    } else {
+      r = vornix::IdentifyThisProcessor(ClockMode::None);
+    }
+    const std::string svg = vornix::MachineSvg(r);
+    if (svgFile == "-") {
+      vornix::WriteOut(svg);
+      return 0;
+    }
+    std::FILE* out = std::fopen(svgFile.c_str(), "wb");
+    const bool written = out != nullptr && std::fwrite(svg.data(), 1, svg.size(), out) == svg.size();
+    const int error = errno;
+    if ((out != nullptr && std::fclose(out) != 0) || !written) {
+      std::cerr << "vornix: cannot write " << vornix::ForTerminal(svgFile) << ": " << std::strerror(error) << "\n";
+      return 1;
+    }
+    return 0;
+  }
 
   if (version) {
     vornix::WriteOut("vornix " VORNIX_VERSION_STRING "\n");
@@ -267,31 +416,44 @@ int Run(int argc, char** argv) {
     vornix::WriteOut(json ? vornix::FeaturesToJson(r) : vornix::FeaturesToText(r));
     return 0;
   }
+  // A reader whose character set is not UTF-8 gets the report in ASCII;
+  // JSON is UTF-8 whatever the locale.
+  const bool ascii = !json && !vornix::LocaleIsUtf8();
   auto output = [&](const Report& report) {
-    if (featuresOnly) return json ? vornix::FeaturesToJson(report) : vornix::FeaturesToText(report);
-    return json ? vornix::ToJson(report) : vornix::ToText(report);
+    if (json) {
+      if (processorsOnly) return vornix::ProcessorsToJson(report);
+      return featuresOnly ? vornix::FeaturesToJson(report) : vornix::ToJson(report);
+    }
+    const std::string text = processorsOnly ? vornix::ProcessorTable(report.detail)
+                             : featuresOnly ? vornix::FeaturesToText(report)
+                                            : vornix::ToText(report, legacy);
+    return ascii ? vornix::PlainAscii(text) : text;
   };
-  if (replays.empty()) {
-    vornix::WriteOut(output(vornix::IdentifyThisProcessor(noClock       ? ClockMode::None
-                                                  : legacyClock ? ClockMode::TwoSeconds
-                                                                : ClockMode::ShortWindow)));
+  if (!replay) {
+    const std::string text = output(vornix::IdentifyThisProcessor(noClock || processorsOnly ? ClockMode::None
+                                                          : legacyClock ? ClockMode::TwoSeconds
+                                                                        : ClockMode::ShortWindow));
+    vornix::WriteOut(jsonLines ? vornix::JsonOnOneLine(text) : text);
     return 0;
   }
-  // Each file in turn; one that cannot be read is one line on stderr, and
-  // the others still get their answers.
+  // Each file in turn; one that cannot be read is one line on stderr (and,
+  // in JSON Lines, a record of its own), and the others still get their
+  // answers.
   int status = 0;
   bool first = true;
+  const bool lines = jsonLines || (json && replays.size() > 1);
   ForEachAnswer(replays, output, [&](const std::string& file, const Answer& answer) {
     if (!answer.error.empty()) {
+      if (lines) vornix::WriteOut(vornix::JsonErrorLine(file, answer.error));
       std::fflush(stdout);  // the message follows the answers before it
       std::cerr << "vornix: " << vornix::ForTerminal(answer.error) << "\n";
       status = 1;
       return;
     }
-    if (replays.size() == 1) {
-      vornix::WriteOut(answer.text);
-    } else if (json) {
+    if (lines) {
       vornix::WriteOut(vornix::ToJsonLine(answer.text, file));
+    } else if (replays.size() == 1) {
+      vornix::WriteOut(answer.text);
     } else {
       vornix::WriteOut(std::string(first ? "" : "\n") + vornix::ReportLine("File", file) + answer.text);
     }

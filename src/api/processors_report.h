@@ -1,0 +1,45 @@
+// Every logical processor in a row of its own (--processors, JSON
+// "processors"), the NUMA nodes, and the frequencies the processor states
+// and the kernel's limits, each with where it comes from.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+#include <nlohmann/json.hpp>
+
+#include "decode/decode.h"
+#include "platform/system_info.h"
+
+namespace vornix {
+
+struct ProcessorDetail {
+  std::vector<ProcessorPlace> places;  // one for each processor read
+  std::vector<unsigned> numbers;       // the system's number of each (a dump's: its order)
+  std::optional<SystemProcessors> system;  // this machine's; none for a dump
+  std::optional<StatedFrequencies> stated;
+};
+
+// One row per processor: read, online but not read, or offline.
+struct ProcessorRow {
+  unsigned number = 0;
+  bool online = true;
+  const ProcessorPlace* place = nullptr;  // empty where it was not read
+  std::optional<unsigned> node;
+  std::optional<SystemProcessors::Limits> cpufreq;
+};
+std::vector<ProcessorRow> ProcessorRows(const ProcessorDetail& d);
+
+// "0-3,8,10-11".
+std::string CpuListText(const std::vector<unsigned>& cpus);
+
+// "processors", "numaNodes" (where the system tells them) and "frequencies".
+void AddProcessorsJson(nlohmann::ordered_json& j, const ProcessorDetail& d);
+// The report's "NUMA nodes", "Online", "Offline" and "Frequencies" lines,
+// those the source tells: label and text of each.
+std::vector<std::pair<std::string, std::string>> ProcessorLines(const ProcessorDetail& d);
+// --processors: the table, a header and a line per processor.
+std::string ProcessorTable(const ProcessorDetail& d);
+
+}  // namespace vornix

@@ -1,0 +1,9 @@
+// Windows tells none of it the way the command asks: the processors' own
+// answers stand alone.
+#include "platform/system_info.h"
+
+namespace vornix {
+
+SystemProcessors ReadSystemProcessors(const std::string&) { return {}; }
+
+}  // namespace vornix
