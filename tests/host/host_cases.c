@@ -474,7 +474,7 @@ static int ForkDuringGetProcessor(void) {
   nanosleep(&half, NULL); /* the thread is in its two-second sleep, the lock held */
   const pid_t child = fork();
   if (child == 0) {
-    alarm(10);
+    alarm(60); /* a hold the fork kept for ever; GetProcessor itself takes two seconds */
     Outputs o;
     CallProcessor(lib, &o);
     _exit(o.model[0] != '\0' && atoi(o.clock) > 0 ? 0 : 3);
@@ -747,7 +747,9 @@ static void *ForkLoop(void *arg) {
     pid_t child = -1;
     if (fn != NULL) child = f->raw ? (pid_t)syscall(SYS_clone, SIGCHLD, 0, 0, 0, 0) : fork();
     if (child == 0) {
-      alarm(5); /* a child held for ever by another thread's hold */
+      /* A child held for ever by another thread's hold dies of this; one that
+       * a busy machine or a sanitizer only slows has a minute. */
+      alarm(60);
       int ok = 1;
       for (int i = 0; i < 4; ++i) {
         struct sigaction now;
