@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The README's build steps "from a fresh clone, in this order", run as they
-# stand in a clone of the committed tree: they must end with the three
-# Debian packages.
+# stand in a clone of the committed tree: they must end with the Debian
+# packages, each of them.
 #   check_fresh_clone.sh SOURCE_DIR
 set -euo pipefail
 src=$1
@@ -20,5 +20,8 @@ while IFS= read -r step; do
   bash -euo pipefail -c "$step" >"$scratch/step.log" 2>&1 || { tail -n 40 "$scratch/step.log"; echo "failed: $step"; exit 1; }
 done <<<"$steps"
 debs=(build/native/*.deb)
-[[ ${#debs[@]} -eq 3 ]] || { echo "expected three packages, found: ${debs[*]}"; exit 1; }
+for p in libvornix1 libvornix-dev vornix python3-vornix; do
+  compgen -G "build/native/${p}_*.deb" >/dev/null || { echo "no $p package among: ${debs[*]}"; exit 1; }
+done
+[[ ${#debs[@]} -eq 4 ]] || { echo "expected four packages, found: ${debs[*]}"; exit 1; }
 echo "fresh clone OK: ${debs[*]##*/}"
