@@ -4,7 +4,7 @@
 # Import libraries: libvornix_modern.dll.a (MinGW, from ld) and
 # vornix_modern.lib (MSVC-style linkers, from llvm-dlltool).
 # The 32-bit build also makes the 64-bit DLL, in win64/, and packs both.
-add_library(vornix_modern SHARED src/api/describe.cpp src/api/feature.cpp src/api/feature_names.cpp
+add_library(vornix_modern SHARED src/api/describe.cpp src/api/feature.cpp
   src/api/vornix_modern.def)
 set_target_properties(vornix_modern PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
 target_include_directories(vornix_modern PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
