@@ -5,22 +5,15 @@
 #include <map>
 #include <set>
 
+#include "decoded_report.h"
+
 namespace vornix {
-namespace {
 
 std::string CacheName(unsigned level, CacheType type) {
   return "L" + std::to_string(level) + (type == CacheType::Data ? "d" : type == CacheType::Instruction ? "i" : "");
 }
 
-const char* KindName(CoreKind kind) {
-  switch (kind) {
-    case CoreKind::Performance: return "performance";
-    case CoreKind::Efficiency: return "efficiency";
-    case CoreKind::LowPowerEfficiency: return "low-power efficiency";
-    case CoreKind::Uniform: return "uniform";
-  }
-  return "uniform";
-}
+namespace {
 
 const char* KindColumn(CoreKind kind) {
   switch (kind) {
@@ -30,10 +23,6 @@ const char* KindColumn(CoreKind kind) {
     case CoreKind::Uniform: return "-";
   }
   return "-";
-}
-
-const char* CacheTypeName(CacheType t) {
-  return t == CacheType::Data ? "data" : t == CacheType::Instruction ? "instruction" : "unified";
 }
 
 std::optional<unsigned> Mhz(const std::optional<unsigned>& khz) {
@@ -119,7 +108,7 @@ void AddProcessorsJson(nlohmann::ordered_json& j, const ProcessorDetail& d) {
       row["die"] = orNull(p.die);
       row["core"] = p.core;
       row["thread"] = p.thread;
-      row["coreType"] = KindName(p.type);
+      row["coreType"] = CoreKindName(p.type);
       row["apicId"] = p.apicId;
       json caches = json::array();
       for (const CacheUse& c : p.caches) {

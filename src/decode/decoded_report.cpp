@@ -5,9 +5,7 @@
 #include <string_view>
 
 namespace vornix {
-namespace {
-
-const char* TypeName(CacheType t) {
+const char* CacheTypeName(CacheType t) {
   switch (t) {
     case CacheType::Data: return "data";
     case CacheType::Instruction: return "instruction";
@@ -15,6 +13,10 @@ const char* TypeName(CacheType t) {
   }
   return "unified";
 }
+
+namespace {
+
+const char* TypeName(CacheType t) { return CacheTypeName(t); }
 
 const char* TypeName(TlbType t) {
   switch (t) {

@@ -29,6 +29,8 @@ std::string SignatureText(const DisplaySignature& s);
 std::string HypervisorText(const DecodedProcessor& d);
 // "performance", "efficiency", "low-power efficiency", "uniform".
 const char* CoreKindName(CoreKind kind);
+// "data", "instruction" or "unified", as the JSON names a cache's type.
+const char* CacheTypeName(CacheType type);
 // More than one type of core.
 bool IsHybrid(const DecodedProcessor& d);
 // "Processors", "Topology", "Address sizes" and, on a hybrid part, "Core

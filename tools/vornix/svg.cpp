@@ -53,10 +53,6 @@ std::string SizeLabel(const std::optional<unsigned>& kb) {
   return " (" + std::to_string(*kb) + " KB)";
 }
 
-std::string CacheLabel(unsigned level, CacheType type) {
-  return "L" + std::to_string(level) + (type == CacheType::Data ? "d" : type == CacheType::Instruction ? "i" : "");
-}
-
 const char* KindClass(CoreKind kind) {
   switch (kind) {
     case CoreKind::Performance: return "performance";
@@ -183,7 +179,7 @@ std::string MachineSvg(const Report& r) {
     c.width = std::max(inner - kGap + 2 * kPad, TextWidth("Core " + std::to_string(c.number)) + 2 * kPad);
     for (const auto& [kind, index] : c.caches) {
       if (users[{c.package, kind.first, kind.second, index}] != 1) continue;
-      const std::string label = CacheLabel(kind.first, kind.second) + SizeLabel(sizeOf(c.kind, kind.first, kind.second));
+      const std::string label = CacheName(kind.first, kind.second) + SizeLabel(sizeOf(c.kind, kind.first, kind.second));
       c.width = std::max(c.width, TextWidth(label) + 2 * kPad);
     }
     c.x = x;
@@ -245,9 +241,9 @@ std::string MachineSvg(const Report& r) {
           ++j;
         }
         const Core& last = cores[j - 1];
-        const std::string label = CacheLabel(level, type) + SizeLabel(sizeOf(first.kind, level, type));
+        const std::string label = CacheName(level, type) + SizeLabel(sizeOf(first.kind, level, type));
         canvas.Box("cache",
-                   " data-level=\"" + std::to_string(level) + "\" data-type=\"" + CacheLabel(level, type) +
+                   " data-level=\"" + std::to_string(level) + "\" data-type=\"" + CacheName(level, type) +
                        "\" data-index=\"" + std::to_string(it->second) + "\"",
                    first.x, cy, last.x + last.width - first.x, kCacheRow - 4, "#ffffff", label);
         i = j;
