@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "fit.h"
@@ -262,6 +263,32 @@ TEST(PlainAscii, TimesAndMicroByLettersTheRestAsQuestionMarks) {
       {"cut \xC3", "cut ?"},
   };
   for (const Case& c : cases) EXPECT_EQ(PlainAscii(c.utf8), c.ascii) << c.utf8;
+}
+
+// A console write never ends between a surrogate pair's halves (U+1F600 is
+// D83D DE00), wherever the chunk's limit falls.
+TEST(Console, ChunksNeverSplitASurrogatePair) {
+  struct Case {
+    const char* what;
+    std::u16string text;
+    std::size_t limit;
+    std::vector<std::size_t> chunks;
+  } cases[] = {
+      {"pair across the limit", u"abc\U0001F600z", 4, {3, 3}},
+      {"pair just inside", u"ab\U0001F600z", 4, {4, 1}},
+      {"pair at the very end", u"abc\U0001F600", 4, {3, 2}},
+      {"no pair", u"abcdefgh", 4, {4, 4}},
+      {"low half alone at the limit", u"abc\xDE00z", 4, {4, 1}},
+      // A limit of one unit must still move on, pair or not.
+      {"only a pair, limit 1", u"\U0001F600", 1, {1, 1}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::size_t> chunks;
+    for (std::size_t at = 0; at < c.text.size(); at += chunks.back()) {
+      chunks.push_back(ConsoleChunk(c.text.data(), c.text.size(), at, c.limit));
+    }
+    EXPECT_EQ(chunks, c.chunks) << c.what;
+  }
 }
 
 }  // namespace

@@ -63,9 +63,7 @@ constexpr std::size_t kConsoleChunk = 8192;
 
 bool WriteConsoleText(HANDLE console, const std::wstring& text) {
   for (std::size_t at = 0; at < text.size();) {
-    std::size_t n = text.size() - at < kConsoleChunk ? text.size() - at : kConsoleChunk;
-    // Never split a surrogate pair.
-    if (at + n < text.size() && text[at + n - 1] >= 0xD800 && text[at + n - 1] <= 0xDBFF) --n;
+    const std::size_t n = ConsoleChunk(text.data(), text.size(), at, kConsoleChunk);
     DWORD written = 0;
     if (!WriteConsoleW(console, text.data() + at, static_cast<DWORD>(n), &written, nullptr) || written == 0) {
       return false;
