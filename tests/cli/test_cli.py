@@ -211,12 +211,20 @@ class Cli(unittest.TestCase):
         allowed = os.sched_getaffinity(0)
         ours = json.loads(run("--json", "--no-clock").stdout)
         self.assertEqual(len(blocks), ours["logicalProcessors"] + ours["skippedProcessors"])
-        mine = b"".join(b for b in blocks if number(b) in allowed)
-        replayed = subprocess.run([TOOL, "--replay", "-", "--json"], input=mine, capture_output=True, timeout=60)
-        self.assertEqual(replayed.returncode, 0, replayed.stderr)
-        theirs = json.loads(replayed.stdout)
-        for key in ("logicalProcessors", "topology", "addressSizes", "caches", "coreTypes"):
-            self.assertEqual(theirs[key], ours[key], key)
+        def replay(dump):
+            replayed = subprocess.run([TOOL, "--replay", "-", "--json"], input=dump, capture_output=True, timeout=60)
+            self.assertEqual(replayed.returncode, 0, replayed.stderr)
+            return json.loads(replayed.stdout)
+
+        theirs = replay(b"".join(b for b in blocks if number(b) in allowed))
+        self.assertEqual(theirs["logicalProcessors"], ours["logicalProcessors"])
+        # Under a mask the machine is every online processor, as the system
+        # describes them: the whole of cpuid's record.
+        machine = replay(b"".join(blocks)) if ours["processorsNotUsable"] else theirs
+        for key in ("topology", "addressSizes", "caches"):
+            self.assertEqual(machine[key], ours[key], key)
+        if not ours["processorsNotUsable"]:
+            self.assertEqual(theirs["coreTypes"], ours["coreTypes"])
 
     def test_plain_report_names_the_maker(self):
         result = run("--no-clock")

@@ -162,16 +162,17 @@ class RoundTrip(unittest.TestCase):
             self.assertEqual(live["skippedProcessors"], max(online - len(os.sched_getaffinity(0)), 0))
             self.assertEqual(replayed["skippedProcessors"], 0)
             replayed["skippedProcessors"] = live["skippedProcessors"]
+            # What the system tells beside the processors (NUMA, cpufreq, the
+            # system's numbers and those it did not let us read) a dump does not hold.
+            live, replayed = without_the_system(live), without_the_system(replayed)
             if live["skippedProcessors"]:
                 # The live machine is then counted from the system's account of
                 # every online processor; the dump holds those read alone.
                 for report in (live, replayed):
-                    for key in ("logicalProcessors", "topology", "caches", "coreTypes", "processors",
-                                "processorsRead", "processorsNotUsable"):
+                    for key in ("topology", "caches", "coreTypes", "processors", "processorsRead",
+                                "processorsNotUsable"):
                         report.pop(key, None)
-            # What the system tells beside the processors (NUMA, cpufreq, the
-            # system's numbers and those it did not let us read) a dump does not hold.
-            self.assertEqual(without_the_system(replayed), without_the_system(live))
+            self.assertEqual(replayed, live)
             self.assertNotIn("numaNodes", replayed)
             self.assertEqual(run("--replay", f.name).returncode, 0)
         finally:
