@@ -156,25 +156,16 @@ class AnsweringProcessor : public Processor {
 
 namespace {
 
-// A recorded processor of this machine: its answers as recorded, what the
-// system enables asked of the system (XCR0, the kernel's grants).
-class RecordedHere final : public RecordedProcessor {
- public:
-  using RecordedProcessor::RecordedProcessor;
-  bool ReadXcr0(std::uint64_t& xcr0) override { return SystemProcessor().ReadXcr0(xcr0); }
-  std::uint64_t PermittedXstate() override { return SystemProcessor().PermittedXstate(); }
-};
+// The processor the walk's thread is pinned to, with what its system lets
+// its programs use: XCR0 and the grant, asked on it, and the kernel's line
+// for it (`cpu`, the system's number).
+CpuidRecord RecordPinnedProcessor(unsigned cpu, const std::map<unsigned, std::string>& kernel) {
+  CpuidRecord record = RecordProcessor(SystemProcessor());
+  if (const auto line = kernel.find(cpu); line != kernel.end()) record.kernelFlags = line->second;
+  return record;
+}
 
 }  // namespace
-
-DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, unsigned skipped) {
-  DecodedProcessor d = Decode(processors, skipped);
-  if (processors.empty() || processors.front().leaves.empty()) return d;
-  // The first processor's flags, as the rest of the view is the first one's.
-  RecordedHere first(processors.front());
-  decode::SetFlags(d, decode::Leaves(first));
-  return d;
-}
 
 std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus) {
   std::vector<CpuidRecord> records;
@@ -183,27 +174,19 @@ std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<uns
   const std::map<unsigned, std::string> kernel = KernelFlagLines();
   if (cpus != nullptr) cpus->clear();
   const unsigned refused = ForEachProcessor([&records, &kernel, cpus](unsigned cpu) {
-    records.push_back(RecordProcessor(RealProcessor()));
-    if (const auto line = kernel.find(cpu); line != kernel.end()) records.back().kernelFlags = line->second;
+    records.push_back(RecordPinnedProcessor(cpu, kernel));
     if (cpus != nullptr) cpus->push_back(cpu);
   });
   if (skipped != nullptr) *skipped = refused;
   return records;
 }
 
-DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, unsigned skipped,
-                                   const std::vector<unsigned>& cpus) {
-  DecodedProcessor d = DecodeThisMachine(processors, skipped);
-  // Read whole, the machine is as a dump of it replays.
-  if (skipped > 0) decode::CountEveryOnlineProcessor(d, cpus, OnlineProcessors());
-  return d;
-}
-
 DecodedProcessor DecodeProcessor() {
   unsigned skipped = 0;
   std::vector<unsigned> cpus;
-  const std::vector<CpuidRecord> records = RecordEveryProcessor(&skipped, &cpus);
-  return DecodeThisMachine(records, skipped, cpus);
+  DecodedProcessor d = Decode(RecordEveryProcessor(&skipped, &cpus), skipped);
+  if (skipped > 0) decode::CountEveryOnlineProcessor(d, cpus, OnlineProcessors());
+  return d;
 }
 
 DecodedProcessor DecodeProcessor(const CpuidFunction& cpuid) {

@@ -22,20 +22,11 @@ DecodedProcessor Decode(Processor& cpu);
 // the view of one processor); `skipped` counts those that were not read.
 DecodedProcessor Decode(const std::vector<CpuidRecord>& processors, unsigned skipped = 0);
 // Every logical processor the process may run on, each read on a thread of
-// the library's own pinned there; `skipped` (if given) counts the others.
-// `cpus` (if given) gets the system's number of each one recorded.
+// the library's own pinned there, with what the system lets its programs
+// use; `skipped` (if given) counts the others. `cpus` (if given) gets the
+// system's number of each one recorded. Decoded as a dump of them is: where
+// some were skipped, CountEveryOnlineProcessor counts the whole machine.
 std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus = nullptr);
-// This machine from its recorded processors, with the flags judged against
-// what this system enables (XCR0 and the kernel's grants), which a record
-// does not hold.
-DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, unsigned skipped);
-
-// The same, with the system's numbers of the processors read (`cpus`): the
-// machine is every online processor the system describes, those the walk
-// could not visit included.
-DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, unsigned skipped,
-                                   const std::vector<unsigned>& cpus);
-
 // ---- each logical processor's place, as lscpu -e lists them
 // A cache one processor uses: which of the machine's instances of it.
 struct CacheUse {
