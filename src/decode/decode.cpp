@@ -80,14 +80,20 @@ void SetFlags(DecodedProcessor& d, const Leaves& leaves) {
 
 }  // namespace decode
 
-DecodedProcessor Decode(Processor& cpu) {
-  DecodedProcessor d;
+DecodedProcessor Decode(Processor& cpu) { return decode::ReadInFull(cpu, false).view; }
+
+decode::Reading decode::ReadInFull(Processor& cpu, bool withPlace) {
+  Reading reading;
+  DecodedProcessor& d = reading.view;
   d.topology = {1, 1, 1};
   if (!cpu.CpuidAvailable()) {
     d.coreTypes.push_back({CoreKind::Uniform, "", 1, 1, {}, {}, {}});
-    return d;
+    return reading;
   }
   const decode::Leaves leaves(cpu);
+  reading.vendor = leaves.vendor;
+  if (withPlace || leaves.Has(1)) reading.kind = decode::StatedKind(leaves);
+  if (withPlace) reading.place = decode::PlaceOf(leaves);
   d.vendorId = leaves.vendorId;
   if (leaves.Has(0x80000004)) {
     char brand[48];
@@ -102,7 +108,7 @@ DecodedProcessor Decode(Processor& cpu) {
   if (leaves.Has(1)) {
     const CpuidRegs leaf1 = cpu.Cpuid(1);
     d.signature = decode::SignatureOf(leaf1.eax);
-    d.microarchitecture = decode::CoreMicroarchitecture(leaves.vendor, *d.signature, decode::StatedKind(leaves));
+    d.microarchitecture = decode::CoreMicroarchitecture(leaves.vendor, *d.signature, reading.kind);
     d.hypervisor = (leaf1.ecx >> 31) != 0;
     // Only then: on bare metal leaf 0x40000000 is whatever the part answers
     // for an unknown leaf.
@@ -127,7 +133,7 @@ DecodedProcessor Decode(Processor& cpu) {
   uniform.caches = d.caches;
   uniform.tlbs = d.tlbs;
   d.coreTypes.push_back(std::move(uniform));
-  return d;
+  return reading;
 }
 
 namespace {
