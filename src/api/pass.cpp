@@ -84,7 +84,9 @@ Report IdentifyThisProcessor(ClockMode mode) {
   r.brand = BrandText(snapshot.brand);
   unsigned skipped = 0;
   const std::vector<CpuidRecord> processors = RecordEveryProcessor(&skipped, &r.detail.numbers);
-  r.decoded = DecodeThisMachine(processors, skipped, r.detail.numbers);
+  r.decoded = Decode(processors, skipped);
+  // Under a mask the machine is still every online processor.
+  if (skipped > 0) decode::CountEveryOnlineProcessor(r.decoded, r.detail.numbers, OnlineProcessors());
   r.detail.places = PlaceEveryProcessor(processors);
   if (SystemProcessors system = ReadSystemProcessors(); system.known) r.detail.system = std::move(system);
   if (!processors.empty()) {

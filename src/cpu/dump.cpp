@@ -18,6 +18,7 @@
 
 #include "cpu/leaf_catalogue.h"
 #include "cpu/vendor.h"
+#include "vornix/version.h"
 
 namespace vornix {
 namespace {
@@ -453,6 +454,35 @@ bool IsCpuBlockHeader(std::string_view line) {
 }
 
 constexpr std::string_view kKernelFlags = "Linux flags:";
+constexpr std::string_view kXcr0 = "XCR0:";
+constexpr std::string_view kXcompPerm = "Linux XCOMP_PERM:";
+// The first line of what --dump writes: which build recorded it. Readers
+// pass it over as prose.
+constexpr std::string_view kRecordedBy = "Recorded by vornix " VORNIX_VERSION_STRING "\n";
+
+// "XCR0: 00000000000002E7", "Linux XCOMP_PERM: ...": what the system let
+// the block's processor's programs use. The field of `record` the line
+// fills, its value in `value`; null for any other line. `error` is set
+// where the value is not one.
+std::optional<std::uint64_t>* StateLine(std::string_view line, CpuidRecord& record, std::uint64_t& value,
+                                        std::string& error) {
+  Cursor c(line);
+  c.SkipBlanks();
+  std::string_view name = kXcr0;
+  std::optional<std::uint64_t>* field = &record.xcr0;
+  if (!c.Take(name)) {
+    name = kXcompPerm;
+    field = &record.permittedXstate;
+    if (!c.Take(name)) return nullptr;
+  }
+  c.SkipBlanks();
+  value = 0;
+  unsigned digits = 0;
+  for (; c.IsHex(); c.Skip(1), ++digits) value = value << 4 | Digit(c.Peek());
+  c.SkipBlanks();
+  if (digits == 0 || digits > 16 || !c.AtEnd()) error = "expected up to 16 hex digits after \"" + std::string(name) + "\"";
+  return field;
+}
 
 // "Linux flags: fpu vme de ...": the kernel's flags line for the processor
 // of the block it stands in. Its names, trailing blanks dropped; a null view
@@ -489,11 +519,18 @@ DumpResult ParseDump(std::string_view text, std::string_view source) {
     // passed over at their first letter.
     std::size_t lead = 0;
     while (lead < raw.size() && (raw[lead] == ' ' || raw[lead] == '\t')) ++lead;
-    if (lead == raw.size() || std::string_view("C-beia0L").find(raw[lead]) == std::string_view::npos) {
+    if (lead == raw.size() || std::string_view("C-beia0LX").find(raw[lead]) == std::string_view::npos) {
       if (end == text.size()) break;
       continue;
     }
 
+    std::uint64_t state;
+    if (std::optional<std::uint64_t>* field = StateLine(raw, block.record, state, error)) {
+      if (!error.empty()) return {std::nullopt, std::string(source) + ":" + std::to_string(lineNumber) + ": " + error};
+      if (!*field) *field = state;
+      if (end == text.size()) break;
+      continue;
+    }
     if (const std::string_view flags = KernelFlagsLine(raw); flags.data() != nullptr) {
       if (!block.record.kernelFlags) block.record.kernelFlags.emplace(flags);
       if (end == text.size()) break;
@@ -658,6 +695,17 @@ CpuidRecord RecordProcessor(Processor& cpu) {
       for (std::uint32_t leaf = base + 1; leaf <= last; ++leaf) read(leaf);
     }
   }
+  // What the system lets this processor's programs use. XGETBV faults
+  // unless the system has set CR4.OSXSAVE, which leaf 1 mirrors.
+  std::uint64_t xcr0 = 0;
+  if (highest >= 1 && ((record.leaves[1].ecx >> 27) & 1) && cpu.ReadXcr0(xcr0)) {
+    record.xcr0 = xcr0;
+    // All of it, where the system grants nothing on request.
+    if (const std::uint64_t permitted = cpu.PermittedXstate(); permitted != ~std::uint64_t{0}) {
+      record.permittedXstate = permitted;
+    }
+  }
+  if (const char* flags = cpu.KernelFlags()) record.kernelFlags.emplace(flags);
   return record;
 }
 
@@ -670,12 +718,12 @@ std::optional<std::uint8_t> RecordDir0(Processor& cpu) {
 }
 
 std::string FormatDump(const std::vector<CpuidRecord>& processors, std::optional<std::uint8_t> dir0) {
-  std::string out;
+  std::string out(kRecordedBy);
   char text[80];
   for (std::size_t i = 0; i < processors.size(); ++i) {
     const CpuidRecord& record = processors[i];
     if (record.leaves.empty() && record.subleaves.empty()) continue;  // a part without CPUID
-    if (!out.empty()) out += '\n';
+    out += '\n';
     std::snprintf(text, sizeof text, "------[ CPUID Registers / Logical CPU #%u ]------\n\n", static_cast<unsigned>(i));
     out += text;
     auto line = [&](std::uint32_t leaf, std::uint32_t subleaf, const CpuidRegs& r, bool marked) {
@@ -701,6 +749,15 @@ std::string FormatDump(const std::vector<CpuidRecord>& processors, std::optional
       for (; sub != record.subleaves.end() && sub->first.first == number; ++sub) {
         line(number, sub->first.second, sub->second, true);
       }
+    }
+    if (record.xcr0) {
+      std::snprintf(text, sizeof text, "%s %016llX\n", kXcr0.data(), static_cast<unsigned long long>(*record.xcr0));
+      out += text;
+    }
+    if (record.permittedXstate) {
+      std::snprintf(text, sizeof text, "%s %016llX\n", kXcompPerm.data(),
+                    static_cast<unsigned long long>(*record.permittedXstate));
+      out += text;
     }
     if (record.kernelFlags) {
       out += kKernelFlags;

@@ -47,7 +47,8 @@ inline constexpr std::size_t kMaxDumpBytes = 4u << 20;
 // "------[ Logical CPU #n ]", "CPUID Registers (CPU #n):", cpuid -r's
 // "CPU n:") or where leaf 0 comes round again. Each must have leaf 0.
 // A "Linux flags: fpu vme ..." line in a block is the kernel's flags line
-// for that processor.
+// for that processor; "XCR0: 00000000000002E7" its XCR0, and "Linux
+// XCOMP_PERM: ..." the state the system granted the recording process.
 DumpResult ParseDump(std::string_view text, std::string_view source);
 
 // What a caller may do to a file's bytes before they are checked and
@@ -66,17 +67,21 @@ DumpResult ReadDump(std::FILE* file, const std::string& source, const DumpFilter
 // to the highest, the hypervisor's where leaf 1 says there is one, and
 // extended ones from 0x80000000 (Transmeta's and Centaur's ranges on their
 // parts). The leaves whose subleaves the catalogue walks come with every
-// subleaf up to the end each one reports (cpu/leaf_catalogue.h).
+// subleaf up to the end each one reports (cpu/leaf_catalogue.h). Then what
+// the processor tells of its system: XCR0 and the grant (where OSXSAVE is
+// set) and the kernel's flags line.
 CpuidRecord RecordProcessor(Processor& cpu);
 
 // The Cyrix configuration register, read on Cyrix parts only (nothing
 // else is behind those ports) and where the platform allows the ports.
 std::optional<std::uint8_t> RecordDir0(Processor& cpu);
 
-// The collections' format: one block per logical processor under its
+// The collections' format, after a first line naming the version that
+// wrote it: one block per logical processor under its
 // "------[ CPUID Registers / Logical CPU #n ]------" header, the
-// enumerated leaves' subleaves marked "[SL nn]" and, where it was read, the
-// kernel's "Linux flags:" line; then the DIR0 line.
+// enumerated leaves' subleaves marked "[SL nn]" and, where they were read,
+// the "XCR0:", "Linux XCOMP_PERM:" and "Linux flags:" lines; then the DIR0
+// line.
 std::string FormatDump(const std::vector<CpuidRecord>& processors, std::optional<std::uint8_t> dir0);
 
 }  // namespace vornix

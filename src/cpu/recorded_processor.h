@@ -22,7 +22,12 @@ using SubleafMap = std::map<std::pair<std::uint32_t, std::uint32_t>, CpuidRegs>;
 struct CpuidRecord {
   std::map<std::uint32_t, CpuidRegs> leaves;  // subleaf 0 of each leaf
   SubleafMap subleaves;                       // subleaves 1 and up
-  // The kernel's flags line for this processor, where it was read.
+  // What the system lets this processor's programs use, where it was read:
+  // XCR0 (asked only where OSXSAVE is set), and of its state the part the
+  // system grants this process only on request (Linux's AMX tiles), where
+  // the system grants some so; and the kernel's flags line.
+  std::optional<std::uint64_t> xcr0;
+  std::optional<std::uint64_t> permittedXstate;
   std::optional<std::string> kernelFlags;
 };
 
@@ -34,7 +39,9 @@ class RecordedProcessor : public Processor {
 
   RecordedProcessor() = default;
   explicit RecordedProcessor(std::map<std::uint32_t, CpuidRegs> leaves) : leaves_(std::move(leaves)) {}
-  explicit RecordedProcessor(const CpuidRecord& record) : leaves_(record.leaves), kernelFlags_(record.kernelFlags) {
+  explicit RecordedProcessor(const CpuidRecord& record)
+      : leaves_(record.leaves), kernelFlags_(record.kernelFlags), xcr0_(record.xcr0),
+        permitted_(record.permittedXstate.value_or(~std::uint64_t{0})) {
     SetSubleaves(record.subleaves);
   }
 

@@ -80,14 +80,20 @@ void SetFlags(DecodedProcessor& d, const Leaves& leaves) {
 
 }  // namespace decode
 
-DecodedProcessor Decode(Processor& cpu) {
-  DecodedProcessor d;
+DecodedProcessor Decode(Processor& cpu) { return decode::ReadInFull(cpu, false).view; }
+
+decode::Reading decode::ReadInFull(Processor& cpu, bool withPlace) {
+  Reading reading;
+  DecodedProcessor& d = reading.view;
   d.topology = {1, 1, 1};
   if (!cpu.CpuidAvailable()) {
     d.coreTypes.push_back({CoreKind::Uniform, "", 1, 1, {}, {}, {}});
-    return d;
+    return reading;
   }
   const decode::Leaves leaves(cpu);
+  reading.vendor = leaves.vendor;
+  if (withPlace || leaves.Has(1)) reading.kind = decode::StatedKind(leaves);
+  if (withPlace) reading.place = decode::PlaceOf(leaves);
   d.vendorId = leaves.vendorId;
   if (leaves.Has(0x80000004)) {
     char brand[48];
@@ -102,7 +108,7 @@ DecodedProcessor Decode(Processor& cpu) {
   if (leaves.Has(1)) {
     const CpuidRegs leaf1 = cpu.Cpuid(1);
     d.signature = decode::SignatureOf(leaf1.eax);
-    d.microarchitecture = decode::CoreMicroarchitecture(leaves.vendor, *d.signature, decode::StatedKind(leaves));
+    d.microarchitecture = decode::CoreMicroarchitecture(leaves.vendor, *d.signature, reading.kind);
     d.hypervisor = (leaf1.ecx >> 31) != 0;
     // Only then: on bare metal leaf 0x40000000 is whatever the part answers
     // for an unknown leaf.
@@ -127,7 +133,7 @@ DecodedProcessor Decode(Processor& cpu) {
   uniform.caches = d.caches;
   uniform.tlbs = d.tlbs;
   d.coreTypes.push_back(std::move(uniform));
-  return d;
+  return reading;
 }
 
 namespace {
@@ -156,25 +162,16 @@ class AnsweringProcessor : public Processor {
 
 namespace {
 
-// A recorded processor of this machine: its answers as recorded, what the
-// system enables asked of the system (XCR0, the kernel's grants).
-class RecordedHere final : public RecordedProcessor {
- public:
-  using RecordedProcessor::RecordedProcessor;
-  bool ReadXcr0(std::uint64_t& xcr0) override { return SystemProcessor().ReadXcr0(xcr0); }
-  std::uint64_t PermittedXstate() override { return SystemProcessor().PermittedXstate(); }
-};
+// The processor the walk's thread is pinned to, with what its system lets
+// its programs use: XCR0 and the grant, asked on it, and the kernel's line
+// for it (`cpu`, the system's number).
+CpuidRecord RecordPinnedProcessor(unsigned cpu, const std::map<unsigned, std::string>& kernel) {
+  CpuidRecord record = RecordProcessor(SystemProcessor());
+  if (const auto line = kernel.find(cpu); line != kernel.end()) record.kernelFlags = line->second;
+  return record;
+}
 
 }  // namespace
-
-DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, unsigned skipped) {
-  DecodedProcessor d = Decode(processors, skipped);
-  if (processors.empty() || processors.front().leaves.empty()) return d;
-  // The first processor's flags, as the rest of the view is the first one's.
-  RecordedHere first(processors.front());
-  decode::SetFlags(d, decode::Leaves(first));
-  return d;
-}
 
 std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus) {
   std::vector<CpuidRecord> records;
@@ -183,27 +180,19 @@ std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<uns
   const std::map<unsigned, std::string> kernel = KernelFlagLines();
   if (cpus != nullptr) cpus->clear();
   const unsigned refused = ForEachProcessor([&records, &kernel, cpus](unsigned cpu) {
-    records.push_back(RecordProcessor(RealProcessor()));
-    if (const auto line = kernel.find(cpu); line != kernel.end()) records.back().kernelFlags = line->second;
+    records.push_back(RecordPinnedProcessor(cpu, kernel));
     if (cpus != nullptr) cpus->push_back(cpu);
   });
   if (skipped != nullptr) *skipped = refused;
   return records;
 }
 
-DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, unsigned skipped,
-                                   const std::vector<unsigned>& cpus) {
-  DecodedProcessor d = DecodeThisMachine(processors, skipped);
-  // Read whole, the machine is as a dump of it replays.
-  if (skipped > 0) decode::CountEveryOnlineProcessor(d, cpus, OnlineProcessors());
-  return d;
-}
-
 DecodedProcessor DecodeProcessor() {
   unsigned skipped = 0;
   std::vector<unsigned> cpus;
-  const std::vector<CpuidRecord> records = RecordEveryProcessor(&skipped, &cpus);
-  return DecodeThisMachine(records, skipped, cpus);
+  DecodedProcessor d = Decode(RecordEveryProcessor(&skipped, &cpus), skipped);
+  if (skipped > 0) decode::CountEveryOnlineProcessor(d, cpus, OnlineProcessors());
+  return d;
 }
 
 DecodedProcessor DecodeProcessor(const CpuidFunction& cpuid) {

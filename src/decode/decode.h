@@ -20,22 +20,20 @@ namespace vornix {
 DecodedProcessor Decode(Processor& cpu);
 // A machine, from each logical processor's answers (the first one's fill
 // the view of one processor); `skipped` counts those that were not read.
+// Each group of processors with the same answers is decoded once; of the
+// others only their place (and caches, where their sharing differs) is read.
 DecodedProcessor Decode(const std::vector<CpuidRecord>& processors, unsigned skipped = 0);
+// The same, each record read through the processor beside it in `cpus`, one
+// that answers as the record does: the records tell the groups apart, the
+// processors are what is decoded.
+DecodedProcessor Decode(const std::vector<CpuidRecord>& processors, const std::vector<Processor*>& cpus,
+                        unsigned skipped = 0);
 // Every logical processor the process may run on, each read on a thread of
-// the library's own pinned there; `skipped` (if given) counts the others.
-// `cpus` (if given) gets the system's number of each one recorded.
+// the library's own pinned there, with what the system lets its programs
+// use; `skipped` (if given) counts the others. `cpus` (if given) gets the
+// system's number of each one recorded. Decoded as a dump of them is: where
+// some were skipped, CountEveryOnlineProcessor counts the whole machine.
 std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus = nullptr);
-// This machine from its recorded processors, with the flags judged against
-// what this system enables (XCR0 and the kernel's grants), which a record
-// does not hold.
-DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, unsigned skipped);
-
-// The same, with the system's numbers of the processors read (`cpus`): the
-// machine is every online processor the system describes, those the walk
-// could not visit included.
-DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, unsigned skipped,
-                                   const std::vector<unsigned>& cpus);
-
 // ---- each logical processor's place, as lscpu -e lists them
 // A cache one processor uses: which of the machine's instances of it.
 struct CacheUse {
@@ -113,6 +111,16 @@ struct Place {
 // From leaf 0x1F or 0xB (Intel and others), 0x80000026, 0xB or 0x8000001E
 // with 0x80000008 (AMD), else leaf 1 with leaf 4 or 0x80000008.
 Place PlaceOf(const Leaves& leaves);
+
+// One logical processor read through once: the view Decode gives of it,
+// and what a machine's decoding needs of it besides.
+struct Reading {
+  DecodedProcessor view;
+  Vendor vendor = Vendor::Unknown;
+  CoreKind kind = CoreKind::Uniform;  // as its own leaves state it
+  std::optional<Place> place;         // where asked for
+};
+Reading ReadInFull(Processor& cpu, bool withPlace);
 
 // The answer with the fields that differ from one logical processor to the
 // next set to zero: APIC IDs, the sharing counts read with them, the

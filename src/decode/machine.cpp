@@ -344,21 +344,16 @@ struct BuiltMachine {
   std::vector<std::uint32_t> apicIds;
 };
 
-BuiltMachine BuildMachine(const std::vector<CpuidRecord>& records) {
+BuiltMachine BuildMachine(std::vector<Seen> seen, std::vector<CoreKind> kinds) {
   Machine machine;
-  std::vector<CoreKind> kinds;
+  machine.processors = std::move(seen);
   std::vector<std::uint32_t> apicIds;
-  for (const CpuidRecord& record : records) {
-    RecordedProcessor cpu(record);
-    const decode::Leaves leaves(cpu);
-    machine.processors.push_back({decode::PlaceOf(leaves), decode::CacheHierarchy(leaves).caches});
-    kinds.push_back(decode::StatedKind(leaves));
-    apicIds.push_back(machine.processors.back().place.apicId);
-  }
+  for (const Seen& s : machine.processors) apicIds.push_back(s.place.apicId);
+  const std::size_t count = apicIds.size();
   // Two with one APIC ID: parts before the Pentium 4 leave it zero, and so
   // does a dump put together by hand. Each is then a package of its own.
-  if (std::set<std::uint32_t>(apicIds.begin(), apicIds.end()).size() != records.size()) {
-    for (std::size_t i = 0; i < records.size(); ++i) {
+  if (std::set<std::uint32_t>(apicIds.begin(), apicIds.end()).size() != count) {
+    for (std::size_t i = 0; i < count; ++i) {
       machine.processors[i].place = {static_cast<std::uint32_t>(i), 0, 0};
       for (CacheInfo& c : machine.processors[i].caches) c.sharedBy.reset();
     }
@@ -377,73 +372,141 @@ BuiltMachine BuildMachine(const std::vector<CpuidRecord>& records) {
   return {std::move(machine), std::move(kinds), std::move(apicIds)};
 }
 
+// Each processor's place, caches and type, read from its own answers.
+BuiltMachine BuildMachine(const std::vector<CpuidRecord>& records) {
+  std::vector<Seen> seen;
+  std::vector<CoreKind> kinds;
+  for (const CpuidRecord& record : records) {
+    RecordedProcessor cpu(record);
+    const decode::Leaves leaves(cpu);
+    seen.push_back({decode::PlaceOf(leaves), decode::CacheHierarchy(leaves).caches});
+    kinds.push_back(decode::StatedKind(leaves));
+  }
+  return BuildMachine(std::move(seen), std::move(kinds));
+}
+
+// Whether two records' cache leaves (4, 0x8000001D) agree to the bit, the
+// sharing counts that may differ in one group included: their caches are
+// then one list.
+bool SameCacheLeaves(const CpuidRecord& a, const CpuidRecord& b) {
+  for (const LeafRow& row : kLeafCatalogue) {
+    if (row.end != SubleafEnd::CacheTypeZero) continue;
+    const auto x = a.leaves.find(row.leaf), y = b.leaves.find(row.leaf);
+    if ((x == a.leaves.end()) != (y == b.leaves.end()) || (x != a.leaves.end() && !(x->second == y->second))) {
+      return false;
+    }
+    auto from = [&row](const CpuidRecord& r) { return r.subleaves.lower_bound({row.leaf, 1}); };
+    auto to = [&row](const CpuidRecord& r) { return r.subleaves.lower_bound({row.leaf + 1, 0}); };
+    if (!std::equal(from(a), to(a), from(b), to(b))) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skipped) {
-  if (records.empty()) {
+  std::vector<RecordedProcessor> processors(records.begin(), records.end());
+  std::vector<Processor*> cpus;
+  for (RecordedProcessor& p : processors) cpus.push_back(&p);
+  return Decode(records, cpus, skipped);
+}
+
+DecodedProcessor Decode(const std::vector<CpuidRecord>& all, const std::vector<Processor*>& allCpus,
+                        unsigned skipped) {
+  if (all.empty()) {
     DecodedProcessor none;
     none.logicalProcessors = 0;
     none.skippedProcessors = skipped;
     return none;
   }
-  RecordedProcessor firstCpu(records.front());
-  if (!firstCpu.CpuidAvailable() || records.size() == 1) {
-    DecodedProcessor d = Decode(firstCpu);
+  if (!allCpus.front()->CpuidAvailable() || all.size() == 1) {
+    DecodedProcessor d = Decode(*allCpus.front());
     d.skippedProcessors = skipped;
     return d;
   }
 
-  auto [machine, kinds, apicIds] = BuildMachine(records);
-  const std::set<std::uint32_t> ids(apicIds.begin(), apicIds.end());
+  // Each group's first processor read through once, in full; of the others
+  // their place alone, and their caches where their sharing is their own.
+  const auto allGroups = decode::Groups(all);
+  std::vector<decode::Reading> readings;
+  std::vector<std::size_t> groupOf(all.size());
+  for (std::size_t g = 0; g < allGroups.size(); ++g) {
+    readings.push_back(decode::ReadInFull(*allCpus[allGroups[g].front()], true));
+    for (const std::size_t m : allGroups[g]) groupOf[m] = g;
+  }
+  std::vector<Seen> allSeen(all.size());
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const std::size_t first = allGroups[groupOf[i]].front();
+    const decode::Reading& group = readings[groupOf[i]];
+    if (i == first) {
+      allSeen[i] = {*group.place, group.view.caches};
+      continue;
+    }
+    const decode::Leaves leaves(*allCpus[i]);
+    allSeen[i].place = decode::PlaceOf(leaves);
+    allSeen[i].caches = SameCacheLeaves(all[i], all[first]) ? group.view.caches : decode::CacheHierarchy(leaves).caches;
+  }
+
   // Some IDs repeated: a dump that recorded one processor more than once.
   // The machine is the processors whose IDs are their own, and says so.
-  if (ids.size() != records.size() && !(ids.size() == 1 && *ids.begin() == 0)) {
-    std::vector<CpuidRecord> unique;
-    std::set<std::uint32_t> seen, repeated;
-    for (std::size_t i = 0; i < records.size(); ++i) {
-      if (seen.insert(apicIds[i]).second) {
-        unique.push_back(records[i]);
-      } else {
-        repeated.insert(apicIds[i]);
-      }
-    }
-    DecodedProcessor d = Decode(unique, skipped);
-    d.warnings.insert(d.warnings.begin(), RepeatedIdWarning(records.size(), records.size() - unique.size(), repeated));
-    return d;
-  }
-  DecodedProcessor d = Decode(firstCpu);
-  d.skippedProcessors = skipped;
-
-  std::vector<std::size_t> all(records.size());
-  for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
-  std::set<std::uint32_t> packages, cores;
+  std::vector<std::size_t> kept;
+  std::set<std::uint32_t> seenIds, repeated;
   for (std::size_t i = 0; i < all.size(); ++i) {
+    if (seenIds.insert(allSeen[i].place.apicId).second) {
+      kept.push_back(i);
+    } else {
+      repeated.insert(allSeen[i].place.apicId);
+    }
+  }
+  std::optional<std::string> warning;
+  if (kept.size() == all.size() || (seenIds.size() == 1 && *seenIds.begin() == 0)) {
+    kept.resize(all.size());
+    for (std::size_t i = 0; i < all.size(); ++i) kept[i] = i;
+  } else {
+    warning = RepeatedIdWarning(all.size(), all.size() - kept.size(), repeated);
+  }
+  auto warned = [&warning](DecodedProcessor d) {
+    if (warning) d.warnings.insert(d.warnings.begin(), *warning);
+    return d;
+  };
+  DecodedProcessor d = readings[groupOf[0]].view;
+  d.skippedProcessors = skipped;
+  if (kept.size() == 1) return warned(std::move(d));
+
+  std::vector<Seen> keptSeen;
+  std::vector<CoreKind> keptKinds;
+  for (const std::size_t i : kept) {
+    keptSeen.push_back(allSeen[i]);
+    keptKinds.push_back(readings[groupOf[i]].kind);
+  }
+  auto [machine, kinds, apicIds] = BuildMachine(std::move(keptSeen), std::move(keptKinds));
+  (void)apicIds;
+  // From here on, the processors kept, numbered as they come.
+  const std::size_t count = kept.size();
+  auto viewOf = [&](std::size_t k) -> const decode::Reading& { return readings[groupOf[kept[k]]]; };
+
+  std::vector<std::size_t> every(count);
+  for (std::size_t i = 0; i < count; ++i) every[i] = i;
+  std::set<std::uint32_t> packages, cores;
+  for (std::size_t i = 0; i < count; ++i) {
     packages.insert(machine.PackageOf(i));
     cores.insert(machine.CoreOf(i));
   }
-  d.logicalProcessors = static_cast<unsigned>(records.size());
+  d.logicalProcessors = static_cast<unsigned>(count);
   d.topology = {static_cast<unsigned>(packages.size()), static_cast<unsigned>(cores.size()),
-                static_cast<unsigned>(records.size())};
-  d.caches = machine.Caches(0, all);
+                static_cast<unsigned>(count)};
+  d.caches = machine.Caches(0, every);
 
   const std::set<CoreKind> distinct(kinds.begin(), kinds.end());
   if (distinct.size() <= 1) {
     d.coreTypes.front().cores = d.topology.cores;
     d.coreTypes.front().threads = d.topology.threads;
     d.coreTypes.front().caches = d.caches;
-    return d;
+    return warned(std::move(d));
   }
 
-  // Each group of agreeing answers decoded once; a type is the groups of its kind.
-  std::vector<DecodedProcessor> decoded;
-  const auto groups = decode::Groups(records);
-  decoded.reserve(groups.size());
-  for (const auto& group : groups) {
-    RecordedProcessor cpu(records[group.front()]);
-    decoded.push_back(Decode(cpu));
-  }
-  RecordedProcessor first(records.front());
-  const Vendor vendor = decode::Leaves(first).vendor;
+  // A type is the groups of its kind, its view the first one's.
+  const Vendor vendor = viewOf(0).vendor;
   d.coreTypes.clear();
   std::vector<std::vector<std::string>> typeFlags;
   for (const CoreKind kind : {CoreKind::Performance, CoreKind::Efficiency, CoreKind::LowPowerEfficiency,
@@ -453,9 +516,7 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skippe
       if (kinds[i] == kind) members.push_back(i);
     }
     if (members.empty()) continue;
-    std::size_t g = 0;
-    while (std::find(groups[g].begin(), groups[g].end(), members.front()) == groups[g].end()) ++g;
-    const DecodedProcessor& view = decoded[g];
+    const DecodedProcessor& view = viewOf(members.front()).view;
     CoreType type;
     type.type = kind;
     type.microarchitecture = view.signature ? decode::CoreMicroarchitecture(vendor, *view.signature, kind) : "";
@@ -478,7 +539,7 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skippe
       if (!everywhere) d.coreTypes[t].flags.push_back(flag);
     }
   }
-  return d;
+  return warned(std::move(d));
 }
 
 std::vector<ProcessorPlace> PlaceEveryProcessor(const std::vector<CpuidRecord>& records) {

@@ -142,8 +142,9 @@ def without_the_system(report):
     report = dict(report)
     report.pop("numaNodes", None)
     report["frequencies"] = {k: v for k, v in report["frequencies"].items() if v["source"] != "cpufreq"}
-    report["processors"] = [{k: v for k, v in row.items() if k not in ("processor", "node", "minMhz", "maxMhz")}
-                            for row in report["processors"] if row["package"] is not None]
+    if "processors" in report:  # left out where a mask kept the walk from some
+        report["processors"] = [{k: v for k, v in row.items() if k not in ("processor", "node", "minMhz", "maxMhz")}
+                                for row in report["processors"] if row["package"] is not None]
     return report
 
 
@@ -156,6 +157,12 @@ class RoundTrip(unittest.TestCase):
         try:
             live = json.loads(run("--json", "--no-clock").stdout)
             replayed = replay(f.name)
+            # First the build that recorded it.
+            self.assertEqual(dumped.stdout.split(b"\n", 1)[0], b"Recorded by " + run("--version").stdout.strip())
+            # What the system let each processor's programs use went with it:
+            # the flags usable here are the replay's, whatever the mask.
+            for key in ("flags", "disabledFlags", "x86_64Level"):
+                self.assertEqual(replayed[key], live[key], key)
             # A dump holds the processors the process may run on; the live
             # count of the others is the affinity mask's (or cpuset's) doing.
             online = os.sysconf("SC_NPROCESSORS_ONLN")
@@ -192,7 +199,30 @@ def temporary(data):
 
 class KernelLines(unittest.TestCase):
     """A dump's "Linux flags:" line: what it leaves out is withheld, in the
-    JSON and the report alike; without it, nothing is."""
+    JSON and the report alike; without it, nothing is. Its "XCR0:" and
+    "Linux XCOMP_PERM:" lines: state they leave out is not enabled."""
+
+    def test_state_the_recorded_system_did_not_enable_is_not_enabled(self):
+        with open(EPYC, "rb") as f:
+            dump = f.read()
+        flags = replay(EPYC)["flags"]
+        # This EPYC's AVX flags (AVX2, FMA, F16C, VAES, VPCLMULQDQ) need
+        # XCR0's AVX state, and PKU's OSPKE none of it.
+        avx = [n for n in flags if n in ("avx", "fma", "f16c", "avx2", "vaes", "vpclmulqdq")]
+        self.assertIn("avx2", avx)
+        for lines, disabled, level in ((b"XCR0: 0000000000000207\nLinux XCOMP_PERM: 0000000000000207\n", [], 3),
+                                       (b"XCR0: 0000000000000003\n", avx, 2), (b"", [], 3)):
+            with self.subTest(lines=lines):
+                path = temporary(dump + lines)
+                try:
+                    report = replay(path)
+                    text = run("--replay", path).stdout.decode()
+                finally:
+                    os.unlink(path)
+                self.assertEqual(report["disabledFlags"], sorted(disabled, key=flags.index))
+                self.assertEqual(report["x86_64Level"], level)
+                for name in disabled:
+                    self.assertIn(f"{name}: present, not enabled by the system\n", text)
 
     def test_a_flag_the_recorded_kernel_left_out_is_withheld(self):
         with open(EPYC, "rb") as f:

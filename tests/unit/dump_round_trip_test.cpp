@@ -12,6 +12,7 @@
 #include "cpu/dump.h"
 #include "cpu/leaf_catalogue.h"
 #include "decode/decode.h"
+#include "vornix/version.h"
 
 namespace vornix {
 namespace {
@@ -45,6 +46,7 @@ TEST(DumpRoundTrip, ACyrixDumpCarriesItsDir0LineBack) {
     cpu.SetDir0(static_cast<std::uint8_t>(dir0));
     const std::string text = FormatDump({RecordProcessor(cpu)}, RecordDir0(cpu));
     EXPECT_EQ(text,
+              "Recorded by vornix " VORNIX_VERSION_STRING "\n\n"
               "------[ CPUID Registers / Logical CPU #0 ]------\n\n"
               "CPUID 00000000: 00000001-69727943-64616574-736E4978\n"
               "CPUID 00000001: 00000600-00000000-00000000-0080A135\n"
@@ -97,6 +99,73 @@ TEST(DumpRoundTrip, EachProcessorsKernelLineComesBackWithIt) {
     EXPECT_EQ(Decode(replayed).withheldFlags, Decode(live).withheldFlags);
   }
   EXPECT_EQ(Decode(read.dump->processors).withheldFlags, std::vector<std::string>{"rdseed"});
+}
+
+// What the system let each processor's programs use (XCR0, the state it
+// grants only on request) is recorded on the processor, written after its
+// leaves and judged on replay as it was live; without it nothing is
+// judged not enabled.
+TEST(DumpRoundTrip, EachProcessorsSystemStateComesBackWithIt) {
+  constexpr std::uint64_t kAll = ~std::uint64_t{0};
+  struct Case {
+    const char* what;
+    bool osxsave;
+    std::uint64_t xcr0, permitted;
+    const char* lines;  // between the leaves and the kernel's line
+    std::vector<std::string> disabled;
+  };
+  const Case cases[] = {
+      {"every state enabled and granted", true, 0x600E7, 0x600E7, "XCR0: 00000000000600E7\n"
+                                                                  "Linux XCOMP_PERM: 00000000000600E7\n", {}},
+      {"the tiles not yet granted", true, 0x600E7, 0xE7, "XCR0: 00000000000600E7\nLinux XCOMP_PERM: 00000000000000E7\n",
+       {"amx_tile"}},
+      {"a system that grants nothing on request", true, 0x600E7, kAll, "XCR0: 00000000000600E7\n", {}},
+      {"AVX's state not saved", true, 0x3, kAll, "XCR0: 0000000000000003\n", {"avx", "amx_tile"}},
+      // XGETBV would fault: never asked, nothing recorded.
+      {"OSXSAVE clear", false, 0x600E7, 0xE7, "", {"xsave", "avx", "amx_tile"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RecordedProcessor cpu;  // XSAVE and AVX (leaf 1 ECX 26, 28), AMX tiles (7.0 EDX 24)
+    const std::uint32_t ecx = 1u << 26 | 1u << 28 | (c.osxsave ? 1u << 27 : 0);
+    cpu.Set(0, {7, 0x756E6547, 0x6C65746E, 0x49656E69}).Set(1, {0x806F8, 0, ecx, 0}).Set(7, {0, 0, 0, 1u << 24});
+    cpu.SetXcr0(c.xcr0, c.permitted).SetKernelFlags("xsave avx amx_tile");  // the kernel withholds none
+    const CpuidRecord record = RecordProcessor(cpu);
+    EXPECT_EQ(cpu.Xcr0Reads(), c.osxsave ? 1u : 0u);
+    const std::string text = FormatDump({record}, std::nullopt);
+    EXPECT_NE(text.find("CPUID 80000000: 00000000-00000000-00000000-00000000\n" + std::string(c.lines) +
+                        "Linux flags: xsave avx amx_tile\n"),
+              std::string::npos)
+        << text;
+    const DumpResult read = ParseDump(text, "dump");
+    ASSERT_TRUE(read.dump) << read.error;
+    const CpuidRecord& back = read.dump->First();
+    EXPECT_EQ(back.xcr0, record.xcr0);
+    EXPECT_EQ(back.permittedXstate, record.permittedXstate);
+    EXPECT_EQ(Decode(std::vector{back}).disabledFlags, c.disabled);
+    RecordedProcessor live = cpu;
+    EXPECT_EQ(Decode(live).disabledFlags, c.disabled) << "as the processor itself judges";
+    // A dump without the lines, as older ones are: nothing is the system's doing.
+    CpuidRecord old = back;
+    old.xcr0.reset();
+    old.permittedXstate.reset();
+    EXPECT_EQ(Decode(std::vector{old}).disabledFlags, c.osxsave ? std::vector<std::string>{} : c.disabled);
+  }
+}
+
+TEST(DumpRoundTrip, AStateLineWithoutAValueIsAnError) {
+  const std::string leaf0 = "CPUID 00000000: 00000001-756E6547-6C65746E-49656E69\n";
+  for (const auto& [line, error] :
+       {std::pair{"XCR0:\n", "dump:2: expected up to 16 hex digits after \"XCR0:\""},
+        std::pair{"XCR0: 10000000000000000\n", "dump:2: expected up to 16 hex digits after \"XCR0:\""},
+        std::pair{"Linux XCOMP_PERM: 2E7 and more\n", "dump:2: expected up to 16 hex digits after \"Linux XCOMP_PERM:\""}}) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(ParseDump(leaf0 + line, "dump").error, error);
+  }
+  // The first line of a block counts, as the kernel's does; a short value is a value.
+  const DumpResult read = ParseDump(leaf0 + "  XCR0:  7 \nXCR0: 3\n", "dump");
+  ASSERT_TRUE(read.dump) << read.error;
+  EXPECT_EQ(read.dump->First().xcr0, 7u);
 }
 
 TEST(DumpRoundTrip, KernelLinesInHeaderlessFilesAndOtherLineEnds) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "cpu/dump.h"
+#include "vornix/version.h"
 
 namespace vornix {
 namespace {
@@ -440,7 +441,12 @@ TEST(DumpWriter, WritesEveryProcessorUnderItsHeaderAndReadsEachBack) {
   thread.Set(1, {0x00090672, 0x01800800, 0x7FFAFBFF, 0xBFEBFBFF}).Set(0x1A, {0x40000001, 0, 0, 0});
   const std::vector<CpuidRecord> records = {RecordProcessor(p), RecordProcessor(e), RecordProcessor(thread)};
   const std::string text = FormatDump(records, std::nullopt);
-  EXPECT_EQ(text.rfind("------[ CPUID Registers / Logical CPU #0 ]------\n\nCPUID 00000000: ", 0), 0u) << text;
+  // First which build wrote it, a line the reader passes over.
+  EXPECT_EQ(text.rfind("Recorded by vornix " VORNIX_VERSION_STRING "\n\n------[ CPUID Registers / Logical CPU #0 ]------\n\n"
+                       "CPUID 00000000: ",
+                       0),
+            0u)
+      << text;
   EXPECT_NE(text.find("\n\n------[ CPUID Registers / Logical CPU #2 ]------\n\nCPUID 00000000: "), std::string::npos);
 
   const CpuidDump d = Parsed(text);

@@ -4,6 +4,8 @@
 // name where ../shared is absent) show them together.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <string>
 #include <vector>
 
@@ -609,6 +611,79 @@ TEST(DecodeProcessors, OneFunctionPerProcessorAnswersAsTheRecords) {
   ASSERT_EQ(d.coreTypes.size(), 2u);
   EXPECT_EQ(d.coreTypes[1].microarchitecture, "Gracemont");
   EXPECT_EQ(d.coreTypes[1].threads, 8u);
+}
+
+}  // namespace
+}  // namespace vornix
+
+namespace vornix {
+namespace {
+
+// Answers as its record does, counting the leaves asked of it.
+class CountingProcessor final : public Processor {
+ public:
+  explicit CountingProcessor(const CpuidRecord& record) : cpu_(record) {}
+  bool CpuidAvailable() override { return cpu_.CpuidAvailable(); }
+  using Processor::Cpuid;
+  CpuidRegs Cpuid(std::uint32_t leaf, std::uint32_t subleaf) override {
+    ++reads;
+    return cpu_.Cpuid(leaf, subleaf);
+  }
+  bool GuardedCpuidLeaf0() override { return cpu_.GuardedCpuidLeaf0(); }
+  bool TrySse() override { return cpu_.TrySse(); }
+  std::uint64_t SerializedTimestamp() override { return cpu_.SerializedTimestamp(); }
+  int ReadCyrixDir0() override { return cpu_.ReadCyrixDir0(); }
+  bool ReadXcr0(std::uint64_t& xcr0) override { return cpu_.ReadXcr0(xcr0); }
+  std::uint64_t PermittedXstate() override { return cpu_.PermittedXstate(); }
+  const char* KernelFlags() override { return cpu_.KernelFlags(); }
+  std::size_t reads = 0;
+
+ private:
+  RecordedProcessor cpu_;
+};
+
+// Each group of agreeing processors is read through once, in full, its
+// first one's place with it; of every other processor only its place, and
+// its caches where its sharing counts are its own. The answer is the one
+// each processor read in full gives.
+TEST(Machine, EachGroupIsDecodedOnceAndTheOthersForTheirPlace) {
+  std::vector<CpuidRecord> odd = SmallHybrid();
+  odd[3].leaves.at(4).eax ^= 1u << 14;  // its L1 shared by two: a sharing count of its own
+  const std::vector<std::pair<const char*, std::vector<CpuidRecord>>> machines = {
+      {"uniform", {QuadCore(0), QuadCore(1), QuadCore(2), QuadCore(3)}},
+      {"hybrid", SmallHybrid()},
+      {"hybrid, one E-core's sharing its own", odd},
+  };
+  for (const auto& [what, records] : machines) {
+    SCOPED_TRACE(what);
+    std::vector<CountingProcessor> counting(records.begin(), records.end());
+    std::vector<Processor*> cpus;
+    for (CountingProcessor& c : counting) cpus.push_back(&c);
+    const DecodedProcessor d = Decode(records, cpus);
+    const DecodedProcessor alone = Decode(records);
+    EXPECT_EQ(d.topology.threads, alone.topology.threads);
+    EXPECT_EQ(d.coreTypes.size(), alone.coreTypes.size());
+    EXPECT_EQ(d.caches.size(), alone.caches.size());
+    EXPECT_EQ(d.flags, alone.flags);
+
+    const auto groups = decode::Groups(records);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      SCOPED_TRACE(i);
+      CountingProcessor full(records[i]), place(records[i]), caches(records[i]);
+      Decode(full);
+      decode::PlaceOf(decode::Leaves(place));
+      const decode::Leaves cacheLeaves(caches);
+      decode::CacheHierarchy(cacheLeaves);
+      const bool first = std::any_of(groups.begin(), groups.end(), [i](const auto& g) { return g.front() == i; });
+      if (first) {
+        EXPECT_LE(counting[i].reads, full.reads + place.reads) << "read in full once, and its place";
+      } else if (what == std::string("hybrid, one E-core's sharing its own") && i == 3) {
+        EXPECT_EQ(counting[i].reads, place.reads + caches.reads - 2) << "its place and caches, leaf 0 and 0x80000000 once";
+      } else {
+        EXPECT_EQ(counting[i].reads, place.reads) << "its place alone";
+      }
+    }
+  }
 }
 
 }  // namespace
