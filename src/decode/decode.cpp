@@ -177,16 +177,30 @@ DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, u
 }
 
 std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus) {
-  std::vector<CpuidRecord> records;
   // The kernel writes every processor's block at each read of the file: read
   // once, each line goes to its own processor's record.
   const std::map<unsigned, std::string> kernel = KernelFlagLines();
-  if (cpus != nullptr) cpus->clear();
-  const unsigned refused = ForEachProcessor([&records, &kernel, cpus](unsigned cpu) {
-    records.push_back(RecordProcessor(RealProcessor()));
-    if (const auto line = kernel.find(cpu); line != kernel.end()) records.back().kernelFlags = line->second;
-    if (cpus != nullptr) cpus->push_back(cpu);
+  // Each processor is read on a thread of its own, into its own slot.
+  struct Slot {
+    CpuidRecord record;
+    unsigned cpu = 0;
+    bool read = false;
+  };
+  std::vector<Slot> slots;
+  const unsigned refused = ForEachProcessor([&slots](unsigned count) { slots.resize(count); },
+                                            [&slots, &kernel](unsigned cpu, unsigned index) {
+    slots[index].record = RecordProcessor(RealProcessor());
+    if (const auto line = kernel.find(cpu); line != kernel.end()) slots[index].record.kernelFlags = line->second;
+    slots[index].cpu = cpu;
+    slots[index].read = true;
   });
+  std::vector<CpuidRecord> records;
+  if (cpus != nullptr) cpus->clear();
+  for (Slot& slot : slots) {
+    if (!slot.read) continue;
+    records.push_back(std::move(slot.record));
+    if (cpus != nullptr) cpus->push_back(slot.cpu);
+  }
   if (skipped != nullptr) *skipped = refused;
   return records;
 }
