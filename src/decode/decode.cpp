@@ -176,7 +176,8 @@ DecodedProcessor DecodeThisMachine(const std::vector<CpuidRecord>& processors, u
   return d;
 }
 
-std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus) {
+std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus,
+                                              const std::function<void()>& meanwhile) {
   // The kernel writes every processor's block at each read of the file: read
   // once, each line goes to its own processor's record.
   const std::map<unsigned, std::string> kernel = KernelFlagLines();
@@ -193,7 +194,7 @@ std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<uns
     if (const auto line = kernel.find(cpu); line != kernel.end()) slots[index].record.kernelFlags = line->second;
     slots[index].cpu = cpu;
     slots[index].read = true;
-  });
+  }, meanwhile);
   std::vector<CpuidRecord> records;
   if (cpus != nullptr) cpus->clear();
   for (Slot& slot : slots) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +25,9 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& processors, unsigned ski
 // Every logical processor the process may run on, each read on a thread of
 // the library's own pinned there; `skipped` (if given) counts the others.
 // `cpus` (if given) gets the system's number of each one recorded.
-std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus = nullptr);
+// `meanwhile` (if given) runs on the caller's thread while they are read.
+std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus = nullptr,
+                                              const std::function<void()>& meanwhile = {});
 // This machine from its recorded processors, with the flags judged against
 // what this system enables (XCR0 and the kernel's grants), which a record
 // does not hold.

@@ -21,8 +21,11 @@ namespace vornix {
 // processor counts as not visited. What `visit` throws is thrown again on
 // the caller's thread once the walk has ended (the first processor's, where
 // several throw); a thread whose visit threw reads no further processors.
+// `meanwhile` (if given) runs on the caller's thread while the visits do;
+// what it throws is thrown again once they have ended.
 unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
-                          const std::function<void(unsigned cpu, unsigned index)>& visit);
+                          const std::function<void(unsigned cpu, unsigned index)>& visit,
+                          const std::function<void()>& meanwhile = {});
 
 // The same, for a visit that needs no slot of its own.
 inline unsigned ForEachProcessor(const std::function<void(unsigned cpu)>& visit) {

@@ -73,13 +73,15 @@ void* ReadProcessors(void* arg) {
 unsigned AllButOne(long online) { return online > 1 ? static_cast<unsigned>(online - 1) : 0; }
 
 unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
-                          const std::function<void(unsigned cpu, unsigned index)>& visit) {
+                          const std::function<void(unsigned cpu, unsigned index)>& visit,
+                          const std::function<void()>& meanwhile) {
   Walk walk;
   walk.visit = &visit;
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
   cpu_set_t allowed;
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
     prepare(1);
+    if (meanwhile) meanwhile();
     visit(CallerCpu(), 0);
     return AllButOne(online);
   }
@@ -117,8 +119,17 @@ unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
     }
   }
   if (attrReady) pthread_attr_destroy(&attr);
+  std::exception_ptr meanwhileFailure;
+  if (meanwhile) {
+    try {
+      meanwhile();
+    } catch (...) {
+      meanwhileFailure = std::current_exception();
+    }
+  }
   for (const pthread_t thread : started) pthread_join(thread, nullptr);
   pthread_setcancelstate(cancelState, nullptr);
+  if (meanwhileFailure) std::rethrow_exception(meanwhileFailure);
 
   const Reader* failed = nullptr;
   for (const Reader& reader : readers) {

@@ -118,18 +118,29 @@ unsigned AllButOne() {
 }  // namespace
 
 unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
-                          const std::function<void(unsigned cpu, unsigned index)>& visit) {
+                          const std::function<void(unsigned cpu, unsigned index)>& visit,
+                          const std::function<void()>& meanwhile) {
   Walk walk;
   walk.visit = &visit;
   const unsigned count = SystemProcessors();
   prepare(count > 0 ? count : 1);
   HANDLE thread = CreateThread(nullptr, 0, WalkProcessors, &walk, 0, nullptr);
   if (thread == nullptr) {
+    if (meanwhile) meanwhile();
     visit(0, 0);
     return AllButOne();
   }
+  std::exception_ptr meanwhileFailure;
+  if (meanwhile) {
+    try {
+      meanwhile();
+    } catch (...) {
+      meanwhileFailure = std::current_exception();
+    }
+  }
   WaitForSingleObject(thread, INFINITE);
   CloseHandle(thread);
+  if (meanwhileFailure) std::rethrow_exception(meanwhileFailure);
   if (walk.failure) std::rethrow_exception(walk.failure);
   if (walk.visited == 0) {
     visit(0, 0);
