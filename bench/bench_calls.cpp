@@ -4,6 +4,7 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <chrono>
 #include <vector>
 
@@ -243,9 +244,9 @@ BENCHMARK(BM_DecodeProcessor);
 // The walk over every logical processor: pinning a thread to each alone,
 // then with each one's leaves recorded, then the whole machine decoded.
 void BM_ForEachProcessor(benchmark::State& state) {
-  unsigned visits = 0;
+  std::atomic<unsigned> visits{0};
   for (auto _ : state) ForEachProcessor([&visits](unsigned) { ++visits; });
-  state.counters["processors"] = benchmark::Counter(visits, benchmark::Counter::kAvgIterations);
+  state.counters["processors"] = benchmark::Counter(visits.load(), benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_ForEachProcessor)->Unit(benchmark::kMicrosecond);
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -49,9 +50,9 @@ void IdentifyThroughTheExports(Report& r) {
 
 }  // namespace
 
-// This processor. The clock's short window takes a few milliseconds; the
-// exports' own measurement stays where the short one cannot be had (no
-// system counter, or one that stands still).
+// This processor. The clock's short window takes a few milliseconds, while
+// the processors are read; the exports' own measurement stays where the
+// short one cannot be had (no system counter, or one that stands still).
 Report IdentifyThisProcessor(ClockMode mode) {
   Report r;
   char clock[12] = {};
@@ -63,14 +64,19 @@ Report IdentifyThisProcessor(ClockMode mode) {
     IdentifyProcessor(RealProcessor(), snapshot, nullptr, OutputsOf(r, clock));
   }
   const bool counter = (snapshot.standardFeatures & kTimestampCounterBit) != 0;
-  if (mode == ClockMode::ShortWindow && counter) {
+  auto shortWindow = [&] {
     if (auto measured = ShortWindowReport(MeasureShortWindow(RealProcessor(), SystemPlatform()))) {
       r.clockMhz = LegacyClockText(measured->mhz);
       r.clock = std::move(measured);
     } else {
       mode = ClockMode::TwoSeconds;
     }
-  } else if (mode != ClockMode::None) {
+  };
+  unsigned skipped = 0;
+  const std::vector<CpuidRecord> processors =
+      RecordEveryProcessor(&skipped, &r.detail.numbers,
+                           mode == ClockMode::ShortWindow && counter ? std::function<void()>(shortWindow) : nullptr);
+  if (mode != ClockMode::None && !counter) {
     r.clockMhz = "0";  // as GetProcessor answers a part without the counter, at once
   }
   if (mode == ClockMode::TwoSeconds && counter) IdentifyThroughTheExports(r);
@@ -82,8 +88,6 @@ Report IdentifyThisProcessor(ClockMode mode) {
   }
   r.featureWord = GetProcessorFeatures(&r.features);
   r.brand = BrandText(snapshot.brand);
-  unsigned skipped = 0;
-  const std::vector<CpuidRecord> processors = RecordEveryProcessor(&skipped, &r.detail.numbers);
   r.decoded = Decode(processors, skipped);
   // Under a mask the machine is still every online processor.
   if (skipped > 0) decode::CountEveryOnlineProcessor(r.decoded, r.detail.numbers, OnlineProcessors());

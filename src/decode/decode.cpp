@@ -173,16 +173,31 @@ CpuidRecord RecordPinnedProcessor(unsigned cpu, const std::map<unsigned, std::st
 
 }  // namespace
 
-std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus) {
-  std::vector<CpuidRecord> records;
+std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus,
+                                              const std::function<void()>& meanwhile) {
   // The kernel writes every processor's block at each read of the file: read
   // once, each line goes to its own processor's record.
   const std::map<unsigned, std::string> kernel = KernelFlagLines();
+  // Each processor is read on a thread of its own, into its own slot.
+  struct Slot {
+    CpuidRecord record;
+    unsigned cpu = 0;
+    bool read = false;
+  };
+  std::vector<Slot> slots;
+  const unsigned refused = ForEachProcessor([&slots](unsigned count) { slots.resize(count); },
+                                            [&slots, &kernel](unsigned cpu, unsigned index) {
+    slots[index].record = RecordPinnedProcessor(cpu, kernel);
+    slots[index].cpu = cpu;
+    slots[index].read = true;
+  }, meanwhile);
+  std::vector<CpuidRecord> records;
   if (cpus != nullptr) cpus->clear();
-  const unsigned refused = ForEachProcessor([&records, &kernel, cpus](unsigned cpu) {
-    records.push_back(RecordPinnedProcessor(cpu, kernel));
-    if (cpus != nullptr) cpus->push_back(cpu);
-  });
+  for (Slot& slot : slots) {
+    if (!slot.read) continue;
+    records.push_back(std::move(slot.record));
+    if (cpus != nullptr) cpus->push_back(slot.cpu);
+  }
   if (skipped != nullptr) *skipped = refused;
   return records;
 }

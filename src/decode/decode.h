@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -33,7 +34,9 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& processors, const std::v
 // use; `skipped` (if given) counts the others. `cpus` (if given) gets the
 // system's number of each one recorded. Decoded as a dump of them is: where
 // some were skipped, CountEveryOnlineProcessor counts the whole machine.
-std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus = nullptr);
+// `meanwhile` (if given) runs on the caller's thread while they are read.
+std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus = nullptr,
+                                              const std::function<void()>& meanwhile = {});
 // ---- each logical processor's place, as lscpu -e lists them
 // A cache one processor uses: which of the machine's instances of it.
 struct CacheUse {

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -41,29 +44,63 @@
 namespace vornix {
 namespace {
 
-TEST(ForEachProcessor, VisitsEachProcessorOnceOnAThreadOfItsOwn) {
+// One visit's slot: what it saw, where.
+struct Visit {
+  bool visited = false;
+  unsigned cpu = 0;
+  std::thread::id thread;
+};
+
+// The visits, each written to its own slot as the walk runs them at once.
+std::vector<Visit> Walked(unsigned* skipped) {
+  std::vector<Visit> slots;
+  const unsigned count = ForEachProcessor([&slots](unsigned n) { slots.resize(n); },
+                                          [&slots](unsigned cpu, unsigned index) {
+                                            slots.at(index) = Visit{true, cpu, std::this_thread::get_id()};
+                                          });
+  if (skipped != nullptr) *skipped = count;
+  return slots;
+}
+
+TEST(ForEachProcessor, VisitsEachProcessorOnceInItsOwnSlotOffTheCallersThread) {
+  unsigned skipped = 0;
+  const std::vector<Visit> slots = Walked(&skipped);
   std::vector<unsigned> seen;
-  std::set<std::thread::id> threads;
-  const unsigned skipped = ForEachProcessor([&](unsigned cpu) {
-    seen.push_back(cpu);
-    threads.insert(std::this_thread::get_id());
-  });
+  for (const Visit& v : slots) {
+    if (!v.visited) continue;
+    seen.push_back(v.cpu);
+    EXPECT_NE(v.thread, std::this_thread::get_id()) << "cpu " << v.cpu;
+  }
   ASSERT_FALSE(seen.empty());
-  EXPECT_EQ(std::set<unsigned>(seen.begin(), seen.end()).size(), seen.size());
-  EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
-  EXPECT_EQ(threads.size(), 1u);
-  EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+  // In the system's order, each once.
+  EXPECT_TRUE(std::adjacent_find(seen.begin(), seen.end(), std::greater_equal<unsigned>()) == seen.end());
   EXPECT_LT(skipped, 4096u);
 }
 
 TEST(ForEachProcessor, WhatTheVisitThrowsReachesTheCaller) {
-  unsigned visits = 0;
-  EXPECT_THROW(ForEachProcessor([&visits](unsigned) {
-                 ++visits;
-                 throw std::runtime_error("no room");
-               }),
-               std::runtime_error);
-  EXPECT_EQ(visits, 1u);
+  // Every visit throws, or the last processor's alone while the others
+  // finish: the caller gets the first processor's, after the walk.
+  for (const bool everyOne : {true, false}) {
+    SCOPED_TRACE(everyOne ? "every visit throws" : "the last one throws");
+    unsigned count = 0;
+    std::atomic<unsigned> visits{0};
+    std::string caught;
+    try {
+      ForEachProcessor([&count](unsigned n) { count = n; },
+                       [&](unsigned, unsigned index) {
+                         ++visits;
+                         if (everyOne || index + 1 == count) throw std::runtime_error(std::to_string(index));
+                       });
+    } catch (const std::runtime_error& e) {
+      caught = e.what();
+    }
+    ASSERT_GE(visits.load(), 1u);
+    if (everyOne) {
+      EXPECT_EQ(caught, "0");
+    } else if (visits.load() == count) {
+      EXPECT_EQ(caught, std::to_string(count - 1));
+    }
+  }
 }
 
 #if defined(_WIN32)
@@ -113,13 +150,17 @@ TEST(ForEachProcessor, RunsOnEachAllowedProcessorAndLeavesTheCallerAsItWas) {
   sched_param paramBefore{}, paramAfter{};
   pthread_getschedparam(pthread_self(), &policyBefore, &paramBefore);
 
-  std::map<unsigned, int> ranOn;
-  const unsigned skipped = ForEachProcessor([&ranOn](unsigned cpu) { ranOn[cpu] = sched_getcpu(); });
+  std::vector<std::pair<int, int>> ranOn;  // the processor named, and where the visit ran; -1 where none
+  const unsigned skipped = ForEachProcessor([&ranOn](unsigned count) { ranOn.assign(count, {-1, -1}); },
+                                            [&ranOn](unsigned cpu, unsigned index) {
+                                              ranOn.at(index) = {static_cast<int>(cpu), sched_getcpu()};
+                                            });
 
   std::set<unsigned> visited;
   for (const auto& [cpu, where] : ranOn) {
-    visited.insert(cpu);
-    EXPECT_EQ(where, static_cast<int>(cpu));
+    if (cpu < 0) continue;
+    visited.insert(static_cast<unsigned>(cpu));
+    EXPECT_EQ(where, cpu);
   }
   EXPECT_EQ(visited, allowed);
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
@@ -153,18 +194,30 @@ TEST(ForEachProcessor, SkipsAndCountsWhatTheCallerMayNotRunOn) {
   EXPECT_EQ(skipped, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN) - 1));
 }
 
-TEST(ForEachProcessor, TheWalkerTakesNoneOfTheHostsSignalsButFaults) {
-  bool sent = false, faults = false;
-  ForEachProcessor([&](unsigned) {
-    sigset_t mask;
-    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-    sent = sigismember(&mask, SIGINT) == 1 && sigismember(&mask, SIGTERM) == 1 && sigismember(&mask, SIGUSR1) == 1 &&
-           sigismember(&mask, SIGALRM) == 1 && sigismember(&mask, SIGCHLD) == 1;
-    faults = true;
-    for (const int fault : {SIGILL, SIGSEGV, SIGBUS, SIGFPE, SIGTRAP, SIGSYS}) faults = faults && sigismember(&mask, fault) == 0;
-  });
-  EXPECT_TRUE(sent) << "a signal for the host could run its handler on the walker";
-  EXPECT_TRUE(faults) << "a fault on the walker would end the process whatever the host's handler";
+TEST(ForEachProcessor, TheWalkersTakeNoneOfTheHostsSignalsButFaults) {
+  struct Masked {
+    bool visited = false, sent = false, faults = false;
+  };
+  std::vector<Masked> slots;
+  ForEachProcessor([&slots](unsigned count) { slots.resize(count); },
+                   [&slots](unsigned, unsigned index) {
+                     sigset_t mask;
+                     pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+                     Masked& m = slots.at(index);
+                     m.visited = true;
+                     m.sent = sigismember(&mask, SIGINT) == 1 && sigismember(&mask, SIGTERM) == 1 &&
+                              sigismember(&mask, SIGUSR1) == 1 && sigismember(&mask, SIGALRM) == 1 &&
+                              sigismember(&mask, SIGCHLD) == 1;
+                     m.faults = true;
+                     for (const int fault : {SIGILL, SIGSEGV, SIGBUS, SIGFPE, SIGTRAP, SIGSYS}) {
+                       m.faults = m.faults && sigismember(&mask, fault) == 0;
+                     }
+                   });
+  for (std::size_t index = 0; index < slots.size(); ++index) {
+    if (!slots[index].visited) continue;
+    EXPECT_TRUE(slots[index].sent) << index << ": a signal for the host could run its handler on a walker";
+    EXPECT_TRUE(slots[index].faults) << index << ": a fault on a walker would end the process whatever the host's handler";
+  }
 }
 
 #endif
@@ -199,9 +252,9 @@ int VisitsAndSkippedUnder(const Refusal& r, int pipeOut) {
   code.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   sock_fprog program{static_cast<unsigned short>(code.size()), code.data()};
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return 2;
-  unsigned visits = 0;
+  std::atomic<unsigned> visits{0};
   const unsigned skipped = ForEachProcessor([&visits](unsigned) { ++visits; });
-  const unsigned both[2] = {visits, skipped};
+  const unsigned both[2] = {visits.load(), skipped};
   return write(pipeOut, both, sizeof both) == sizeof both ? 0 : 3;
 }
 
@@ -276,7 +329,11 @@ int VisitsAndSkippedWithOneRefused(int pipeOut) {
   sock_fprog program{sizeof code / sizeof code[0], code};
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) return 2;
   std::vector<unsigned> seen;
-  const unsigned skipped = ForEachProcessor([&seen](unsigned cpu) { seen.push_back(cpu); });
+  std::mutex seenLock;
+  const unsigned skipped = ForEachProcessor([&](unsigned cpu) {
+    const std::lock_guard<std::mutex> hold(seenLock);
+    seen.push_back(cpu);
+  });
   const unsigned both[2] = {static_cast<unsigned>(seen.size()), skipped};
   if (std::find(seen.begin(), seen.end(), g_refusedCpu) != seen.end()) return 4;
   return write(pipeOut, both, sizeof both) == sizeof both ? 0 : 3;

@@ -1,23 +1,39 @@
-// The walk runs on a thread of its own with every signal blocked, so that
+// The walk runs on threads of its own with every signal blocked, so that
 // neither the caller's affinity nor its signal handling is ever touched.
+// Each processor is read by a thread pinned to it, all at once: with every
+// core busy, each pin waits for its processor's scheduler, and those waits
+// overlap rather than add up.
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <exception>
+#include <vector>
 
 #include "platform/processors.h"
 
 namespace vornix {
 namespace {
 
+// Beyond this many processors, each thread reads every `kMostThreads`th
+// one in turn, so a large machine costs no more threads than this.
+constexpr unsigned kMostThreads = 64;
+
 struct Walk {
-  const std::function<void(unsigned)>* visit;
-  cpu_set_t allowed;
-  unsigned visited = 0;
-  unsigned unpinned = 0;  // allowed, but the thread could not be put there
+  const std::function<void(unsigned, unsigned)>* visit;
+  std::vector<unsigned> cpus;  // allowed, in the system's order
+  unsigned stride = 1;
+  std::atomic<unsigned> visited{0};
+  std::atomic<unsigned> unpinned{0};  // allowed, but no thread could be put there
+};
+
+struct Reader {
+  Walk* walk;
+  unsigned first;
   std::exception_ptr failure;  // thrown by `visit`, for the caller's thread
+  unsigned failedAt = 0;       // its index, so the first processor's wins
 };
 
 unsigned CallerCpu() {
@@ -25,10 +41,11 @@ unsigned CallerCpu() {
   return cpu < 0 ? 0 : static_cast<unsigned>(cpu);
 }
 
-void* WalkProcessors(void* arg) {
-  Walk& walk = *static_cast<Walk*>(arg);
-  for (unsigned cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-    if (!CPU_ISSET(cpu, &walk.allowed)) continue;
+void* ReadProcessors(void* arg) {
+  Reader& reader = *static_cast<Reader*>(arg);
+  Walk& walk = *reader.walk;
+  for (unsigned index = reader.first; index < walk.cpus.size(); index += walk.stride) {
+    const unsigned cpu = walk.cpus[index];
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(cpu, &one);
@@ -39,9 +56,10 @@ void* WalkProcessors(void* arg) {
       continue;
     }
     try {
-      (*walk.visit)(cpu);
+      (*walk.visit)(cpu, index);
     } catch (...) {
-      walk.failure = std::current_exception();
+      reader.failure = std::current_exception();
+      reader.failedAt = index;
       break;
     }
     ++walk.visited;
@@ -54,47 +72,79 @@ void* WalkProcessors(void* arg) {
 // All online but the one read on the caller's thread.
 unsigned AllButOne(long online) { return online > 1 ? static_cast<unsigned>(online - 1) : 0; }
 
-unsigned ForEachProcessor(const std::function<void(unsigned cpu)>& visit) {
+unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
+                          const std::function<void(unsigned cpu, unsigned index)>& visit,
+                          const std::function<void()>& meanwhile) {
   Walk walk;
   walk.visit = &visit;
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  if (sched_getaffinity(0, sizeof walk.allowed, &walk.allowed) != 0) {
-    visit(CallerCpu());
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
+    prepare(1);
+    if (meanwhile) meanwhile();
+    visit(CallerCpu(), 0);
     return AllButOne(online);
   }
-  pthread_attr_t attr;
-  // The walker takes none of the host's signals, but a real fault on it
+  for (unsigned cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &allowed)) walk.cpus.push_back(cpu);
+  }
+  const unsigned count = static_cast<unsigned>(walk.cpus.size());
+  prepare(count);
+  const unsigned threads = count < kMostThreads ? count : kMostThreads;
+  walk.stride = threads;
+  std::vector<Reader> readers(threads, Reader{&walk, 0, nullptr, 0});
+  std::vector<pthread_t> started;
+  started.reserve(threads);
+
+  // The walkers take none of the host's signals, but a real fault on one
   // still goes to the host's handler: a blocked fault signal kills outright.
   sigset_t all;
   sigfillset(&all);
   for (const int fault : {SIGILL, SIGSEGV, SIGBUS, SIGFPE, SIGTRAP, SIGSYS}) sigdelset(&all, fault);
-  pthread_t thread;
-  bool started = pthread_attr_init(&attr) == 0;
-  if (started) {
-    started = pthread_attr_setsigmask_np(&attr, &all) == 0 &&
-              pthread_create(&thread, &attr, WalkProcessors, &walk) == 0;
-    pthread_attr_destroy(&attr);
-  }
-  // No thread to be had (a limit on processes, no room for its stack): the
-  // caller's own processor is read, and the others are not there to be seen.
-  if (!started) {
-    visit(CallerCpu());
-    return AllButOne(online);
-  }
-  // A cancelled caller must not unwind while the walker still writes to
+  pthread_attr_t attr;
+  const bool attrReady = pthread_attr_init(&attr) == 0;
+  const bool masked = attrReady && pthread_attr_setsigmask_np(&attr, &all) == 0;
+  // A cancelled caller must not unwind while the walkers still write to
   // its stack.
   int cancelState;
   pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
-  pthread_join(thread, nullptr);
+  unsigned unstarted = 0;  // processors of readers that could not be made
+  for (unsigned r = 0; r < threads; ++r) {
+    readers[r].first = r;
+    pthread_t thread;
+    if (masked && pthread_create(&thread, &attr, ReadProcessors, &readers[r]) == 0) {
+      started.push_back(thread);
+    } else {
+      for (unsigned index = r; index < count; index += walk.stride) ++unstarted;
+    }
+  }
+  if (attrReady) pthread_attr_destroy(&attr);
+  std::exception_ptr meanwhileFailure;
+  if (meanwhile) {
+    try {
+      meanwhile();
+    } catch (...) {
+      meanwhileFailure = std::current_exception();
+    }
+  }
+  for (const pthread_t thread : started) pthread_join(thread, nullptr);
   pthread_setcancelstate(cancelState, nullptr);
-  if (walk.failure) std::rethrow_exception(walk.failure);
-  const long allowed = CPU_COUNT(&walk.allowed);
-  const long refused = online > allowed ? online - allowed : 0;
+  if (meanwhileFailure) std::rethrow_exception(meanwhileFailure);
+
+  const Reader* failed = nullptr;
+  for (const Reader& reader : readers) {
+    if (reader.failure && (failed == nullptr || reader.failedAt < failed->failedAt)) failed = &reader;
+  }
+  if (failed != nullptr) std::rethrow_exception(failed->failure);
+  // No thread to be had (a limit on processes, no room for its stack) or
+  // none that could be pinned: the caller's own processor is read, and the
+  // others are not there to be seen.
   if (walk.visited == 0) {
-    visit(CallerCpu());  // one of those it could not pin to
+    visit(CallerCpu(), 0);
     return AllButOne(online);
   }
-  return static_cast<unsigned>(refused) + walk.unpinned;
+  const long refused = online > static_cast<long>(count) ? online - static_cast<long>(count) : 0;
+  return static_cast<unsigned>(refused) + walk.unpinned + unstarted;
 }
 
 }  // namespace vornix

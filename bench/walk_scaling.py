@@ -1,0 +1,80 @@
+"""The walk over the processors as it grows with their number: the command's
+wall time under `taskset -c 0-(N-1)` for N = 1, 2, 4, 8 and all, beside
+lscpu's under the same mask, idle and with every core busy (one bounded
+busy loop per core). Medians of runs taken in turn. Prints Markdown.
+
+usage: walk_scaling.py VORNIX [--runs N]"""
+import argparse
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+parser = argparse.ArgumentParser()
+parser.add_argument("vornix")
+parser.add_argument("--runs", type=int, default=15, help="calls of each command per row, taken in turn")
+args = parser.parse_args()
+
+allowed = sorted(os.sched_getaffinity(0))
+counts = sorted({n for n in (1, 2, 4, 8) if n < len(allowed)} | {len(allowed)})
+
+
+def wall(command):
+    t0 = time.perf_counter()
+    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return (time.perf_counter() - t0) * 1000
+
+
+class Spinners:
+    """One busy loop per core, each ending by itself after `seconds` should
+    the bench be killed before it stops them."""
+
+    def __init__(self, seconds):
+        self.seconds = seconds
+
+    def __enter__(self):
+        loop = f"import time\nend = time.monotonic() + {self.seconds}\nwhile time.monotonic() < end: pass"
+        self.procs = [subprocess.Popen([sys.executable, "-c", loop]) for _ in allowed]
+        time.sleep(0.3)
+        return self
+
+    def __exit__(self, *_):
+        for p in self.procs:
+            p.kill()
+        for p in self.procs:
+            p.wait()
+
+
+class Idle:
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *_):
+        pass
+
+
+commands = {"vornix": [args.vornix], "vornix --no-clock": [args.vornix, "--no-clock"]}
+if shutil.which("lscpu"):
+    commands["lscpu"] = ["lscpu"]
+taskset = shutil.which("taskset")
+
+print(f"## The walk by processor count, medians of {args.runs} calls each, in turn")
+print()
+print("| load | processors | " + " | ".join(f"`{name}`" for name in commands) + " | vornix / lscpu |")
+print("|---|---|" + "---|" * len(commands) + "---|")
+for load in ("idle", "every core busy"):
+    with Spinners(600) if load != "idle" else Idle():
+        for n in counts:
+            mask = [taskset, "-c", ",".join(str(c) for c in allowed[:n])] if taskset and n < len(allowed) else []
+            times = {name: [] for name in commands}
+            for command in commands.values():
+                wall(mask + command)  # warm the page cache
+            for _ in range(args.runs):
+                for name, command in commands.items():
+                    times[name].append(wall(mask + command))
+            medians = {name: statistics.median(ms) for name, ms in times.items()}
+            ratio = f"{medians['vornix'] / medians['lscpu']:.2f}" if "lscpu" in medians else ""
+            cells = " | ".join(f"{medians[name]:.1f} ms" for name in commands)
+            print(f"| {load} | {n} | {cells} | {ratio} |")
