@@ -11,20 +11,14 @@ import re
 import shutil
 import statistics
 import subprocess
-import sys
-import time
+
+from load import Spinners, wall
 
 parser = argparse.ArgumentParser()
 parser.add_argument("vornix")
 parser.add_argument("--runs", type=int, default=50, help="calls of each command, taken in turn")
 parser.add_argument("--clock-runs", type=int, default=10, help="runs of ten clock readings, idle and loaded")
 args = parser.parse_args()
-
-
-def wall(command):
-    t0 = time.perf_counter()
-    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    return (time.perf_counter() - t0) * 1000
 
 
 def kernel_mhz():
@@ -48,20 +42,6 @@ def kernel_mhz():
     if m and "aperfmperf" not in flags and not os.path.exists("/sys/devices/system/cpu/cpu0/cpufreq"):
         return float(m.group(1)), f"{m.group(1)} MHz (/proc/cpuinfo, the kernel's cpu_khz)"
     return None, "not readable"
-
-
-class Spinners:
-    def __enter__(self):
-        self.procs = [subprocess.Popen([sys.executable, "-c", "while True: pass"])
-                      for _ in range(os.cpu_count() or 1)]
-        time.sleep(0.2)
-        return self
-
-    def __exit__(self, *_):
-        for p in self.procs:
-            p.kill()
-        for p in self.procs:
-            p.wait()
 
 
 commands = {"vornix": [args.vornix], "vornix --no-clock": [args.vornix, "--no-clock"]}

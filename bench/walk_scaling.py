@@ -8,9 +8,8 @@ import argparse
 import os
 import shutil
 import statistics
-import subprocess
-import sys
-import time
+
+from load import Spinners, wall
 
 parser = argparse.ArgumentParser()
 parser.add_argument("vornix")
@@ -19,32 +18,6 @@ args = parser.parse_args()
 
 allowed = sorted(os.sched_getaffinity(0))
 counts = sorted({n for n in (1, 2, 4, 8) if n < len(allowed)} | {len(allowed)})
-
-
-def wall(command):
-    t0 = time.perf_counter()
-    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
-    return (time.perf_counter() - t0) * 1000
-
-
-class Spinners:
-    """One busy loop per core, each ending by itself after `seconds` should
-    the bench be killed before it stops them."""
-
-    def __init__(self, seconds):
-        self.seconds = seconds
-
-    def __enter__(self):
-        loop = f"import time\nend = time.monotonic() + {self.seconds}\nwhile time.monotonic() < end: pass"
-        self.procs = [subprocess.Popen([sys.executable, "-c", loop]) for _ in allowed]
-        time.sleep(0.3)
-        return self
-
-    def __exit__(self, *_):
-        for p in self.procs:
-            p.kill()
-        for p in self.procs:
-            p.wait()
 
 
 class Idle:

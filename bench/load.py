@@ -1,0 +1,33 @@
+"""What the command benches share: a command's wall time, and one bounded
+busy loop per core the process may run on."""
+import os
+import subprocess
+import sys
+import time
+
+
+def wall(command):
+    """Milliseconds one run of `command` takes, its output thrown away."""
+    t0 = time.perf_counter()
+    subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True)
+    return (time.perf_counter() - t0) * 1000
+
+
+class Spinners:
+    """One busy loop per allowed core, each ending by itself after `seconds`
+    should the bench be killed before it stops them."""
+
+    def __init__(self, seconds=600):
+        self.seconds = seconds
+
+    def __enter__(self):
+        loop = f"import time\nend = time.monotonic() + {self.seconds}\nwhile time.monotonic() < end: pass"
+        self.procs = [subprocess.Popen([sys.executable, "-c", loop]) for _ in os.sched_getaffinity(0)]
+        time.sleep(0.3)  # the loops running before anything is timed
+        return self
+
+    def __exit__(self, *_):
+        for p in self.procs:
+            p.kill()
+        for p in self.procs:
+            p.wait()
