@@ -4,11 +4,7 @@
 #include <cstdint>
 
 #include "cpu/processor.h"
-
-#if defined(__linux__)
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
+#include "platform/xstate.h"
 
 namespace vornix {
 namespace {
@@ -31,16 +27,7 @@ class SystemStateProcessor final : public Processor {
     return true;
   }
 
-  std::uint64_t PermittedXstate() override {
-#if defined(__linux__) && defined(SYS_arch_prctl)
-    // ARCH_GET_XCOMP_PERM (Linux 5.16 on): what ARCH_REQ_XCOMP_PERM has
-    // granted. Older kernels refuse it and enable no state on request.
-    constexpr int kArchGetXcompPerm = 0x1022;
-    std::uint64_t permitted = 0;
-    if (syscall(SYS_arch_prctl, kArchGetXcompPerm, &permitted) == 0) return permitted;
-#endif
-    return ~std::uint64_t{0};
-  }
+  std::uint64_t PermittedXstate() override { return PermittedXstateComponents(); }
 };
 
 }  // namespace
