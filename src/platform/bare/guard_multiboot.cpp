@@ -7,7 +7,6 @@
 #include <cstdint>
 
 #include "base/text.h"
-#include "platform/bare/output.h"
 #include "platform/bare/ring0.h"
 #include "platform/trial.h"
 
@@ -131,6 +130,6 @@ extern "C" [[gnu::used]] void vornix_multiboot_exception(vornix::ExceptionFrame*
   Hex(p, frame->eip);
   p += 8;
   *p++ = '\n';
-  bare::Write(message, static_cast<std::size_t>(p - message));
+  bare::DebugConsoleWrite(message, static_cast<std::size_t>(p - message));
   bare::Exit(bare::kExitFault);
 }

@@ -48,8 +48,6 @@ namespace {
 
 constexpr std::uint32_t kLoaderMagic = 0x2BADB002;
 constexpr std::uint32_t kInfoHasCommandLine = 1u << 2;
-constexpr std::uint16_t kDebugConsole = 0xE9;
-constexpr std::uint16_t kDebugExit = 0xF4;
 
 // The loader's information record, as far as the command line.
 struct MultibootInfo {
@@ -59,10 +57,6 @@ struct MultibootInfo {
   std::uint32_t bootDevice;
   std::uint32_t commandLine;
 };
-
-inline void OutByte(std::uint16_t port, std::uint8_t value) {
-  __asm__ __volatile__("outb %0, %1" : : "a"(value), "Nd"(port));
-}
 
 bool SameWord(const char* word, std::size_t n, const char* wanted) {
   std::size_t i = 0;
@@ -104,15 +98,7 @@ void EnableSse() {
 
 }  // namespace
 
-void Write(const char* bytes, std::size_t n) {
-  for (std::size_t i = 0; i < n; ++i) OutByte(kDebugConsole, static_cast<std::uint8_t>(bytes[i]));
-}
-
-[[noreturn]] void Exit(int status) {
-  // qemu ends with (status << 1) | 1; without the device, stop here.
-  OutByte(kDebugExit, static_cast<std::uint8_t>(status));
-  for (;;) __asm__ __volatile__("cli\n\thlt");
-}
+void Write(const char* bytes, std::size_t n) { DebugConsoleWrite(bytes, n); }
 
 }  // namespace vornix::bare
 
