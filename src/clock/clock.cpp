@@ -1,6 +1,6 @@
 #include "clock/clock.h"
 
-#include "cpu/cpu_probe.h"
+#include "cpu/processor.h"
 #include "platform/platform.h"
 
 namespace vornix {
@@ -40,7 +40,7 @@ std::int32_t LegacyClockFigure(std::int64_t mhz) {
   return snapped < 0 ? 0 : snapped > kHighestClockMhz ? kHighestClockMhz : snapped;
 }
 
-std::int32_t CpuProbe::MeasureClockMhz(Platform& os) const {
+std::int32_t MeasureClockMhz(Processor& cpu, Platform& os) {
   const PriorityValue savedProcess = os.GetProcessPriority();
   const PriorityValue savedThread = os.GetThreadPriority();
   os.SetProcessPriority(os.HighestProcessPriority());
@@ -49,16 +49,16 @@ std::int32_t CpuProbe::MeasureClockMhz(Platform& os) const {
   // The cost of one serialised read; the third measurement is the one kept.
   std::uint64_t overhead = 0;
   for (int i = 0; i < 3; ++i) {
-    const std::uint64_t a = cpu_.SerializedTimestamp();
-    const std::uint64_t b = cpu_.SerializedTimestamp();
+    const std::uint64_t a = cpu.SerializedTimestamp();
+    const std::uint64_t b = cpu.SerializedTimestamp();
     overhead = b - a;
   }
   // The system's counter is read right after each time-stamp read, so the
   // two windows differ by the same small delay at both ends.
-  const std::uint64_t start = cpu_.SerializedTimestamp();
+  const std::uint64_t start = cpu.SerializedTimestamp();
   const std::uint64_t counterStart = os.CounterNow();
   os.Sleep(kWindowMs);
-  const std::uint64_t end = cpu_.SerializedTimestamp();
+  const std::uint64_t end = cpu.SerializedTimestamp();
   const std::uint64_t counterEnd = os.CounterNow();
 
   os.SetThreadPriority(savedThread);

@@ -4,6 +4,9 @@
 
 namespace vornix {
 
+class Platform;
+class Processor;
+
 // Moves a clock one MHz off a common grade (x00, x33, x50, x66, x80) onto it.
 constexpr std::int32_t SnapToSpeedGrade(std::int32_t mhz) {
   switch (mhz % 100) {  // truncating: 0 or negative for mhz <= 0
@@ -22,6 +25,12 @@ inline constexpr std::int32_t kHighestClockMhz = 99999;
 // Whole MHz (truncated) as the caller's clock text holds them: snapped, and
 // kept within 0 to kHighestClockMhz.
 std::int32_t LegacyClockFigure(std::int64_t mhz);
+
+// The processor's clock in whole MHz, as the caller's clock text holds it:
+// its time-stamp counter across a kWindowMs sleep at the highest priority
+// the platform grants (given back after). Only where the part has the
+// counter: RDTSC faults elsewhere.
+std::int32_t MeasureClockMhz(Processor& cpu, Platform& platform);
 
 // 64-bit division done by hand (the i386 has none), truncating toward zero.
 std::uint64_t DivideUnsigned(std::uint64_t dividend, std::uint64_t divisor);

@@ -1,6 +1,6 @@
 // One identification pass: takes the snapshot once and answers questions
-// over it. The naming, cache and clock operations live in src/ident and
-// src/clock but belong to this object.
+// over it. The names and caches (src/ident/ident.h) and the clock
+// (src/clock/clock.h) are read from it by the layers above.
 #pragma once
 
 #include <cstdint>
@@ -11,8 +11,6 @@
 #include "vornix/vornix.h"
 
 namespace vornix {
-
-class Platform;
 
 class CpuProbe {
  public:
@@ -39,18 +37,6 @@ class CpuProbe {
   std::uint32_t GetTlbByte(std::uint32_t shift) const { return ByteOf(snapshot_.l1Info[1], shift); }
   std::uint32_t GetL1DataByte(std::uint32_t shift) const { return ByteOf(snapshot_.l1Info[2], shift); }
   std::uint32_t GetL1CodeByte(std::uint32_t shift) const { return ByteOf(snapshot_.l1Info[3], shift); }
-
-  // The names come from the tables, so they outlive the probe.
-  // src/ident/vendor_name.cpp
-  const char* VendorName() const;
-  // src/ident/model_name.cpp
-  const char* ModelName() const;
-  // src/ident/caches.cpp
-  void DescribeCaches(CacheRecord& l1Data, CacheRecord& l1Code, CacheRecord& l2, TlbRecord& tlb,
-                      CacheRecord& l3) const;
-  void DescribeCachesExtended(CacheRecord& l1Data, CacheRecord& l1Code, TlbRecord& tlb) const;
-  // src/clock/clock.cpp; reads nothing of the snapshot.
-  std::int32_t MeasureClockMhz(Platform& platform) const;
 
   const CpuidSnapshot& Snapshot() const { return snapshot_; }
   Processor& Cpu() const { return cpu_; }

@@ -4,7 +4,7 @@
 
 #include "base/sorted_table.h"
 
-#include "cpu/cpu_probe.h"
+#include "ident/ident.h"
 
 namespace vornix {
 namespace {
@@ -83,15 +83,15 @@ static_assert(Disjoint(), "a descriptor is either a cache or a TLB");
 
 }  // namespace
 
-void CpuProbe::DescribeCaches(CacheRecord& l1Data, CacheRecord& l1Code, CacheRecord& l2, TlbRecord& tlb,
-                              CacheRecord& l3) const {
+void DescribeCaches(const CpuProbe& probe, CacheRecord& l1Data, CacheRecord& l1Code, CacheRecord& l2,
+                    TlbRecord& tlb, CacheRecord& l3) {
   // Zeroed first: whatever is not decoded reads as unknown, never as stale.
   l1Data = l1Code = l2 = l3 = CacheRecord{};
   tlb = TlbRecord{};
-  if (GetVendor() != Vendor::Intel) return;
+  if (probe.GetVendor() != Vendor::Intel) return;
 
   std::uint8_t bytes[16];
-  for (int i = 0; i < 16; ++i) bytes[i] = static_cast<std::uint8_t>(snapshot_.descriptors[i / 4] >> (8 * (i % 4)));
+  for (int i = 0; i < 16; ++i) bytes[i] = static_cast<std::uint8_t>(probe.Snapshot().descriptors[i / 4] >> (8 * (i % 4)));
   // Byte 0 counts the CPUID(2) calls needed; only a single round is decoded.
   if (bytes[0] != 1) return;
 
@@ -114,17 +114,17 @@ void CpuProbe::DescribeCaches(CacheRecord& l1Data, CacheRecord& l1Code, CacheRec
   }
 }
 
-void CpuProbe::DescribeCachesExtended(CacheRecord& l1Data, CacheRecord& l1Code, TlbRecord& tlb) const {
+void DescribeCachesExtended(const CpuProbe& probe, CacheRecord& l1Data, CacheRecord& l1Code, TlbRecord& tlb) {
   // Twelve bytes as the processor reports them; nothing else is touched.
   for (int i = 0; i < 4; ++i) {
     const std::uint32_t shift = 24 - 8 * static_cast<std::uint32_t>(i);
-    l1Data.element[i] = static_cast<std::int32_t>(GetL1DataByte(shift));
-    l1Code.element[i] = static_cast<std::int32_t>(GetL1CodeByte(shift));
+    l1Data.element[i] = static_cast<std::int32_t>(probe.GetL1DataByte(shift));
+    l1Code.element[i] = static_cast<std::int32_t>(probe.GetL1CodeByte(shift));
   }
-  tlb.element[2] = static_cast<std::int32_t>(GetTlbByte(24));
-  tlb.element[3] = static_cast<std::int32_t>(GetTlbByte(16));
-  tlb.element[0] = static_cast<std::int32_t>(GetTlbByte(8));
-  tlb.element[1] = static_cast<std::int32_t>(GetTlbByte(0));
+  tlb.element[2] = static_cast<std::int32_t>(probe.GetTlbByte(24));
+  tlb.element[3] = static_cast<std::int32_t>(probe.GetTlbByte(16));
+  tlb.element[0] = static_cast<std::int32_t>(probe.GetTlbByte(8));
+  tlb.element[1] = static_cast<std::int32_t>(probe.GetTlbByte(0));
 }
 
 }  // namespace vornix

@@ -1,5 +1,5 @@
 // Intel: the 386 to the Pentium 4.
-#include "cpu/cpu_probe.h"
+#include "ident/ident.h"
 #include "ident/maker_names.h"
 #include "ident/name_table.h"
 
@@ -111,7 +111,7 @@ static_assert(names::NoSharedKey(kFamily6));
 std::int32_t Level2Kb(const CpuProbe& probe) {
   CacheRecord l1Data, l1Code, l2, l3;
   TlbRecord tlb;
-  probe.DescribeCaches(l1Data, l1Code, l2, tlb, l3);
+  DescribeCaches(probe, l1Data, l1Code, l2, tlb, l3);
   return l2.element[0];
 }
 

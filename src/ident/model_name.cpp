@@ -1,4 +1,4 @@
-#include "cpu/cpu_probe.h"
+#include "ident/ident.h"
 #include "ident/maker_names.h"
 
 namespace vornix {
@@ -24,12 +24,12 @@ constexpr MakerStep kMakerSteps[] = {
 
 }  // namespace
 
-const char* CpuProbe::ModelName() const {
+const char* ModelName(const CpuProbe& probe) {
   const char* name = "Unknown";
-  const Vendor vendor = GetVendor();
+  const Vendor vendor = probe.GetVendor();
   for (const MakerStep& step : kMakerSteps) {
     if (vendor != Vendor::Unknown && (vendor == step.vendor || vendor == step.alsoVendor)) {
-      if (const char* found = step.name(*this)) name = found;
+      if (const char* found = step.name(probe)) name = found;
     }
   }
   return name;

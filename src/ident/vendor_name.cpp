@@ -1,4 +1,4 @@
-#include "cpu/cpu_probe.h"
+#include "ident/ident.h"
 
 namespace vornix {
 namespace {
@@ -23,8 +23,8 @@ constexpr VendorRow kVendors[] = {
 
 }  // namespace
 
-const char* CpuProbe::VendorName() const {
-  const Vendor vendor = GetVendor();
+const char* VendorName(const CpuProbe& probe) {
+  const Vendor vendor = probe.GetVendor();
   for (const VendorRow& row : kVendors) {
     if (row.vendor == vendor) return row.shortName;
   }

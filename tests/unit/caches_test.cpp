@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cpu/cpu_probe.h"
+#include "ident/ident.h"
 #include "cpu/recorded_processor.h"
 
 namespace vornix {
@@ -36,7 +37,7 @@ Records Describe(const CpuidSnapshot& snapshot) {
   RecordedProcessor cpu;
   CpuProbe probe(cpu, copy);
   Records r;
-  probe.DescribeCaches(r.l1Data, r.l1Code, r.l2, r.tlb, r.l3);
+  DescribeCaches(probe, r.l1Data, r.l1Code, r.l2, r.tlb, r.l3);
   return r;
 }
 
@@ -140,7 +141,7 @@ TEST(DescribeCachesExtended, CopiesTwelveBytesAndTouchesNothingElse) {
   RecordedProcessor cpu;
   CpuProbe probe(cpu, s);
   Records r;
-  probe.DescribeCachesExtended(r.l1Data, r.l1Code, r.tlb);
+  DescribeCachesExtended(probe, r.l1Data, r.l1Code, r.tlb);
   EXPECT_EQ(Of(r.l1Data), (Cache5{64, 2, 1, 64, kMarker}));
   EXPECT_EQ(Of(r.l1Code), (Cache5{64, 255, 1, 32, kMarker}));
   EXPECT_EQ(Of(r.tlb), (Cache5{0x33, 0x44, 0x11, 0x22, kMarker, kMarker}));

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "clock/clock.h"
-#include "cpu/cpu_probe.h"
 #include "cpu/recorded_processor.h"
 #include "platform/platform.h"
 
@@ -77,8 +76,7 @@ std::int32_t Measure(std::vector<std::uint64_t> reads, std::uint64_t frequency =
   ScriptedPlatform os(cpu);
   os.frequency = frequency;
   os.counter = std::move(counter);
-  CpuidSnapshot s{};
-  return CpuProbe(cpu, s).MeasureClockMhz(os);
+  return MeasureClockMhz(cpu, os);
 }
 
 // A 2445 MHz part whose two-second sleep came back `lateUs` late.
@@ -163,8 +161,7 @@ TEST(MeasureClock, RaisesThenRestoresThreadFirstAroundTheSleep) {
   RecordedProcessor cpu;
   cpu.SetTimestamps(Reads(0, 800'000'100));
   ScriptedPlatform os(cpu);
-  CpuidSnapshot s{};
-  CpuProbe(cpu, s).MeasureClockMhz(os);
+  MeasureClockMhz(cpu, os);
   EXPECT_EQ(os.calls, (std::vector<std::string>{"get process", "get thread", "set process 256", "set thread 15",
                                                 "sleep 2000 after read 7", "set thread -2", "set process 32"}));
   EXPECT_EQ(cpu.TimestampReads(), 8u);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cpu/cpu_probe.h"
+#include "ident/ident.h"
 #include "cpu/recorded_processor.h"
 #include "test_support.h"
 
@@ -311,7 +312,7 @@ TEST_P(ModelNameTest, NamesTheProcessorByteForByte) {
   CpuidSnapshot snapshot{};
   CpuProbe probe(cpu, snapshot);
   probe.Probe();
-  EXPECT_EQ(probe.ModelName(), c.expected);
+  EXPECT_EQ(ModelName(probe), c.expected);
 }
 
 auto Label = [](const testing::TestParamInfo<NameCase>& info) { return info.param.label; };
@@ -328,14 +329,14 @@ TEST(ModelName, PortsAreReadOnlyForCyrix) {
     CpuidSnapshot snapshot{};
     CpuProbe probe(cpu, snapshot);
     probe.Probe();
-    probe.ModelName();
+    ModelName(probe);
     EXPECT_EQ(cpu.Dir0Reads(), 0u) << c.label;
   }
   RecordedProcessor cyrix = Recorded(CyrixCases().front());
   CpuidSnapshot snapshot{};
   CpuProbe probe(cyrix, snapshot);
   probe.Probe();
-  probe.ModelName();
+  ModelName(probe);
   EXPECT_EQ(cyrix.Dir0Reads(), 1u);
 }
 
@@ -362,11 +363,11 @@ TEST(ModelName, EverySignatureOfEveryVendorGetsAShortStableName) {
         for (const std::uint32_t extended : {0x0u, 0x10000u, 0x800000u}) {
           for (std::uint32_t low = 0; low < 0x4000; ++low) {
             snapshot.signature = extended | low;
-            const std::string first = probe.ModelName();
+            const std::string first = ModelName(probe);
             const auto where = [&] { return vendor + " " + std::to_string(snapshot.signature); };
             ASSERT_FALSE(first.empty()) << where();
             ASSERT_LE(first.size(), 70u) << where();
-            ASSERT_EQ(probe.ModelName(), first) << where();
+            ASSERT_EQ(ModelName(probe), first) << where();
             longest = std::max(longest, first.size());
           }
         }

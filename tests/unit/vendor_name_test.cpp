@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cpu/cpu_probe.h"
+#include "ident/ident.h"
 #include "test_support.h"
 
 namespace vornix {
@@ -22,7 +23,7 @@ TEST_P(VendorNameTest, MapsTheVendorIdToItsMaker) {
   CpuidSnapshot s{};
   CpuProbe probe(cpu, s);
   probe.Probe();
-  EXPECT_STREQ(probe.VendorName(), GetParam().shortName);
+  EXPECT_STREQ(VendorName(probe), GetParam().shortName);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -53,7 +54,7 @@ TEST(VendorName, NoCpuidLeavesTheEmptyTextAndUnknown) {
   CpuProbe probe(cpu, s);
   EXPECT_FALSE(probe.Probe());
   EXPECT_STREQ(probe.GetVendorId(), "");
-  EXPECT_STREQ(probe.VendorName(), "Unknown");
+  EXPECT_STREQ(VendorName(probe), "Unknown");
 }
 
 }  // namespace
