@@ -684,11 +684,9 @@ CpuidRecord RecordProcessor(Processor& cpu) {
     }
   }
   // The extended ranges, each bounded by its own first leaf: AMD's and
-  // Intel's, Transmeta's and Centaur's (VIA, Zhaoxin), where the maker has one.
-  const Vendor vendor = VendorOf(record.leaves[0]);
-  for (const LeafRange& range : kLeafRanges) {
-    if (!RangeIsFor(range, vendor)) continue;
-    const std::uint32_t base = range.base;
+  // Intel's, then the maker's own where it has one.
+  for (const std::uint32_t base : {0x80000000u, TraitsOf(VendorOf(record.leaves[0])).ownLeaves}) {
+    if (base == 0) continue;
     const std::uint32_t top = read(base).eax;
     if (top > base) {
       const std::uint32_t last = std::min<std::uint32_t>(top, base + 0xFF);

@@ -1,7 +1,8 @@
 // What each CPUID leaf is, one row per leaf that is more than four words:
 // how its subleaves end, whether ECX selects them, which fields differ from
-// one logical processor to the next; then the leaf ranges and whose they
-// are, and named readings of the fields several places read. From Intel's
+// one logical processor to the next; then named readings of the fields
+// several places read. Which makers have a range of their own is theirs to
+// say (VendorTraits::ownLeaves). From Intel's
 // SDM (vol. 2A, CPUID) and AMD's APM (vol. 3, appendix E). A new leaf is a
 // new row.
 #pragma once
@@ -75,21 +76,6 @@ constexpr const LeafRow* LeafRowOf(std::uint32_t leaf) {
     if (row.leaf == leaf) return &row;
   }
   return nullptr;
-}
-
-// The leaf ranges a recording reads past the standard one, each bounded by
-// its own first leaf, and whose they are (Vendor::Unknown: every maker's).
-struct LeafRange {
-  std::uint32_t base;
-  Vendor maker, alsoMaker;
-};
-inline constexpr LeafRange kLeafRanges[] = {
-    {0x80000000, Vendor::Unknown, Vendor::Unknown},       // AMD's and Intel's extended leaves
-    {0x80860000, Vendor::Transmeta, Vendor::TransmetaCpu},
-    {0xC0000000, Vendor::Centaur, Vendor::Zhaoxin},       // VIA's and Zhaoxin's
-};
-constexpr bool RangeIsFor(const LeafRange& range, Vendor vendor) {
-  return range.maker == Vendor::Unknown || vendor == range.maker || vendor == range.alsoMaker;
 }
 
 // ---- fields read in more than one place

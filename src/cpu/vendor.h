@@ -57,6 +57,72 @@ inline constexpr VendorIdRow kVendorIds[] = {
     {Vendor::VirtualCpu, "Virtual CPU "},
 };
 
+// Where makers' leaves differ, one row per vendor ID above, in its order;
+// the columns:
+// - amdCacheLeaves: 0x80000005 and 0x80000006 describe caches and TLBs in
+//   AMD's layout (AMD's APM vol. 3, appendix E; VIA's C3 and C7 datasheets;
+//   Transmeta's Crusoe BIOS programmer's guide). Intel's SDM (vol. 2A,
+//   CPUID) leaves 0x80000005 reserved; Cyrix's MediaGX answers it with
+//   leaf-2 style bytes.
+// - intelDescriptors: leaf 2's bytes mean what the SDM's descriptor table
+//   says; VIA's and Zhaoxin's parts answer with Intel's codes, Cyrix's
+//   MediaGXm and NSC's Geode GX1 with codes of their own.
+// - amdTopology: packages, cores, caches and core types come from AMD's
+//   leaves 0x8000001D, 0x8000001E and 0x80000026 (APM vol. 3, E.4), not
+//   Intel's 4, 0xB, 0x1F and 0x1A. Hygon's Dhyana is AMD's Zen.
+// - ownLeaves: the first leaf of the maker's own range past 0x80000000's,
+//   bounded by its EAX; 0 for none. Transmeta's 0x80860000 (its processor
+//   recognition notes; Linux's transmeta.c), Centaur's 0xC0000000 (VIA's
+//   PadLock programming guide; Linux's centaur.c and zhaoxin.c).
+struct VendorTraits {
+  Vendor vendor;
+  bool amdCacheLeaves;
+  bool intelDescriptors;
+  bool amdTopology;
+  std::uint32_t ownLeaves;
+};
+
+inline constexpr VendorTraits kVendorTraits[] = {
+    // vendor              AMD 0x80000005  Intel leaf 2  AMD topology  own range
+    {Vendor::Intel,        false,          true,         false,        0},
+    {Vendor::Amd,          true,           false,        true,         0},
+    {Vendor::AmdSample,    false,          false,        false,        0},  // K5 samples: no extended leaves
+    {Vendor::Umc,          false,          false,        false,        0},
+    {Vendor::Cyrix,        false,          false,        false,        0},
+    {Vendor::NexGen,       false,          false,        false,        0},
+    {Vendor::Centaur,      true,           true,         false,        0xC0000000},
+    {Vendor::Rise,         false,          false,        false,        0},
+    {Vendor::Transmeta,    true,           false,        false,        0x80860000},
+    {Vendor::TransmetaCpu, true,           false,        false,        0x80860000},
+    {Vendor::Nsc,          false,          false,        false,        0},
+    {Vendor::Sis,          false,          false,        false,        0},
+    {Vendor::Vortex,       false,          false,        false,        0},
+    {Vendor::Rdc,          false,          false,        false,        0},
+    {Vendor::Hygon,        true,           false,        true,         0},
+    {Vendor::Zhaoxin,      true,           true,         false,        0xC0000000},
+    {Vendor::Via,          true,           false,        false,        0},
+    {Vendor::VirtualCpu,   true,           false,        false,        0},  // as Windows on Arm's emulator answers
+};
+
+constexpr bool TraitsFollowTheVendorIds() {
+  if (sizeof kVendorTraits / sizeof kVendorTraits[0] != sizeof kVendorIds / sizeof kVendorIds[0]) return false;
+  for (unsigned i = 0; i < sizeof kVendorIds / sizeof kVendorIds[0]; ++i) {
+    if (kVendorTraits[i].vendor != kVendorIds[i].vendor) return false;
+  }
+  return true;
+}
+static_assert(TraitsFollowTheVendorIds(), "one traits row per vendor ID, in the same order");
+
+// An unknown maker's leaves are read as no maker's in particular.
+inline constexpr VendorTraits kNoTraits{Vendor::Unknown, false, false, false, 0};
+
+constexpr const VendorTraits& TraitsOf(Vendor vendor) {
+  for (const VendorTraits& row : kVendorTraits) {
+    if (row.vendor == vendor) return row;
+  }
+  return kNoTraits;
+}
+
 // Three registers' bytes in the order given, each lowest byte first.
 constexpr void StoreRegisterBytes(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint8_t (&out)[12]) {
   const std::uint32_t words[3] = {a, b, c};

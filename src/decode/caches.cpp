@@ -42,27 +42,6 @@ std::vector<CacheInfo> DeterministicCaches(const Leaves& leaves, std::uint32_t l
 
 // ---- 0x80000005 and 0x80000006 in AMD's layout
 
-// Intel leaves 0x80000005 reserved and Cyrix's MediaGX answers it with leaf-2
-// style descriptors: only these makers use AMD's layout.
-bool UsesAmdExtendedLeaves(Vendor v) {
-  switch (v) {
-    case Vendor::Amd:
-    case Vendor::Hygon:
-    case Vendor::Centaur:
-    case Vendor::Via:
-    case Vendor::Zhaoxin:
-    case Vendor::Transmeta:
-    case Vendor::TransmetaCpu:
-    case Vendor::VirtualCpu:
-      return true;
-    default:
-      return false;
-  }
-}
-
-// Makers whose leaf 2 bytes mean what Intel's tables say.
-bool UsesIntelDescriptors(Vendor v) { return v == Vendor::Intel || v == Vendor::Centaur || v == Vendor::Zhaoxin; }
-
 // The four-bit associativity of 0x80000006 and 0x80000019: ways, 0 when not
 // told (7 is reserved, 9 defers to 0x8000001D). Where a code stands for a
 // range (4 to 5 ways), the least.
@@ -389,7 +368,7 @@ TlbInfo TlbOf(const TlbArray& a) {
 // low byte is the call count.
 CachesAndTlbs Leaf2(const Leaves& leaves) {
   CachesAndTlbs out;
-  if (!UsesIntelDescriptors(leaves.vendor) || !leaves.Has(2)) return out;
+  if (!leaves.Traits().intelDescriptors || !leaves.Has(2)) return out;
   const DisplaySignature s = SignatureOf(leaves.Get(1).eax);
   const CpuidRegs r = leaves.Get(2);
   const std::uint32_t words[] = {r.eax, r.ebx, r.ecx, r.edx};
@@ -446,8 +425,8 @@ void FallBackWhereCutShort(std::vector<CacheInfo>& caches, const Next& next) {
 
 CachesAndTlbs CacheHierarchy(const Leaves& leaves) {
   CachesAndTlbs out;
-  const bool extended = UsesAmdExtendedLeaves(leaves.vendor);
-  if (leaves.IsAmdLike()) {
+  const bool extended = leaves.Traits().amdCacheLeaves;
+  if (leaves.Traits().amdTopology) {
     // 0x8000001D only where topology extensions say it is there.
     if (leaves.Has(0x8000001D) && ((leaves.Get(0x80000001).ecx >> 22) & 1)) {
       out.caches = DeterministicCaches(leaves, 0x8000001D);

@@ -79,7 +79,7 @@ struct Leaves {
   explicit Leaves(Processor& processor);
   bool Has(std::uint32_t leaf) const;
   CpuidRegs Get(std::uint32_t leaf, std::uint32_t subleaf = 0) const;
-  bool IsAmdLike() const { return vendor == Vendor::Amd || vendor == Vendor::Hygon; }
+  const VendorTraits& Traits() const { return TraitsOf(vendor); }
 };
 
 DisplaySignature SignatureOf(std::uint32_t leaf1Eax);

@@ -65,7 +65,7 @@ unsigned AmdPackageBits(const Leaves& leaves, unsigned fallback) {
 
 Place PlaceOf(const Leaves& leaves) {
   Place place;
-  if (leaves.IsAmdLike()) {
+  if (leaves.Traits().amdTopology) {
     if (ExtendedTopology(leaves, 0x80000026, place) || ExtendedTopology(leaves, 0xB, place)) return place;
   } else if (ExtendedTopology(leaves, 0x1F, place) || ExtendedTopology(leaves, 0xB, place)) {
     return place;
@@ -74,7 +74,7 @@ Place PlaceOf(const Leaves& leaves) {
   place.apicId = leaf1.ebx >> 24;
   // Leaf 1's count of IDs in the package means something only with HTT.
   const unsigned logical = (leaf1.edx >> 28) & 1 ? std::max(1u, (leaf1.ebx >> 16) & 0xFF) : 1;
-  if (leaves.IsAmdLike()) {
+  if (leaves.Traits().amdTopology) {
     place.coreBits = AmdPackageBits(leaves, BitsFor(logical));
     // Threads of a core only from Zen on; family 0x15's compute units are
     // cores of their own, as Linux counts them.
@@ -301,7 +301,7 @@ bool HasL3(const std::vector<CacheInfo>& caches) {
 namespace decode {
 
 CoreKind StatedKind(const decode::Leaves& leaves) {
-  if (leaves.IsAmdLike()) {
+  if (leaves.Traits().amdTopology) {
     if (!leaves.Has(0x80000026)) return CoreKind::Uniform;
     const CpuidRegs r = leaves.Get(0x80000026, 0);
     if (((r.ecx >> 8) & 0xFF) == 0) return CoreKind::Uniform;

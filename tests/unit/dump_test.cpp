@@ -10,9 +10,11 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cpu/dump.h"
+#include "test_support.h"
 #include "vornix/version.h"
 
 namespace vornix {
@@ -421,6 +423,37 @@ TEST(DumpWriter, KeepsEveryTopologyLevelAndTheMonitoringSubleafWhereItIs) {
       EXPECT_EQ(subleaves[leaf], (std::vector<std::uint32_t>{1, 2, 3, 4})) << std::hex << leaf;
     }
     EXPECT_EQ(subleaves[0xF], (monitoringEdx & 2) != 0 ? std::vector<std::uint32_t>{1} : std::vector<std::uint32_t>{});
+  }
+}
+
+// A part that answers every maker's range: the walk reads 0x80000000's for
+// everyone and past it the range of the maker's own alone, each up to the
+// highest leaf its first one names.
+TEST(DumpWriter, ReadsTheExtendedRangeAndTheMakersOwnRangeAlone) {
+  struct Case {
+    std::string_view vendor;
+    std::uint32_t own;  // 0: none
+  } cases[] = {
+      {"GenuineTMx86", 0x80860000}, {"TransmetaCPU", 0x80860000}, {"CentaurHauls", 0xC0000000},
+      {"  Shanghai  ", 0xC0000000}, {"VIA VIA VIA ", 0},          {"GenuineIntel", 0},
+      {"AuthenticAMD", 0},          {"HygonGenuine", 0},          {"CyrixInstead", 0},
+      {"GenuineIotel", 0},  // no maker's
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.vendor);
+    RecordedProcessor cpu;
+    cpu.Set(0, test::VendorLeaf(1, c.vendor)).Set(1, {0x6A9, 0, 0, 0});
+    for (const std::uint32_t base : {0x80000000u, 0x80860000u, 0xC0000000u}) {
+      cpu.Set(base, {base + 2, 0, 0, 0}).Set(base + 1, {base, 1, 2, 3}).Set(base + 2, {base, 4, 5, 6});
+      cpu.Set(base + 3, {base, 7, 8, 9});  // past the highest: not read
+    }
+    std::vector<std::uint32_t> read;
+    for (const auto& [leaf, regs] : RecordProcessor(cpu).leaves) {
+      if (leaf > 1) read.push_back(leaf);
+    }
+    std::vector<std::uint32_t> expected = {0x80000000, 0x80000001, 0x80000002};
+    if (c.own != 0) expected.insert(expected.end(), {c.own, c.own + 1, c.own + 2});
+    EXPECT_EQ(read, expected);
   }
 }
 
