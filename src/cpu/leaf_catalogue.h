@@ -1,10 +1,9 @@
 // What each CPUID leaf is, one row per leaf that is more than four words:
 // how its subleaves end, whether ECX selects them, which fields differ from
 // one logical processor to the next; then named readings of the fields
-// several places read. Which makers have a range of their own is theirs to
-// say (VendorTraits::ownLeaves). From Intel's
-// SDM (vol. 2A, CPUID) and AMD's APM (vol. 3, appendix E). A new leaf is a
-// new row.
+// several places read (which makers have a range of their own is their
+// traits row's, in vendor.h). From Intel's SDM (vol. 2A, CPUID) and AMD's
+// APM (vol. 3, appendix E). A new leaf is a new row.
 #pragma once
 
 #include <cstddef>

@@ -60,20 +60,22 @@ inline constexpr VendorIdRow kVendorIds[] = {
 // Where makers' leaves differ, one row per vendor ID above, in its order;
 // the columns:
 // - amdCacheLeaves: 0x80000005 and 0x80000006 describe caches and TLBs in
-//   AMD's layout (AMD's APM vol. 3, appendix E; VIA's C3 and C7 datasheets;
-//   Transmeta's Crusoe BIOS programmer's guide). Intel's SDM (vol. 2A,
+//   AMD's layout (AMD's APM vol. 3, appendix E). Intel's SDM (vol. 2A,
 //   CPUID) leaves 0x80000005 reserved; Cyrix's MediaGX answers it with
-//   leaf-2 style bytes.
+//   leaf-2 style bytes. Linux reads them so for Centaur's and Transmeta's
+//   parts too (cpu_detect_cache_sizes, in centaur.c and transmeta.c);
+//   Zhaoxin's are Centaur's designs.
 // - intelDescriptors: leaf 2's bytes mean what the SDM's descriptor table
 //   says; VIA's and Zhaoxin's parts answer with Intel's codes, Cyrix's
 //   MediaGXm and NSC's Geode GX1 with codes of their own.
 // - amdTopology: packages, cores, caches and core types come from AMD's
-//   leaves 0x8000001D, 0x8000001E and 0x80000026 (APM vol. 3, E.4), not
-//   Intel's 4, 0xB, 0x1F and 0x1A. Hygon's Dhyana is AMD's Zen.
+//   leaves 0x8000001D, 0x8000001E and 0x80000026 (APM vol. 3, appendix E),
+//   not Intel's 4, 0xB, 0x1F and 0x1A; Hygon's Dhyana is AMD's Zen (Linux's
+//   hygon.c).
 // - ownLeaves: the first leaf of the maker's own range past 0x80000000's,
-//   bounded by its EAX; 0 for none. Transmeta's 0x80860000 (its processor
-//   recognition notes; Linux's transmeta.c), Centaur's 0xC0000000 (VIA's
-//   PadLock programming guide; Linux's centaur.c and zhaoxin.c).
+//   bounded by its EAX; 0 for none. Transmeta's 0x80860000 (Linux's
+//   transmeta.c), Centaur's 0xC0000000 (VIA's PadLock programming guide;
+//   Linux's centaur.c and zhaoxin.c).
 struct VendorTraits {
   Vendor vendor;
   bool amdCacheLeaves;
