@@ -96,6 +96,19 @@ Report IdentifyThisProcessor(ClockMode mode) {
   return r;
 }
 
+Report IdentifyFeatures() {
+  Report r;
+  r.featureWord = GetProcessorFeatures(&r.features);
+  unsigned skipped = 0;
+  const std::vector<CpuidRecord> processors = RecordEveryProcessor(&skipped, &r.detail.numbers);
+  r.decoded = DecodeWalk(processors, r.detail.numbers, skipped).view;
+  return r;
+}
+
+std::string DumpThisMachine() {
+  return FormatDump(RecordEveryProcessor(nullptr), RecordDir0(RealProcessor()));
+}
+
 // The same pass on a recorded processor: no clock, and the SSE trial passes
 // wherever CPUID reports SSE.
 Report IdentifyRecorded(const CpuidDump& dump) {
