@@ -1,7 +1,8 @@
 // What each CPUID leaf is, one row per leaf that is more than four words:
 // how its subleaves end, whether ECX selects them, which fields differ from
-// one logical processor to the next; then the leaf ranges and whose they
-// are, and named readings of the fields several places read. From Intel's
+// one logical processor to the next; then the leaf ranges, whose they are
+// and which leaves they let one read, and named readings of the fields
+// several places read. From Intel's
 // SDM (vol. 2A, CPUID) and AMD's APM (vol. 3, appendix E). A new leaf is a
 // new row.
 #pragma once
@@ -92,6 +93,30 @@ constexpr bool RangeIsFor(const LeafRange& range, Vendor vendor) {
   return range.maker == Vendor::Unknown || vendor == range.maker || vendor == range.alsoMaker;
 }
 
+// The first leaf of the range `leaf` stands in, whose EAX is that range's
+// highest: leaf 0 for the standard leaves.
+constexpr std::uint32_t RangeBaseOf(std::uint32_t leaf) { return leaf < 0x80000000 ? 0 : leaf & 0xFFFF0000; }
+// The row of kLeafRanges that gates `leaf`; nullptr for a standard leaf and
+// for a range no row names.
+constexpr const LeafRange* LeafRangeOf(std::uint32_t leaf) {
+  for (const LeafRange& range : kLeafRanges) {
+    if (range.base == RangeBaseOf(leaf)) return &range;
+  }
+  return nullptr;
+}
+// Whether `leaf` is within what its range's first leaf answers (`highest`):
+// past the standard leaves, only a highest that stands in the range itself
+// counts, as parts without a range answer anything there.
+constexpr bool LeafInRange(std::uint32_t leaf, std::uint32_t highest) {
+  return leaf < 0x80000000 ? leaf <= highest : highest >= leaf && highest <= (leaf | 0xFFFF);
+}
+// Whether subleaf 0's EAX counts the leaf's subleaves, so that a subleaf
+// beyond it is not there to read.
+constexpr bool SubleavesCounted(std::uint32_t leaf) {
+  const LeafRow* row = LeafRowOf(leaf);
+  return row != nullptr && row->end == SubleafEnd::CountInEax;
+}
+
 // ---- fields read in more than one place
 
 // Leaf 4 and 0x8000001D: a cache's type (0: no more) and the IDs sharing it.
@@ -101,5 +126,8 @@ constexpr unsigned CacheSharingOf(const CpuidRegs& r) { return ((r.eax >> 14) & 
 // of the x2APIC ID to the next level's ID.
 constexpr unsigned LevelTypeOf(const CpuidRegs& r) { return (r.ecx >> 8) & 0xFF; }
 constexpr unsigned LevelShiftOf(const CpuidRegs& r) { return r.eax & 0x1F; }
+// Leaf 1's OSXSAVE (ECX bit 27): the system has set CR4.OSXSAVE, without
+// which XGETBV faults.
+constexpr bool OsxsaveOf(const CpuidRegs& leaf1) { return (leaf1.ecx >> 27) & 1; }
 
 }  // namespace vornix

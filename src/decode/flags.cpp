@@ -6,6 +6,7 @@
 #include <cstring>
 #include <iterator>
 
+#include "cpu/leaf_catalogue.h"
 #include "decode/decode.h"
 
 namespace vornix::decode {
@@ -192,32 +193,30 @@ class Sources {
   }
 
  private:
-  // A leaf range's highest leaf must stand within that range.
+  // The standard and extended ranges' highest leaves are the ones Leaves read.
   bool InRange(std::uint32_t leaf) {
-    if (leaf < 0x80000000) return leaf <= leaves_.highest;
-    if ((leaf & 0xFFFF0000) == 0x80000000) return leaves_.Has(leaf);
-    const std::uint32_t top = Answer(leaf & 0xFFFF0000, 0).eax;
-    return top >= leaf && top <= (leaf | 0xFFFF);
+    const std::uint32_t base = RangeBaseOf(leaf);
+    const std::uint32_t highest = base == 0            ? leaves_.highest
+                                  : base == 0x80000000 ? leaves_.highestExtended
+                                                       : Answer(base, 0).eax;
+    return LeafInRange(leaf, highest);
   }
 
+  // Linux gathers its scattered bits wherever the leaf is in range; its
+  // words only from the maker's own ranges, and a counted subleaf only
+  // where subleaf 0 counts it.
   bool Readable(const CpuidBit& b, bool scattered) {
     if (scattered) return InRange(b.leaf);
-    switch (b.leaf) {
-      case 0x80860001:
-        if (leaves_.vendor != Vendor::Transmeta && leaves_.vendor != Vendor::TransmetaCpu) return false;
-        break;
-      case 0xC0000001:
-        if (leaves_.vendor == Vendor::Zhaoxin) break;
-        // Centaur's from the C3 on (family 6): a WinChip answers with a copy
-        // of 0x80000001 there, and Linux reads it for family 6 and up alone.
-        if (leaves_.vendor != Vendor::Centaur || ((leaves_.Get(1).eax >> 8) & 0xF) < 6) return false;
-        break;
-      case 0x00000007:
-        // Subleaf 1 only where subleaf 0 counts it.
-        if (b.subleaf != 0 && (!InRange(7) || Answer(7, 0).eax < b.subleaf)) return false;
-        break;
-      default:
-        break;
+    if (const LeafRange* range = LeafRangeOf(b.leaf); range != nullptr && !RangeIsFor(*range, leaves_.vendor)) {
+      return false;
+    }
+    // Centaur's word 5 from the C3 on (family 6): a WinChip answers with a
+    // copy of 0x80000001 there, and Linux reads it for family 6 and up alone.
+    if (b.leaf == 0xC0000001 && leaves_.vendor == Vendor::Centaur && ((leaves_.Get(1).eax >> 8) & 0xF) < 6) {
+      return false;
+    }
+    if (b.subleaf != 0 && SubleavesCounted(b.leaf) && (!InRange(b.leaf) || Answer(b.leaf, 0).eax < b.subleaf)) {
+      return false;
     }
     return InRange(b.leaf);
   }
@@ -241,7 +240,7 @@ class Grant {
     if (needs == Needs::Nothing) return true;
     if (needs == Needs::Ospke) return leaves_.Has(7) && ((sources_.Answer(7, 0).ecx >> 4) & 1);
     // XGETBV faults unless the system has set CR4.OSXSAVE, which leaf 1 mirrors.
-    if (!leaves_.Has(1) || !((sources_.Answer(1, 0).ecx >> 27) & 1)) return false;
+    if (!leaves_.Has(1) || !OsxsaveOf(sources_.Answer(1, 0))) return false;
     if (needs == Needs::Osxsave) return true;
     if (!asked_) Ask();
     if (!known_) return true;  // a recording that does not tell

@@ -347,6 +347,7 @@ TEST(MakersLeaves, CentaursPadlockWordFromTheC3On) {
       {"WinChip 2 (a copy of 0x80000001 there)", "CentaurHauls", 0x587, false},
       {"C3 Nehemiah", "CentaurHauls", 0x698, true},
       {"Zhaoxin", "  Shanghai  ", 0x107B5, true},
+      {"another maker's part answering there", "GenuineIntel", 0x698, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -356,6 +357,31 @@ TEST(MakersLeaves, CentaursPadlockWordFromTheC3On) {
     const DecodedProcessor d = Decode(cpu);
     EXPECT_EQ(std::count(d.flags.begin(), d.flags.end(), "rng"), c.padlock ? 1 : 0);
     EXPECT_EQ(std::count(d.flags.begin(), d.flags.end(), "ace"), c.padlock ? 1 : 0);
+  }
+}
+
+TEST(MakersLeaves, TransmetasWordOnItsOwnPartsWhereTheRangeReachesIt) {
+  struct Case {
+    const char* label;
+    const char* vendor;
+    std::uint32_t highest;  // 0x80860000's EAX
+    bool longrun;
+  };
+  const Case cases[] = {
+      {"Crusoe", "GenuineTMx86", 0x80860007, true},
+      {"Crusoe, the older vendor text", "TransmetaCPU", 0x80860001, true},
+      {"a range that ends before the word", "GenuineTMx86", 0x80860000, false},
+      {"a highest outside the range", "GenuineTMx86", 0x80000008, false},
+      {"another maker's part answering there", "AuthenticAMD", 0x80860007, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordedProcessor cpu;
+    cpu.Set(0, test::VendorLeaf(1, c.vendor)).Set(1, {0x543, 0, 0, 0});
+    cpu.Set(0x80860000, {c.highest, 0, 0, 0}).Set(0x80860001, {0, 0, 0, 1u << 1 | 1u << 3});
+    const DecodedProcessor d = Decode(cpu);
+    EXPECT_EQ(std::count(d.flags.begin(), d.flags.end(), "longrun"), c.longrun ? 1 : 0);
+    EXPECT_EQ(std::count(d.flags.begin(), d.flags.end(), "lrti"), c.longrun ? 1 : 0);
   }
 }
 
