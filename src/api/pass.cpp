@@ -88,16 +88,25 @@ Report IdentifyThisProcessor(ClockMode mode) {
   }
   r.featureWord = GetProcessorFeatures(&r.features);
   r.brand = BrandText(snapshot.brand);
-  r.decoded = Decode(processors, skipped);
-  // Under a mask the machine is still every online processor.
-  if (skipped > 0) decode::CountEveryOnlineProcessor(r.decoded, r.detail.numbers, OnlineProcessors());
-  r.detail.places = PlaceEveryProcessor(processors);
+  DecodedMachine machine = DecodeWalk(processors, r.detail.numbers, skipped);
+  r.decoded = std::move(machine.view);
+  r.detail.places = std::move(machine.places);
+  r.detail.stated = machine.stated;
   if (SystemProcessors system = ReadSystemProcessors(); system.known) r.detail.system = std::move(system);
-  if (!processors.empty()) {
-    RecordedProcessor first(processors.front());
-    r.detail.stated = StatedFrequenciesOf(first);
-  }
   return r;
+}
+
+Report IdentifyFeatures() {
+  Report r;
+  r.featureWord = GetProcessorFeatures(&r.features);
+  unsigned skipped = 0;
+  const std::vector<CpuidRecord> processors = RecordEveryProcessor(&skipped, &r.detail.numbers);
+  r.decoded = DecodeWalk(processors, r.detail.numbers, skipped).view;
+  return r;
+}
+
+std::string DumpThisMachine() {
+  return FormatDump(RecordEveryProcessor(nullptr), RecordDir0(RealProcessor()));
 }
 
 // The same pass on a recorded processor: no clock, and the SSE trial passes
@@ -112,10 +121,11 @@ Report IdentifyRecorded(const CpuidDump& dump) {
   r.featureWord = DetectFeatureFlags(cpu);
   FillFeatureRecord(r.featureWord, r.features);
   r.brand = BrandText(snapshot.brand);
-  r.decoded = Decode(dump.processors);
-  r.detail.places = PlaceEveryProcessor(dump.processors);
+  DecodedMachine machine = DecodeMachine(dump.processors);
+  r.decoded = std::move(machine.view);
+  r.detail.places = std::move(machine.places);
   for (unsigned i = 0; i < dump.processors.size(); ++i) r.detail.numbers.push_back(i);
-  r.detail.stated = StatedFrequenciesOf(cpu);
+  r.detail.stated = machine.stated;
   if (const std::optional<StatedClock> stated = StatedClockOf(cpu)) {
     r.clock = ClockReport{stated->mhz, "cpuid leaf 0x15", {}, {}, stated};
   }

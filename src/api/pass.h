@@ -3,6 +3,8 @@
 // decoded view, of this machine or of a recorded one.
 #pragma once
 
+#include <string>
+
 #include "api/report.h"
 #include "cpu/dump.h"
 
@@ -14,6 +16,11 @@ namespace vornix {
 enum class ClockMode { None, ShortWindow, TwoSeconds };
 
 Report IdentifyThisProcessor(ClockMode mode);
+// The legacy feature word and the flags as IdentifyThisProcessor has them,
+// from every processor this process may run on, at once: no clock.
+Report IdentifyFeatures();
+// Every logical processor this process may run on, as --replay reads it.
+std::string DumpThisMachine();
 // No clock, and the SSE trial passes wherever CPUID reports SSE.
 Report IdentifyRecorded(const CpuidDump& dump);
 

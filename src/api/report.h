@@ -7,6 +7,10 @@
 #include <nlohmann/json.hpp>
 
 #include "clock_report.h"
+// The report's lines and its decoded view's texts, which the command's help
+// and picture share.
+#include "decoded_report.h"
+#include "fit.h"
 #include "processors_report.h"
 #include "vornix/decoded.hpp"
 #include "vornix/vornix.h"

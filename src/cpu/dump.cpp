@@ -696,7 +696,7 @@ CpuidRecord RecordProcessor(Processor& cpu) {
   // What the system lets this processor's programs use. XGETBV faults
   // unless the system has set CR4.OSXSAVE, which leaf 1 mirrors.
   std::uint64_t xcr0 = 0;
-  if (highest >= 1 && ((record.leaves[1].ecx >> 27) & 1) && cpu.ReadXcr0(xcr0)) {
+  if (highest >= 1 && OsxsaveOf(record.leaves[1]) && cpu.ReadXcr0(xcr0)) {
     record.xcr0 = xcr0;
     // All of it, where the system grants nothing on request.
     if (const std::uint64_t permitted = cpu.PermittedXstate(); permitted != ~std::uint64_t{0}) {

@@ -1,8 +1,8 @@
 // What each CPUID leaf is, one row per leaf that is more than four words:
 // how its subleaves end, whether ECX selects them, which fields differ from
-// one logical processor to the next; then named readings of the fields
-// several places read (which makers have a range of their own is their
-// traits row's, in vendor.h). From Intel's SDM (vol. 2A, CPUID) and AMD's
+// one logical processor to the next; then which leaves a range lets one
+// read (which makers have a range of their own is their traits row's, in
+// vendor.h), and named readings of the fields several places read. From Intel's SDM (vol. 2A, CPUID) and AMD's
 // APM (vol. 3, appendix E). A new leaf is a new row.
 #pragma once
 
@@ -77,6 +77,32 @@ constexpr const LeafRow* LeafRowOf(std::uint32_t leaf) {
   return nullptr;
 }
 
+// The first leaf of the range `leaf` stands in, whose EAX is that range's
+// highest: leaf 0 for the standard leaves.
+constexpr std::uint32_t RangeBaseOf(std::uint32_t leaf) { return leaf < 0x80000000 ? 0 : leaf & 0xFFFF0000; }
+// Whether `leaf` may be read as `vendor`'s: a range some maker's traits row
+// names as its own is that maker's alone; the others are every maker's.
+constexpr bool LeafRangeIsFor(std::uint32_t leaf, Vendor vendor) {
+  const std::uint32_t base = RangeBaseOf(leaf);
+  if (base == 0 || base == 0x80000000) return true;
+  for (const VendorTraits& row : kVendorTraits) {
+    if (row.ownLeaves == base) return TraitsOf(vendor).ownLeaves == base;
+  }
+  return true;
+}
+// Whether `leaf` is within what its range's first leaf answers (`highest`):
+// past the standard leaves, only a highest that stands in the range itself
+// counts, as parts without a range answer anything there.
+constexpr bool LeafInRange(std::uint32_t leaf, std::uint32_t highest) {
+  return leaf < 0x80000000 ? leaf <= highest : highest >= leaf && highest <= (leaf | 0xFFFF);
+}
+// Whether subleaf 0's EAX counts the leaf's subleaves, so that a subleaf
+// beyond it is not there to read.
+constexpr bool SubleavesCounted(std::uint32_t leaf) {
+  const LeafRow* row = LeafRowOf(leaf);
+  return row != nullptr && row->end == SubleafEnd::CountInEax;
+}
+
 // ---- fields read in more than one place
 
 // Leaf 4 and 0x8000001D: a cache's type (0: no more) and the IDs sharing it.
@@ -86,5 +112,8 @@ constexpr unsigned CacheSharingOf(const CpuidRegs& r) { return ((r.eax >> 14) & 
 // of the x2APIC ID to the next level's ID.
 constexpr unsigned LevelTypeOf(const CpuidRegs& r) { return (r.ecx >> 8) & 0xFF; }
 constexpr unsigned LevelShiftOf(const CpuidRegs& r) { return r.eax & 0x1F; }
+// Leaf 1's OSXSAVE (ECX bit 27): the system has set CR4.OSXSAVE, without
+// which XGETBV faults.
+constexpr bool OsxsaveOf(const CpuidRegs& leaf1) { return (leaf1.ecx >> 27) & 1; }
 
 }  // namespace vornix

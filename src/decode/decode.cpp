@@ -93,7 +93,10 @@ decode::Reading decode::ReadInFull(Processor& cpu, bool withPlace) {
   const decode::Leaves leaves(cpu);
   reading.vendor = leaves.vendor;
   if (withPlace || leaves.Has(1)) reading.kind = decode::StatedKind(leaves);
-  if (withPlace) reading.place = decode::PlaceOf(leaves);
+  if (withPlace) {
+    reading.place = decode::PlaceOf(leaves);
+    reading.stated = decode::StatedFrequenciesOf(leaves);
+  }
   d.vendorId = leaves.vendorId;
   if (leaves.Has(0x80000004)) {
     char brand[48];
@@ -202,12 +205,19 @@ std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<uns
   return records;
 }
 
+DecodedMachine DecodeWalk(const std::vector<CpuidRecord>& records, const std::vector<unsigned>& cpus,
+                          unsigned skipped) {
+  DecodedMachine machine = DecodeMachine(records, skipped);
+  // Under a mask the machine is still every online processor.
+  if (skipped > 0) decode::CountEveryOnlineProcessor(machine.view, cpus, OnlineProcessors());
+  return machine;
+}
+
 DecodedProcessor DecodeProcessor() {
   unsigned skipped = 0;
   std::vector<unsigned> cpus;
-  DecodedProcessor d = Decode(RecordEveryProcessor(&skipped, &cpus), skipped);
-  if (skipped > 0) decode::CountEveryOnlineProcessor(d, cpus, OnlineProcessors());
-  return d;
+  const std::vector<CpuidRecord> records = RecordEveryProcessor(&skipped, &cpus);
+  return DecodeWalk(records, cpus, skipped).view;
 }
 
 DecodedProcessor DecodeProcessor(const CpuidFunction& cpuid) {

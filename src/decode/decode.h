@@ -32,8 +32,7 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& processors, const std::v
 // Every logical processor the process may run on, each read on a thread of
 // the library's own pinned there, with what the system lets its programs
 // use; `skipped` (if given) counts the others. `cpus` (if given) gets the
-// system's number of each one recorded. Decoded as a dump of them is: where
-// some were skipped, CountEveryOnlineProcessor counts the whole machine.
+// system's number of each one recorded. DecodeWalk decodes them.
 // `meanwhile` (if given) runs on the caller's thread while they are read.
 std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus = nullptr,
                                               const std::function<void()>& meanwhile = {});
@@ -66,6 +65,23 @@ struct StatedFrequencies {
 };
 // Empty without leaf 0x16, or where it states none of them.
 std::optional<StatedFrequencies> StatedFrequenciesOf(Processor& cpu);
+
+// A machine decoded once: the view Decode gives, and from the same
+// readings each processor's place and the first one's stated frequencies.
+struct DecodedMachine {
+  DecodedProcessor view;
+  std::vector<ProcessorPlace> places;  // as PlaceEveryProcessor has them
+  std::optional<StatedFrequencies> stated;
+};
+DecodedMachine DecodeMachine(const std::vector<CpuidRecord>& processors, unsigned skipped = 0);
+DecodedMachine DecodeMachine(const std::vector<CpuidRecord>& processors, const std::vector<Processor*>& cpus,
+                             unsigned skipped = 0);
+// RecordEveryProcessor's records (`cpus`, the system's number of each),
+// decoded as a dump of them is; where some were skipped, the topology and
+// the caches' sharing are counted over every online processor the system
+// describes (decode::CountEveryOnlineProcessor).
+DecodedMachine DecodeWalk(const std::vector<CpuidRecord>& records, const std::vector<unsigned>& cpus,
+                          unsigned skipped);
 
 namespace decode {
 
@@ -122,8 +138,10 @@ struct Reading {
   Vendor vendor = Vendor::Unknown;
   CoreKind kind = CoreKind::Uniform;  // as its own leaves state it
   std::optional<Place> place;         // where asked for
+  std::optional<StatedFrequencies> stated;  // with the place
 };
 Reading ReadInFull(Processor& cpu, bool withPlace);
+std::optional<StatedFrequencies> StatedFrequenciesOf(const Leaves& leaves);
 
 // The answer with the fields that differ from one logical processor to the
 // next set to zero: APIC IDs, the sharing counts read with them, the

@@ -372,17 +372,34 @@ BuiltMachine BuildMachine(std::vector<Seen> seen, std::vector<CoreKind> kinds) {
   return {std::move(machine), std::move(kinds), std::move(apicIds)};
 }
 
-// Each processor's place, caches and type, read from its own answers.
-BuiltMachine BuildMachine(const std::vector<CpuidRecord>& records) {
-  std::vector<Seen> seen;
-  std::vector<CoreKind> kinds;
-  for (const CpuidRecord& record : records) {
-    RecordedProcessor cpu(record);
-    const decode::Leaves leaves(cpu);
-    seen.push_back({decode::PlaceOf(leaves), decode::CacheHierarchy(leaves).caches});
-    kinds.push_back(decode::StatedKind(leaves));
+// Each processor's row: every one as it came, repeated IDs and all.
+std::vector<ProcessorPlace> PlacesOf(std::vector<Seen> seen, std::vector<CoreKind> stated) {
+  auto [machine, kinds, apicIds] = BuildMachine(std::move(seen), std::move(stated));
+  (void)apicIds;
+  // One type of core throughout is no type at all, as the decoded view has it.
+  if (std::set<CoreKind>(kinds.begin(), kinds.end()).size() <= 1) kinds.assign(kinds.size(), CoreKind::Uniform);
+  std::map<std::uint32_t, unsigned> packages, cores, dies;
+  std::map<std::uint32_t, unsigned> threadsSeen;
+  std::map<CacheInstance, unsigned> instances;
+  std::map<std::pair<unsigned, CacheType>, unsigned> perKind;
+  std::vector<ProcessorPlace> places;
+  for (std::size_t i = 0; i < machine.processors.size(); ++i) {
+    ProcessorPlace p;
+    p.apicId = machine.processors[i].place.apicId;
+    p.package = packages.emplace(machine.PackageOf(i), static_cast<unsigned>(packages.size())).first->second;
+    p.core = cores.emplace(machine.CoreOf(i), static_cast<unsigned>(cores.size())).first->second;
+    p.thread = threadsSeen[machine.CoreOf(i)]++;
+    if (const auto die = machine.DieOf(i)) p.die = dies.emplace(*die, static_cast<unsigned>(dies.size())).first->second;
+    p.type = kinds[i];
+    for (const CacheInfo& c : machine.processors[i].caches) {
+      const CacheInstance key = InstanceOf(c, machine.processors[i].place);
+      auto it = instances.find(key);
+      if (it == instances.end()) it = instances.emplace(key, perKind[{c.level, c.type}]++).first;
+      p.caches.push_back({c.level, c.type, it->second});
+    }
+    places.push_back(std::move(p));
   }
-  return BuildMachine(std::move(seen), std::move(kinds));
+  return places;
 }
 
 // Whether two records' cache leaves (4, 0x8000001D) agree to the bit, the
@@ -405,24 +422,34 @@ bool SameCacheLeaves(const CpuidRecord& a, const CpuidRecord& b) {
 }  // namespace
 
 DecodedProcessor Decode(const std::vector<CpuidRecord>& records, unsigned skipped) {
+  return DecodeMachine(records, skipped).view;
+}
+
+DecodedProcessor Decode(const std::vector<CpuidRecord>& records, const std::vector<Processor*>& cpus,
+                        unsigned skipped) {
+  return DecodeMachine(records, cpus, skipped).view;
+}
+
+DecodedMachine DecodeMachine(const std::vector<CpuidRecord>& records, unsigned skipped) {
   std::vector<RecordedProcessor> processors(records.begin(), records.end());
   std::vector<Processor*> cpus;
   for (RecordedProcessor& p : processors) cpus.push_back(&p);
-  return Decode(records, cpus, skipped);
+  return DecodeMachine(records, cpus, skipped);
 }
 
-DecodedProcessor Decode(const std::vector<CpuidRecord>& all, const std::vector<Processor*>& allCpus,
-                        unsigned skipped) {
+DecodedMachine DecodeMachine(const std::vector<CpuidRecord>& all, const std::vector<Processor*>& allCpus,
+                             unsigned skipped) {
+  DecodedMachine result;
+  DecodedProcessor& d = result.view;
   if (all.empty()) {
-    DecodedProcessor none;
-    none.logicalProcessors = 0;
-    none.skippedProcessors = skipped;
-    return none;
-  }
-  if (!allCpus.front()->CpuidAvailable() || all.size() == 1) {
-    DecodedProcessor d = Decode(*allCpus.front());
+    d.logicalProcessors = 0;
     d.skippedProcessors = skipped;
-    return d;
+    return result;
+  }
+  if (!allCpus.front()->CpuidAvailable()) {
+    d = Decode(*allCpus.front());
+    d.skippedProcessors = skipped;
+    return result;
   }
 
   // Each group's first processor read through once, in full; of the others
@@ -435,9 +462,11 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& all, const std::vector<P
     for (const std::size_t m : allGroups[g]) groupOf[m] = g;
   }
   std::vector<Seen> allSeen(all.size());
+  std::vector<CoreKind> allKinds(all.size());
   for (std::size_t i = 0; i < all.size(); ++i) {
     const std::size_t first = allGroups[groupOf[i]].front();
     const decode::Reading& group = readings[groupOf[i]];
+    allKinds[i] = group.kind;
     if (i == first) {
       allSeen[i] = {*group.place, group.view.caches};
       continue;
@@ -446,6 +475,11 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& all, const std::vector<P
     allSeen[i].place = decode::PlaceOf(leaves);
     allSeen[i].caches = SameCacheLeaves(all[i], all[first]) ? group.view.caches : decode::CacheHierarchy(leaves).caches;
   }
+  result.places = PlacesOf(allSeen, allKinds);
+  result.stated = readings[groupOf[0]].stated;
+  d = readings[groupOf[0]].view;
+  d.skippedProcessors = skipped;
+  if (all.size() == 1) return result;
 
   // Some IDs repeated: a dump that recorded one processor more than once.
   // The machine is the processors whose IDs are their own, and says so.
@@ -465,13 +499,11 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& all, const std::vector<P
   } else {
     warning = RepeatedIdWarning(all.size(), all.size() - kept.size(), repeated);
   }
-  auto warned = [&warning](DecodedProcessor d) {
-    if (warning) d.warnings.insert(d.warnings.begin(), *warning);
-    return d;
+  auto warned = [&warning, &result] {
+    if (warning) result.view.warnings.insert(result.view.warnings.begin(), *warning);
+    return std::move(result);
   };
-  DecodedProcessor d = readings[groupOf[0]].view;
-  d.skippedProcessors = skipped;
-  if (kept.size() == 1) return warned(std::move(d));
+  if (kept.size() == 1) return warned();
 
   std::vector<Seen> keptSeen;
   std::vector<CoreKind> keptKinds;
@@ -502,7 +534,7 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& all, const std::vector<P
     d.coreTypes.front().cores = d.topology.cores;
     d.coreTypes.front().threads = d.topology.threads;
     d.coreTypes.front().caches = d.caches;
-    return warned(std::move(d));
+    return warned();
   }
 
   // A type is the groups of its kind, its view the first one's.
@@ -539,42 +571,19 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& all, const std::vector<P
       if (!everywhere) d.coreTypes[t].flags.push_back(flag);
     }
   }
-  return warned(std::move(d));
+  return warned();
 }
 
 std::vector<ProcessorPlace> PlaceEveryProcessor(const std::vector<CpuidRecord>& records) {
-  if (records.empty() || !RecordedProcessor(records.front()).CpuidAvailable()) return {};
-  auto [machine, kinds, apicIds] = BuildMachine(records);
-  (void)apicIds;
-  // One type of core throughout is no type at all, as the decoded view has it.
-  if (std::set<CoreKind>(kinds.begin(), kinds.end()).size() <= 1) kinds.assign(kinds.size(), CoreKind::Uniform);
-  std::map<std::uint32_t, unsigned> packages, cores, dies;
-  std::map<std::uint32_t, unsigned> threadsSeen;
-  std::map<CacheInstance, unsigned> instances;
-  std::map<std::pair<unsigned, CacheType>, unsigned> perKind;
-  std::vector<ProcessorPlace> places;
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    ProcessorPlace p;
-    p.apicId = machine.processors[i].place.apicId;
-    p.package = packages.emplace(machine.PackageOf(i), static_cast<unsigned>(packages.size())).first->second;
-    p.core = cores.emplace(machine.CoreOf(i), static_cast<unsigned>(cores.size())).first->second;
-    p.thread = threadsSeen[machine.CoreOf(i)]++;
-    if (const auto die = machine.DieOf(i)) p.die = dies.emplace(*die, static_cast<unsigned>(dies.size())).first->second;
-    p.type = kinds[i];
-    for (const CacheInfo& c : machine.processors[i].caches) {
-      const CacheInstance key = InstanceOf(c, machine.processors[i].place);
-      auto it = instances.find(key);
-      if (it == instances.end()) it = instances.emplace(key, perKind[{c.level, c.type}]++).first;
-      p.caches.push_back({c.level, c.type, it->second});
-    }
-    places.push_back(std::move(p));
-  }
-  return places;
+  return DecodeMachine(records).places;
 }
 
 std::optional<StatedFrequencies> StatedFrequenciesOf(Processor& cpu) {
   if (!cpu.CpuidAvailable()) return std::nullopt;
-  const decode::Leaves leaves(cpu);
+  return decode::StatedFrequenciesOf(decode::Leaves(cpu));
+}
+
+std::optional<StatedFrequencies> decode::StatedFrequenciesOf(const Leaves& leaves) {
   // Intel's leaf; other makers answer zeros or leave it out.
   if (!leaves.Has(0x16)) return std::nullopt;
   const CpuidRegs r = leaves.Get(0x16);

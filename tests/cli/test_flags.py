@@ -340,6 +340,26 @@ class ThisMachine(unittest.TestCase):
         # other grounds too (a model, an MSR), never without them.
         self.assertLessEqual(set(self.report["syntheticFlags"]), set(linux))
 
+    def test_features_are_the_reports(self):
+        # Both from every processor's record: on a hybrid part the first
+        # one's flags whichever core the command starts on, under any mask.
+        masks = [None]
+        if hasattr(os, "sched_setaffinity"):
+            masks.append({max(os.sched_getaffinity(0))})
+        for mask in masks:
+            with self.subTest(mask=mask):
+                pin = (lambda: os.sched_setaffinity(0, mask)) if mask else None
+                tool = lambda *args: subprocess.run(PREFIX + [TOOL, *args], capture_output=True, timeout=120,
+                                                    preexec_fn=pin)
+                report = json.loads(tool("--json", "--no-clock").stdout)
+                features = json.loads(tool("--features", "--json").stdout)
+                self.assertEqual(features["flags"], report["flags"])
+                self.assertEqual(features["word"], report["features"]["word"])
+                text = tool("--no-clock", "--legacy").stdout.decode()
+                flags = re.search(r"^Flags \(.*?\n(?=\S)", text, re.S | re.M).group(0)
+                legacy = re.search(r"^Legacy features .*?\n(?=\S)", text, re.S | re.M).group(0)
+                self.assertEqual(tool("--features").stdout.decode(), legacy + flags)
+
     def test_x86_64_level_is_glibcs(self):
         loader = "/lib64/ld-linux-x86-64.so.2"
         if not os.path.exists(loader):

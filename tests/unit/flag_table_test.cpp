@@ -336,26 +336,41 @@ TEST(WithheldFlags, VornixFeatureTakesTheKernelsWordWhereTheKernelMayWithhold) {
 
 // ---- the makers' own leaves
 
-TEST(MakersLeaves, CentaursPadlockWordFromTheC3On) {
+// Centaur's word (VIA's PadLock, 0xC0000001 EDX) from the C3 on, Transmeta's
+// (0x80860001 EDX) on its own parts, each where its range reaches it.
+TEST(MakersLeaves, EachMakersWordOnItsOwnPartsWhereTheRangeReachesIt) {
   struct Case {
     const char* label;
     const char* vendor;
     std::uint32_t leaf1Eax;
-    bool padlock;
+    std::uint32_t base, highest;  // the range's first leaf and its EAX
+    const char* names[2];         // the word's bits 2 and 6 (Centaur's) or 1 and 3 (Transmeta's)
+    bool present;
   };
   const Case cases[] = {
-      {"WinChip 2 (a copy of 0x80000001 there)", "CentaurHauls", 0x587, false},
-      {"C3 Nehemiah", "CentaurHauls", 0x698, true},
-      {"Zhaoxin", "  Shanghai  ", 0x107B5, true},
+      {"WinChip 2 (a copy of 0x80000001 there)", "CentaurHauls", 0x587, 0xC0000000, 0xC0000001, {"rng", "ace"}, false},
+      {"C3 Nehemiah", "CentaurHauls", 0x698, 0xC0000000, 0xC0000001, {"rng", "ace"}, true},
+      {"Zhaoxin", "  Shanghai  ", 0x107B5, 0xC0000000, 0xC0000001, {"rng", "ace"}, true},
+      {"another maker's part answering in Centaur's range", "GenuineIntel", 0x698, 0xC0000000, 0xC0000001,
+       {"rng", "ace"}, false},
+      {"Crusoe", "GenuineTMx86", 0x543, 0x80860000, 0x80860007, {"longrun", "lrti"}, true},
+      {"Crusoe, the older vendor text", "TransmetaCPU", 0x543, 0x80860000, 0x80860001, {"longrun", "lrti"}, true},
+      {"a range that ends before the word", "GenuineTMx86", 0x543, 0x80860000, 0x80860000, {"longrun", "lrti"},
+       false},
+      {"a highest outside the range", "GenuineTMx86", 0x543, 0x80860000, 0x80000008, {"longrun", "lrti"}, false},
+      {"another maker's part answering in Transmeta's range", "AuthenticAMD", 0x543, 0x80860000, 0x80860007,
+       {"longrun", "lrti"}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     RecordedProcessor cpu;
     cpu.Set(0, test::VendorLeaf(1, c.vendor)).Set(1, {c.leaf1Eax, 0, 0, 0});
-    cpu.Set(0xC0000000, {0xC0000001, 0, 0, 0}).Set(0xC0000001, {0, 0, 0, 1u << 2 | 1u << 6});
+    const std::uint32_t bits = c.base == 0xC0000000 ? 1u << 2 | 1u << 6 : 1u << 1 | 1u << 3;
+    cpu.Set(c.base, {c.highest, 0, 0, 0}).Set(c.base + 1, {0, 0, 0, bits});
     const DecodedProcessor d = Decode(cpu);
-    EXPECT_EQ(std::count(d.flags.begin(), d.flags.end(), "rng"), c.padlock ? 1 : 0);
-    EXPECT_EQ(std::count(d.flags.begin(), d.flags.end(), "ace"), c.padlock ? 1 : 0);
+    for (const char* name : c.names) {
+      EXPECT_EQ(std::count(d.flags.begin(), d.flags.end(), name), c.present ? 1 : 0) << name;
+    }
   }
 }
 

@@ -153,6 +153,7 @@ CpuidRecord Hybrid(std::uint32_t apic, std::uint8_t coreType, bool l3, std::uint
   if (l3) cpu.SetSubleaf(4, 2, Cache(3, 3, 32, 16384));
   cpu.Set(7, {0, leaf7Ebx, 0, 0});
   cpu.Set(0xB, Level(1, p ? 2 : 1, 1, 0, apic)).SetSubleaf(0xB, 1, Level(5, 5, 2, 1, apic));
+  cpu.Set(0x16, {2100, p ? 5400u : 4300u, 100, 0});
   cpu.Set(0x1A, {static_cast<std::uint32_t>(coreType) << 24, 0, 0, 0});
   return {cpu.Leaves(), cpu.Subleaves()};
 }
@@ -645,7 +646,8 @@ class CountingProcessor final : public Processor {
 // Each group of agreeing processors is read through once, in full, its
 // first one's place with it; of every other processor only its place, and
 // its caches where its sharing counts are its own. The answer is the one
-// each processor read in full gives.
+// each processor read in full gives, each one's row and the first one's
+// stated frequencies with it.
 TEST(Machine, EachGroupIsDecodedOnceAndTheOthersForTheirPlace) {
   std::vector<CpuidRecord> odd = SmallHybrid();
   odd[3].leaves.at(4).eax ^= 1u << 14;  // its L1 shared by two: a sharing count of its own
@@ -659,12 +661,22 @@ TEST(Machine, EachGroupIsDecodedOnceAndTheOthersForTheirPlace) {
     std::vector<CountingProcessor> counting(records.begin(), records.end());
     std::vector<Processor*> cpus;
     for (CountingProcessor& c : counting) cpus.push_back(&c);
-    const DecodedProcessor d = Decode(records, cpus);
+    const DecodedMachine machine = DecodeMachine(records, cpus);
+    const DecodedProcessor& d = machine.view;
     const DecodedProcessor alone = Decode(records);
     EXPECT_EQ(d.topology.threads, alone.topology.threads);
     EXPECT_EQ(d.coreTypes.size(), alone.coreTypes.size());
     EXPECT_EQ(d.caches.size(), alone.caches.size());
     EXPECT_EQ(d.flags, alone.flags);
+    ASSERT_EQ(machine.places.size(), records.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      RecordedProcessor own(records[i]);
+      EXPECT_EQ(machine.places[i].apicId, decode::PlaceOf(decode::Leaves(own)).apicId) << i;
+    }
+    RecordedProcessor first(records.front());
+    const auto stated = StatedFrequenciesOf(first);
+    ASSERT_EQ(machine.stated.has_value(), stated.has_value());
+    if (stated) EXPECT_EQ(machine.stated->maxMhz, stated->maxMhz);
 
     const auto groups = decode::Groups(records);
     for (std::size_t i = 0; i < records.size(); ++i) {

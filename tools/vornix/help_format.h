@@ -6,7 +6,7 @@
 #include <string>
 #include <CLI/CLI.hpp>
 
-#include "fit.h"
+#include "api/pass.h"
 
 namespace vornix {
 

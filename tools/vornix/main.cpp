@@ -17,20 +17,10 @@
 #include <CLI/CLI.hpp>
 
 #include "api/pass.h"
-#include "clock/short_window.h"
 #include "compressed.h"
 #include "console.h"
 #include "cpu/dump.h"
-#include "cpu/processor.h"
-#include "cpu/recorded_processor.h"
-#include "cpu/snapshot.h"
-#include "decode/decode.h"
-#include "features/features.h"
-#include "fit.h"
 #include "help_format.h"
-#include "platform/platform.h"
-#include "platform/system_info.h"
-#include "report.h"
 #include "svg.h"
 #include "vornix/vornix.h"
 
@@ -405,14 +395,11 @@ int Run(int argc, char** argv) {
     return 0;
   }
   if (dump) {
-    vornix::WriteOut(
-        vornix::FormatDump(vornix::RecordEveryProcessor(nullptr), vornix::RecordDir0(vornix::RealProcessor())));
+    vornix::WriteOut(vornix::DumpThisMachine());
     return 0;
   }
   if (featuresOnly && replays.empty()) {
-    Report r;
-    r.featureWord = GetProcessorFeatures(&r.features);
-    r.decoded = vornix::Decode(vornix::SystemProcessor());
+    const Report r = vornix::IdentifyFeatures();
     vornix::WriteOut(json ? vornix::FeaturesToJson(r) : vornix::FeaturesToText(r));
     return 0;
   }

@@ -7,8 +7,6 @@
 #include <tuple>
 #include <vector>
 
-#include "decoded_report.h"
-
 namespace vornix {
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "report.h"
+#include "api/pass.h"
 
 namespace vornix {
 
