@@ -50,9 +50,11 @@ void IdentifyThroughTheExports(Report& r) {
 
 }  // namespace
 
-// This processor. The clock's short window takes a few milliseconds, while
-// the processors are read; the exports' own measurement stays where the
-// short one cannot be had (no system counter, or one that stands still).
+// This processor. The clock's short window spans the rest of the pass: its
+// first reading before the processors are read, its last once they are
+// decoded, so it waits only for what remains of its shortest length. The
+// exports' own measurement stays where the short one cannot be had (no
+// system counter, or one that stands still).
 Report IdentifyThisProcessor(ClockMode mode) {
   Report r;
   char clock[12] = {};
@@ -64,38 +66,44 @@ Report IdentifyThisProcessor(ClockMode mode) {
     IdentifyProcessor(RealProcessor(), snapshot, nullptr, OutputsOf(r, clock));
   }
   const bool counter = (snapshot.standardFeatures & kTimestampCounterBit) != 0;
-  auto shortWindow = [&] {
-    if (auto measured = ShortWindowReport(MeasureShortWindow(RealProcessor(), SystemPlatform()))) {
+  ShortWindow window;
+  const bool windowBegun = mode == ClockMode::ShortWindow && counter && window.Begin(RealProcessor(), SystemPlatform());
+  // What needs no other processor is done while the walk's threads wait for
+  // theirs.
+  std::optional<StatedClock> stated;
+  auto meanwhile = [&] {
+    stated = StatedClockOf(RealProcessor());
+    r.featureWord = GetProcessorFeatures(&r.features);
+    r.brand = BrandText(snapshot.brand);
+    if (SystemProcessors system = ReadSystemProcessors(); system.known) r.detail.system = std::move(system);
+  };
+  unsigned skipped = 0;
+  const std::vector<CpuidRecord> processors = RecordEveryProcessor(&skipped, &r.detail.numbers, meanwhile);
+  r.decoded = Decode(processors, skipped);
+  // Under a mask the machine is still every online processor.
+  if (skipped > 0) decode::CountEveryOnlineProcessor(r.decoded, r.detail.numbers, OnlineProcessors());
+  r.detail.places = PlaceEveryProcessor(processors);
+  if (!processors.empty()) {
+    RecordedProcessor first(processors.front());
+    r.detail.stated = StatedFrequenciesOf(first);
+  }
+  if (mode == ClockMode::ShortWindow && counter) {
+    if (auto measured = ShortWindowReport(windowBegun ? window.Finish(RealProcessor(), SystemPlatform())
+                                                      : WindowMeasurement{})) {
       r.clockMhz = LegacyClockText(measured->mhz);
       r.clock = std::move(measured);
     } else {
       mode = ClockMode::TwoSeconds;
     }
-  };
-  unsigned skipped = 0;
-  const std::vector<CpuidRecord> processors =
-      RecordEveryProcessor(&skipped, &r.detail.numbers,
-                           mode == ClockMode::ShortWindow && counter ? std::function<void()>(shortWindow) : nullptr);
+  }
   if (mode != ClockMode::None && !counter) {
     r.clockMhz = "0";  // as GetProcessor answers a part without the counter, at once
   }
   if (mode == ClockMode::TwoSeconds && counter) IdentifyThroughTheExports(r);
-  const std::optional<StatedClock> stated = StatedClockOf(RealProcessor());
   if (r.clock) {
     r.clock->stated = stated;
   } else if (stated) {
     r.clock = ClockReport{stated->mhz, "cpuid leaf 0x15", {}, {}, stated};
-  }
-  r.featureWord = GetProcessorFeatures(&r.features);
-  r.brand = BrandText(snapshot.brand);
-  r.decoded = Decode(processors, skipped);
-  // Under a mask the machine is still every online processor.
-  if (skipped > 0) decode::CountEveryOnlineProcessor(r.decoded, r.detail.numbers, OnlineProcessors());
-  r.detail.places = PlaceEveryProcessor(processors);
-  if (SystemProcessors system = ReadSystemProcessors(); system.known) r.detail.system = std::move(system);
-  if (!processors.empty()) {
-    RecordedProcessor first(processors.front());
-    r.detail.stated = StatedFrequenciesOf(first);
   }
   return r;
 }
