@@ -58,6 +58,13 @@ void IdentifyThroughTheExports(Report& r) {
 Report IdentifyThisProcessor(ClockMode mode) {
   Report r;
   char clock[12] = {};
+  // The window's first reading comes first of all, where leaf 1 shows the
+  // counter.
+  ShortWindow window;
+  Processor& cpu = RealProcessor();
+  const bool leafShowsCounter =
+      cpu.CpuidAvailable() && cpu.Cpuid(0).eax >= 1 && (cpu.Cpuid(1).edx & kTimestampCounterBit) != 0;
+  bool windowBegun = mode == ClockMode::ShortWindow && leafShowsCounter && window.Begin(cpu, SystemPlatform());
   // A snapshot of its own, and GetProcessor's lock for the Cyrix register's
   // two ports: a GetProcessor may run on another thread meanwhile.
   CpuidSnapshot snapshot{};
@@ -66,8 +73,7 @@ Report IdentifyThisProcessor(ClockMode mode) {
     IdentifyProcessor(RealProcessor(), snapshot, nullptr, OutputsOf(r, clock));
   }
   const bool counter = (snapshot.standardFeatures & kTimestampCounterBit) != 0;
-  ShortWindow window;
-  const bool windowBegun = mode == ClockMode::ShortWindow && counter && window.Begin(RealProcessor(), SystemPlatform());
+  if (mode == ClockMode::ShortWindow && counter && !leafShowsCounter) windowBegun = window.Begin(cpu, SystemPlatform());
   // What needs no other processor is done while the walk's threads wait for
   // theirs.
   std::optional<StatedClock> stated;
@@ -88,7 +94,7 @@ Report IdentifyThisProcessor(ClockMode mode) {
     r.detail.stated = StatedFrequenciesOf(first);
   }
   if (mode == ClockMode::ShortWindow && counter) {
-    if (auto measured = ShortWindowReport(windowBegun ? window.Finish(RealProcessor(), SystemPlatform())
+    if (auto measured = ShortWindowReport(windowBegun ? window.Finish(cpu, SystemPlatform())
                                                       : WindowMeasurement{})) {
       r.clockMhz = LegacyClockText(measured->mhz);
       r.clock = std::move(measured);
