@@ -63,11 +63,12 @@ WindowMeasurement ShortWindow::Finish(Processor& cpu, Platform& os) {
   m.readings = taken_;
   if (taken_ == 0) return m;
   std::uint64_t bestPpb = 0;
-  for (unsigned next = 1; next <= kShortWindowMaxMs && taken_ <= kShortWindowMaxMs;) {
-    // Milliseconds that passed meanwhile are skipped, not waited for; past
-    // the longest window, one reading ends it at once.
+  // A reading a millisecond, as many as there is room for: the wait is
+  // bounded, not the window.
+  for (std::uint64_t next = 1; taken_ <= kShortWindowMaxMs; ++next) {
+    // Milliseconds that passed meanwhile are skipped, not waited for.
     const std::uint64_t elapsed = DivideUnsigned(os.CounterNow() - r_[0].count, millisecond_);
-    if (elapsed > next) next = elapsed < kShortWindowMaxMs ? static_cast<unsigned>(elapsed) : kShortWindowMaxMs;
+    if (elapsed > next) next = elapsed;
     if (!WaitForCount(os, r_[0].count, next * millisecond_)) break;
     const unsigned n = taken_;
     if (!ReadCounterAtEdge(cpu, os, r_[n])) break;
@@ -87,7 +88,6 @@ WindowMeasurement ShortWindow::Finish(Processor& cpu, Platform& os) {
       }
     }
     if (next >= kShortWindowMinMs && m.measured && bestPpb <= kShortWindowPpm * 1000) break;
-    ++next;
   }
   m.frequency = frequency_;
   if (m.measured && bestPpb > kShortWindowWorstPpm * 1000) m.measured = false;

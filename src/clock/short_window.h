@@ -59,8 +59,9 @@ class ShortWindow {
   // The first reading. Needs a system counter; without one, or where it
   // stands still, nothing is begun and Finish measures nothing.
   bool Begin(Processor& cpu, Platform& os);
-  // Readings on from the next millisecond not yet past, until the window is
-  // good enough (at least kShortWindowMinMs long) or kShortWindowMaxMs long.
+  // Readings on from the next millisecond not yet past, one a millisecond,
+  // until the window is good enough (at least kShortWindowMinMs long) or
+  // kShortWindowMaxMs of them are taken.
   WindowMeasurement Finish(Processor& cpu, Platform& os);
 
  private:

@@ -275,7 +275,9 @@ struct SpannedCase {
   const char* name;
   long double workMs;
   unsigned readings;  // the first included
+  long double waitMs = 0;  // past what remains of the shortest window
   std::int64_t tscJump = 0;  // counts added during the work: moved to another processor
+  bool preemptedAfter = false;  // every bracket of the first reading after the work
 };
 
 void PrintTo(const SpannedCase& c, std::ostream* os) { *os << c.name; }
@@ -293,6 +295,9 @@ TEST_P(ShortWindowSpanningWork, WaitsOnlyForWhatRemainsOfItsShortestLength) {
   const long double beganPs = t.ps;
   t.ps += c.workMs * 1e9L;
   if (c.tscJump != 0) t.tscJumpAt = {{t.tscReads, c.tscJump}};
+  if (c.preemptedAfter) {
+    for (std::size_t n = t.counterReads; n < t.counterReads + 8; ++n) t.stallBeforeCounter[n] = 2e8L;
+  }
   const long double workedPs = t.ps;
   const WindowMeasurement m = window.Finish(cpu, os);
   ASSERT_TRUE(m.measured);
@@ -302,9 +307,7 @@ TEST_P(ShortWindowSpanningWork, WaitsOnlyForWhatRemainsOfItsShortestLength) {
   const double bound = static_cast<double>(m.uncertainty) / seconds / 1e6;
   EXPECT_LE(std::fabs(mhz - static_cast<double>(t.tscHz) / 1e6), bound) << mhz << " MHz, to within " << bound;
   const long double remainingPs = std::max(0.0L, kShortWindowMinMs * 1e9L - (workedPs - beganPs));
-  // A move costs the next millisecond's reading; nothing else is waited for.
-  const long double movePs = c.tscJump != 0 ? 1e9L : 0;
-  EXPECT_LE(t.ps - workedPs, remainingPs + movePs + 1e8L) << "waited past the shortest window";
+  EXPECT_LE(t.ps - workedPs, remainingPs + c.waitMs * 1e9L + 1e8L) << "waited past the shortest window";
   if (c.tscJump == 0) EXPECT_GE(seconds * 1000, static_cast<double>(std::min<long double>(c.workMs, kShortWindowMinMs)));
 }
 
@@ -319,7 +322,9 @@ INSTANTIATE_TEST_SUITE_P(
         SpannedCase{"longerThanTheLongestWindow", kShortWindowMaxMs * 3, 2},
         // The first reading from a counter far ahead: the windows from it are
         // dropped, and the next millisecond's reading makes the window.
-        SpannedCase{"movedDuringTheWork", 7, 3, -5'000'000'000}),
+        SpannedCase{"movedDuringTheWork", 7, 3, 1, -5'000'000'000},
+        // However long the work, a spoilt end is not the last chance.
+        SpannedCase{"preemptedAfterTheLongestWindow", kShortWindowMaxMs * 3, 3, 3, 0, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ShortWindowSpanningWork, MeasuresNothingWhereNothingWasBegun) {
