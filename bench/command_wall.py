@@ -3,7 +3,10 @@ wall time, the two taken in turn in one run; and the clock it reports against
 the kernel's own figure, in runs of ten, idle and with every core busy.
 Prints Markdown.
 
-usage: command_wall.py VORNIX [--runs N] [--clock-runs N]"""
+With --against OTHER, another build of the command (the one before a
+change) is timed in the same turns, beside it.
+
+usage: command_wall.py VORNIX [--runs N] [--clock-runs N] [--against OTHER]"""
 import argparse
 import json
 import os
@@ -18,6 +21,7 @@ parser = argparse.ArgumentParser()
 parser.add_argument("vornix")
 parser.add_argument("--runs", type=int, default=50, help="calls of each command, taken in turn")
 parser.add_argument("--clock-runs", type=int, default=10, help="runs of ten clock readings, idle and loaded")
+parser.add_argument("--against", help="another vornix, timed in the same turns")
 args = parser.parse_args()
 
 
@@ -45,6 +49,9 @@ def kernel_mhz():
 
 
 commands = {"vornix": [args.vornix], "vornix --no-clock": [args.vornix, "--no-clock"]}
+if args.against:
+    commands["against"] = [args.against]
+    commands["against --no-clock"] = [args.against, "--no-clock"]
 if shutil.which("lscpu"):
     commands["lscpu"] = ["lscpu"]
 times = {name: [] for name in commands}
@@ -54,7 +61,7 @@ for _ in range(args.runs):
     for name, command in commands.items():
         times[name].append(wall(command))
 
-print(f"## Wall time, {args.runs} calls of each, in turn")
+print(f"## Wall time, {args.runs} calls of each, in turn (load average {os.getloadavg()[0]:.1f})")
 print()
 print("| command | median | 90th percentile | ratio to lscpu (medians) |")
 print("|---|---|---|---|")

@@ -3,7 +3,10 @@ wall time under `taskset -c 0-(N-1)` for N = 1, 2, 4, 8 and all, beside
 lscpu's under the same mask, idle and with every core busy (one bounded
 busy loop per core). Medians of runs taken in turn. Prints Markdown.
 
-usage: walk_scaling.py VORNIX [--runs N]"""
+With --against OTHER, another build of the command (the one before a
+change) is timed in the same turns, beside it.
+
+usage: walk_scaling.py VORNIX [--runs N] [--against OTHER]"""
 import argparse
 import os
 import shutil
@@ -14,6 +17,7 @@ from load import Spinners, wall
 parser = argparse.ArgumentParser()
 parser.add_argument("vornix")
 parser.add_argument("--runs", type=int, default=15, help="calls of each command per row, taken in turn")
+parser.add_argument("--against", help="another vornix, timed in the same turns")
 args = parser.parse_args()
 
 allowed = sorted(os.sched_getaffinity(0))
@@ -29,14 +33,19 @@ class Idle:
 
 
 commands = {"vornix": [args.vornix], "vornix --no-clock": [args.vornix, "--no-clock"]}
+if args.against:
+    commands["against"] = [args.against]
+    commands["against --no-clock"] = [args.against, "--no-clock"]
 if shutil.which("lscpu"):
     commands["lscpu"] = ["lscpu"]
+ratios = [name for name in ("vornix", "against") if name in commands and "lscpu" in commands]
 taskset = shutil.which("taskset")
 
 print(f"## The walk by processor count, medians of {args.runs} calls each, in turn")
 print()
-print("| load | processors | " + " | ".join(f"`{name}`" for name in commands) + " | vornix / lscpu |")
-print("|---|---|" + "---|" * len(commands) + "---|")
+print("| load | processors | " + " | ".join(f"`{name}`" for name in commands) + " | " +
+      " | ".join(f"{name} / lscpu" for name in ratios) + " | load average |")
+print("|---|---|" + "---|" * len(commands) + "---|" * len(ratios) + "---|")
 for load in ("idle", "every core busy"):
     with Spinners(600) if load != "idle" else Idle():
         for n in counts:
@@ -48,6 +57,6 @@ for load in ("idle", "every core busy"):
                 for name, command in commands.items():
                     times[name].append(wall(mask + command))
             medians = {name: statistics.median(ms) for name, ms in times.items()}
-            ratio = f"{medians['vornix'] / medians['lscpu']:.2f}" if "lscpu" in medians else ""
             cells = " | ".join(f"{medians[name]:.1f} ms" for name in commands)
-            print(f"| {load} | {n} | {cells} | {ratio} |")
+            ratio = " | ".join(f"{medians[name] / medians['lscpu']:.2f}" for name in ratios)
+            print(f"| {load} | {n} | {cells} | {ratio} | {os.getloadavg()[0]:.1f} |")

@@ -50,12 +50,21 @@ void IdentifyThroughTheExports(Report& r) {
 
 }  // namespace
 
-// This processor. The clock's short window takes a few milliseconds, while
-// the processors are read; the exports' own measurement stays where the
-// short one cannot be had (no system counter, or one that stands still).
+// This processor. The clock's short window spans the rest of the pass: its
+// first reading before the processors are read, its last once they are
+// decoded, so it waits only for what remains of its shortest length. The
+// exports' own measurement stays where the short one cannot be had (no
+// system counter, or one that stands still).
 Report IdentifyThisProcessor(ClockMode mode) {
   Report r;
   char clock[12] = {};
+  // The window's first reading comes first of all, where leaf 1 shows the
+  // counter.
+  ShortWindow window;
+  Processor& cpu = RealProcessor();
+  const bool leafShowsCounter =
+      cpu.CpuidAvailable() && cpu.Cpuid(0).eax >= 1 && (cpu.Cpuid(1).edx & kTimestampCounterBit) != 0;
+  bool windowBegun = mode == ClockMode::ShortWindow && leafShowsCounter && window.Begin(cpu, SystemPlatform());
   // A snapshot of its own, and GetProcessor's lock for the Cyrix register's
   // two ports: a GetProcessor may run on another thread meanwhile.
   CpuidSnapshot snapshot{};
@@ -64,35 +73,40 @@ Report IdentifyThisProcessor(ClockMode mode) {
     IdentifyProcessor(RealProcessor(), snapshot, nullptr, OutputsOf(r, clock));
   }
   const bool counter = (snapshot.standardFeatures & kTimestampCounterBit) != 0;
-  auto shortWindow = [&] {
-    if (auto measured = ShortWindowReport(MeasureShortWindow(RealProcessor(), SystemPlatform()))) {
+  if (mode == ClockMode::ShortWindow && counter && !leafShowsCounter) windowBegun = window.Begin(cpu, SystemPlatform());
+  // What needs no other processor is done while the walk's threads wait for
+  // theirs.
+  std::optional<StatedClock> stated;
+  auto meanwhile = [&] {
+    stated = StatedClockOf(RealProcessor());
+    r.featureWord = GetProcessorFeatures(&r.features);
+    r.brand = BrandText(snapshot.brand);
+    if (SystemProcessors system = ReadSystemProcessors(); system.known) r.detail.system = std::move(system);
+  };
+  unsigned skipped = 0;
+  const std::vector<CpuidRecord> processors = RecordEveryProcessor(&skipped, &r.detail.numbers, meanwhile);
+  DecodedMachine machine = DecodeWalk(processors, r.detail.numbers, skipped);
+  r.decoded = std::move(machine.view);
+  r.detail.places = std::move(machine.places);
+  r.detail.stated = machine.stated;
+  if (mode == ClockMode::ShortWindow && counter) {
+    if (auto measured = ShortWindowReport(windowBegun ? window.Finish(cpu, SystemPlatform())
+                                                      : WindowMeasurement{})) {
       r.clockMhz = LegacyClockText(measured->mhz);
       r.clock = std::move(measured);
     } else {
       mode = ClockMode::TwoSeconds;
     }
-  };
-  unsigned skipped = 0;
-  const std::vector<CpuidRecord> processors =
-      RecordEveryProcessor(&skipped, &r.detail.numbers,
-                           mode == ClockMode::ShortWindow && counter ? std::function<void()>(shortWindow) : nullptr);
+  }
   if (mode != ClockMode::None && !counter) {
     r.clockMhz = "0";  // as GetProcessor answers a part without the counter, at once
   }
   if (mode == ClockMode::TwoSeconds && counter) IdentifyThroughTheExports(r);
-  const std::optional<StatedClock> stated = StatedClockOf(RealProcessor());
   if (r.clock) {
     r.clock->stated = stated;
   } else if (stated) {
     r.clock = ClockReport{stated->mhz, "cpuid leaf 0x15", {}, {}, stated};
   }
-  r.featureWord = GetProcessorFeatures(&r.features);
-  r.brand = BrandText(snapshot.brand);
-  DecodedMachine machine = DecodeWalk(processors, r.detail.numbers, skipped);
-  r.decoded = std::move(machine.view);
-  r.detail.places = std::move(machine.places);
-  r.detail.stated = machine.stated;
-  if (SystemProcessors system = ReadSystemProcessors(); system.known) r.detail.system = std::move(system);
   return r;
 }
 

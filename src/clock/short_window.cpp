@@ -48,37 +48,56 @@ bool ReadCounterAtEdge(Processor& cpu, Platform& os, CounterReading& out, unsign
   return found > 0;
 }
 
-WindowMeasurement MeasureShortWindow(Processor& cpu, Platform& os) {
-  WindowMeasurement m;
-  const std::uint64_t frequency = os.CounterFrequency();
-  const std::uint64_t millisecond = DivideUnsigned(frequency, 1000);
-  if (millisecond == 0) return m;
+bool ShortWindow::Begin(Processor& cpu, Platform& os) {
+  taken_ = 0;
+  frequency_ = os.CounterFrequency();
+  millisecond_ = DivideUnsigned(frequency_, 1000);
+  if (millisecond_ == 0 || !ReadCounterAtEdge(cpu, os, r_[0])) return false;
+  taken_ = 1;
+  return true;
+}
 
-  CounterReading r[kShortWindowMaxMs + 1];
+WindowMeasurement ShortWindow::Finish(Processor& cpu, Platform& os) {
+  WindowMeasurement m;
+  m.frequency = frequency_;
+  m.readings = taken_;
+  if (taken_ == 0) return m;
   std::uint64_t bestPpb = 0;
-  for (unsigned n = 0; n <= kShortWindowMaxMs; ++n) {
-    if (n > 0 && !WaitForCount(os, r[0].count, n * millisecond)) break;
-    if (!ReadCounterAtEdge(cpu, os, r[n])) break;
-    m.readings = n + 1;
+  // A reading a millisecond, as many as there is room for: the wait is
+  // bounded, not the window.
+  for (std::uint64_t next = 1; taken_ <= kShortWindowMaxMs; ++next) {
+    // Milliseconds that passed meanwhile are skipped, not waited for.
+    const std::uint64_t elapsed = DivideUnsigned(os.CounterNow() - r_[0].count, millisecond_);
+    if (elapsed > next) next = elapsed;
+    if (!WaitForCount(os, r_[0].count, next * millisecond_)) break;
+    const unsigned n = taken_;
+    if (!ReadCounterAtEdge(cpu, os, r_[n])) break;
+    m.readings = ++taken_;
     // Every window that ends here, against the best so far: the bounds of
     // its two ends for the length of the window.
     for (unsigned i = 0; i < n; ++i) {
-      if (r[i].spread >= kUnusableSpread || r[n].spread >= kUnusableSpread) continue;
-      const std::uint64_t cycles = r[n].tsc - r[i].tsc;
-      const std::uint64_t ticks = r[n].count - r[i].count;
+      if (r_[i].spread >= kUnusableSpread || r_[n].spread >= kUnusableSpread) continue;
+      const std::uint64_t cycles = r_[n].tsc - r_[i].tsc;
+      const std::uint64_t ticks = r_[n].count - r_[i].count;
       if (Backwards(cycles) || Backwards(ticks)) continue;
-      const std::uint64_t uncertainty = (r[i].spread + r[n].spread) / 2;
+      const std::uint64_t uncertainty = (r_[i].spread + r_[n].spread) / 2;
       const std::uint64_t ppb = DivideUnsigned(uncertainty * 1'000'000'000u, cycles);
       if (!m.measured || ppb < bestPpb) {
-        m = {true, cycles, ticks, frequency, uncertainty, n + 1};
+        m = {true, cycles, ticks, frequency_, uncertainty, taken_};
         bestPpb = ppb;
       }
     }
-    if (n >= kShortWindowMinMs && m.measured && bestPpb <= kShortWindowPpm * 1000) break;
+    if (next >= kShortWindowMinMs && m.measured && bestPpb <= kShortWindowPpm * 1000) break;
   }
-  m.frequency = frequency;
+  m.frequency = frequency_;
   if (m.measured && bestPpb > kShortWindowWorstPpm * 1000) m.measured = false;
   return m;
+}
+
+WindowMeasurement MeasureShortWindow(Processor& cpu, Platform& os) {
+  ShortWindow window;
+  window.Begin(cpu, os);
+  return window.Finish(cpu, os);
 }
 
 StatedTscFrequency ReadStatedTscFrequency(Processor& cpu) {

@@ -46,8 +46,32 @@ inline constexpr unsigned kBracketsPerReading = 4;
 // counter that never changes gives no reading: false.
 bool ReadCounterAtEdge(Processor& cpu, Platform& os, CounterReading& out, unsigned brackets = kBracketsPerReading);
 
-// Needs a system counter; without one, or where it stands still, nothing
-// is measured.
+// A window begun at one moment and ended at a later one, the caller's
+// other work in between: a preemption between its ends costs nothing, so
+// the wait is only for what remains of its shortest length. Readings stand
+// at whole milliseconds after the first; those whose moment passed during
+// the work are not taken. The window's ends may be read on different
+// processors (nothing here pins the caller): that needs a time-stamp counter
+// that runs at one rate and in step on all of them, as an invariant TSC
+// does; one far apart shows as a wide bracket or a backwards difference.
+class ShortWindow {
+ public:
+  // The first reading. Needs a system counter; without one, or where it
+  // stands still, nothing is begun and Finish measures nothing.
+  bool Begin(Processor& cpu, Platform& os);
+  // Readings on from the next millisecond not yet past, one a millisecond,
+  // until the window is good enough (at least kShortWindowMinMs long) or
+  // kShortWindowMaxMs of them are taken.
+  WindowMeasurement Finish(Processor& cpu, Platform& os);
+
+ private:
+  CounterReading r_[kShortWindowMaxMs + 1];
+  unsigned taken_ = 0;
+  std::uint64_t frequency_ = 0;
+  std::uint64_t millisecond_ = 0;
+};
+
+// Begin and Finish at once.
 WindowMeasurement MeasureShortWindow(Processor& cpu, Platform& os);
 
 // CPUID leaf 0x15: the time-stamp counter is the core crystal's frequency

@@ -7,22 +7,21 @@
 namespace vornix {
 
 // Calls `visit` once for each logical processor the process may run on, on a
-// thread of the library's own pinned to that processor; on Linux the threads
-// run at once, so `visit` must be safe to call concurrently (on Windows one
-// processor follows another). The caller's thread keeps its affinity,
-// priority and signal mask. `cpu` is the system's number for the processor,
-// `index` its place among the `count` processors the walk may try, in the
-// system's order: `prepare(count)` runs once, on the caller's thread, before
-// any visit, so that each visit can write its own slot; the slots of those
-// not visited stay as they were. Returns how many processors are online and
-// were not visited: those the process may not run on, and those no thread
-// could be made for or put on. Where no thread can be started or pinned,
-// `visit(cpu, 0)` runs once on the caller's thread and every other online
-// processor counts as not visited. What `visit` throws is thrown again on
-// the caller's thread once the walk has ended (the first processor's, where
-// several throw); a thread whose visit threw reads no further processors.
-// `meanwhile` (if given) runs on the caller's thread while the visits do;
-// what it throws is thrown again once they have ended.
+// thread of the library's own pinned to that processor; the threads run at
+// once, so `visit` must be safe to call concurrently. The caller's thread
+// keeps its affinity, priority and signal mask. `cpu` is the system's number
+// for the processor, `index` its place among the `count` processors the walk
+// may try, in the system's order: `prepare(count)` runs once, on the
+// caller's thread, before any visit, so that each visit can write its own
+// slot; the slots of those not visited stay as they were. Returns how many
+// processors are online and were not visited: those the process may not run
+// on, and those no thread could be made for or put on. Where no thread can
+// be started or pinned, `visit(cpu, 0)` runs once on the caller's thread and
+// every other online processor counts as not visited. What `visit` throws is
+// thrown again on the caller's thread once the walk has ended (the first
+// processor's, where several throw); a thread whose visit threw reads no
+// further processors. `meanwhile` (if given) runs on the caller's thread
+// while the visits do; what it throws is thrown again once they have ended.
 unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
                           const std::function<void(unsigned cpu, unsigned index)>& visit,
                           const std::function<void()>& meanwhile = {});

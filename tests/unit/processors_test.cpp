@@ -32,6 +32,7 @@
 #include <linux/filter.h>
 #include <linux/seccomp.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <ucontext.h>
@@ -192,6 +193,36 @@ TEST(ForEachProcessor, SkipsAndCountsWhatTheCallerMayNotRunOn) {
   restricted.join();
   EXPECT_EQ(seen, std::vector<unsigned>{only});
   EXPECT_EQ(skipped, static_cast<unsigned>(sysconf(_SC_NPROCESSORS_ONLN) - 1));
+}
+
+// The walkers may ask the scheduler for a shorter slice, never for more: a
+// host that runs at a lower class or a higher nice gets walkers that do too.
+TEST(ForEachProcessor, TheWalkersKeepTheCallersSchedulingClassAndNice) {
+  struct Case {
+    const char* name;
+    int policy;
+    int nice;
+  };
+  for (const Case& c : {Case{"other", SCHED_OTHER, 4}, Case{"batch", SCHED_BATCH, 6}}) {
+    SCOPED_TRACE(c.name);
+    std::mutex m;
+    std::set<std::pair<int, int>> seen;  // each walker's policy and nice
+    // On a thread of the test's own: lowering the nice again may be refused.
+    std::thread host([&] {
+      sched_param none{};
+      ASSERT_EQ(pthread_setschedparam(pthread_self(), c.policy, &none), 0);
+      errno = 0;
+      ASSERT_EQ(setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), c.nice), 0);
+      ForEachProcessor([&](unsigned) {
+        errno = 0;
+        const int nice = getpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)));
+        std::lock_guard<std::mutex> lock(m);
+        seen.insert({sched_getscheduler(0), errno == 0 ? nice : -100});
+      });
+    });
+    host.join();
+    EXPECT_EQ(seen, (std::set<std::pair<int, int>>{{c.policy, c.nice}}));
+  }
 }
 
 TEST(ForEachProcessor, TheWalkersTakeNoneOfTheHostsSignalsButFaults) {

@@ -2,6 +2,7 @@
 // time-stamp reads, and the short window between them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -265,6 +266,77 @@ TEST(ShortWindowEnds, AtTheLongestWindowWhenNoneIsGoodEnough) {
   const WindowMeasurement m = MeasureShortWindow(cpu, os);
   EXPECT_EQ(m.readings, kShortWindowMaxMs + 1);
   EXPECT_FALSE(m.measured) << "bounds of about 1 % say nothing";
+}
+
+// The window begun, other work done, then ended: the milliseconds the work
+// took are not waited for again, and nothing is waited for past what
+// remains of the shortest window.
+struct SpannedCase {
+  const char* name;
+  long double workMs;
+  unsigned readings;  // the first included
+  long double waitMs = 0;  // past what remains of the shortest window
+  std::int64_t tscJump = 0;  // counts added during the work: moved to another processor
+  bool preemptedAfter = false;  // every bracket of the first reading after the work
+};
+
+void PrintTo(const SpannedCase& c, std::ostream* os) { *os << c.name; }
+
+class ShortWindowSpanningWork : public testing::TestWithParam<SpannedCase> {};
+
+TEST_P(ShortWindowSpanningWork, WaitsOnlyForWhatRemainsOfItsShortestLength) {
+  const SpannedCase& c = GetParam();
+  Timeline t;
+  t.readPs = 1'000;  // the first window long enough is good enough
+  TimedProcessor cpu(t);
+  TimedCounter os(t);
+  vornix::ShortWindow window;  // not the test suite of that name
+  ASSERT_TRUE(window.Begin(cpu, os));
+  const long double beganPs = t.ps;
+  t.ps += c.workMs * 1e9L;
+  if (c.tscJump != 0) t.tscJumpAt = {{t.tscReads, c.tscJump}};
+  if (c.preemptedAfter) {
+    for (std::size_t n = t.counterReads; n < t.counterReads + 8; ++n) t.stallBeforeCounter[n] = 2e8L;
+  }
+  const long double workedPs = t.ps;
+  const WindowMeasurement m = window.Finish(cpu, os);
+  ASSERT_TRUE(m.measured);
+  EXPECT_EQ(m.readings, c.readings);
+  const double seconds = static_cast<double>(m.ticks) / static_cast<double>(m.frequency);
+  const double mhz = static_cast<double>(m.cycles) / seconds / 1e6;
+  const double bound = static_cast<double>(m.uncertainty) / seconds / 1e6;
+  EXPECT_LE(std::fabs(mhz - static_cast<double>(t.tscHz) / 1e6), bound) << mhz << " MHz, to within " << bound;
+  const long double remainingPs = std::max(0.0L, kShortWindowMinMs * 1e9L - (workedPs - beganPs));
+  EXPECT_LE(t.ps - workedPs, remainingPs + c.waitMs * 1e9L + 1e8L) << "waited past the shortest window";
+  if (c.tscJump == 0) EXPECT_GE(seconds * 1000, static_cast<double>(std::min<long double>(c.workMs, kShortWindowMinMs)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Work, ShortWindowSpanningWork,
+    testing::Values(
+        // Readings at the milliseconds not yet past, up to the shortest window.
+        SpannedCase{"shorterThanTheWindow", 2.5L, 1 + (kShortWindowMinMs - 2) + 1},
+        SpannedCase{"noWork", 0, 1 + kShortWindowMinMs},
+        // One reading ends it at once, however long the work took.
+        SpannedCase{"longerThanTheWindow", 7, 2},
+        SpannedCase{"longerThanTheLongestWindow", kShortWindowMaxMs * 3, 2},
+        // The first reading from a counter far ahead: the windows from it are
+        // dropped, and the next millisecond's reading makes the window.
+        SpannedCase{"movedDuringTheWork", 7, 3, 1, -5'000'000'000},
+        // However long the work, a spoilt end is not the last chance.
+        SpannedCase{"preemptedAfterTheLongestWindow", kShortWindowMaxMs * 3, 3, 3, 0, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ShortWindowSpanningWork, MeasuresNothingWhereNothingWasBegun) {
+  Timeline t;
+  TimedProcessor cpu(t);
+  ScriptedCounter none(0, {});
+  vornix::ShortWindow window;  // not the test suite of that name
+  EXPECT_FALSE(window.Begin(cpu, none));
+  const WindowMeasurement m = window.Finish(cpu, none);
+  EXPECT_FALSE(m.measured);
+  EXPECT_EQ(m.readings, 0u);
+  EXPECT_EQ(none.reads, 0u);
 }
 
 struct StatedCase {

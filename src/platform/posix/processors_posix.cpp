@@ -6,7 +6,10 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <cstdint>
 
 #include <atomic>
 #include <exception>
@@ -36,6 +39,32 @@ struct Reader {
   unsigned failedAt = 0;       // its index, so the first processor's wins
 };
 
+// A visit takes a few hundred microseconds at most. Asked of the
+// scheduler as a walker's slice, shorter than a busy processor's own, it
+// lets the walker in as it arrives rather than at the end of the running
+// program's slice (Linux 6.12 on; older kernels ignore it). Only the
+// walker's own thread is changed, and only in the fair classes.
+constexpr std::uint64_t kWalkerSliceNs = 500'000;
+
+void AskForAShortSlice() {
+#if defined(SYS_sched_getattr) && defined(SYS_sched_setattr)
+  struct {  // the kernel's struct sched_attr, as first defined
+    std::uint32_t size;
+    std::uint32_t policy;
+    std::uint64_t flags;
+    std::int32_t nice;
+    std::uint32_t priority;
+    std::uint64_t runtime, deadline, period;
+  } attr{};
+  if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return;
+  if (attr.policy != SCHED_OTHER && attr.policy != SCHED_BATCH) return;
+  attr.size = sizeof attr;
+  attr.flags = 0;
+  attr.runtime = kWalkerSliceNs;
+  syscall(SYS_sched_setattr, 0, &attr, 0);
+#endif
+}
+
 unsigned CallerCpu() {
   const int cpu = sched_getcpu();
   return cpu < 0 ? 0 : static_cast<unsigned>(cpu);
@@ -44,6 +73,7 @@ unsigned CallerCpu() {
 void* ReadProcessors(void* arg) {
   Reader& reader = *static_cast<Reader*>(arg);
   Walk& walk = *reader.walk;
+  AskForAShortSlice();
   for (unsigned index = reader.first; index < walk.cpus.size(); index += walk.stride) {
     const unsigned cpu = walk.cpus[index];
     cpu_set_t one;

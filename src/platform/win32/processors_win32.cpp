@@ -1,10 +1,13 @@
 // Every processor group where the system has them (Windows 7 on), found at
 // run time so that vornix.exe still starts where it has not; elsewhere the
-// process's affinity mask alone. The walk runs on a thread of its own, one
-// processor after another.
+// process's affinity mask alone. Each processor is read by a thread of the
+// walk's own, moved there, all at once: with every core busy each move waits
+// for its processor's scheduler, and those waits overlap rather than add up.
 #include <windows.h>
 
+#include <atomic>
 #include <exception>
+#include <vector>
 
 #include "platform/processors.h"
 
@@ -21,22 +24,33 @@ struct GroupAffinity {
 };
 using SetGroupAffinityFn = BOOL(WINAPI*)(HANDLE, const GroupAffinity*, GroupAffinity*);
 
+// Beyond this many processors, each thread reads every `kMostThreads`th
+// one in turn.
+constexpr unsigned kMostThreads = 64;
+
+// One processor the walk may try: the system's number, its place, and
+// where a thread is put to run on it.
+struct Target {
+  unsigned cpu;
+  unsigned index;
+  WORD group;
+  KAFFINITY mask;
+};
+
 struct Walk {
   const std::function<void(unsigned, unsigned)>* visit;
-  unsigned visited = 0;
-  unsigned skipped = 0;
-  std::exception_ptr failure;  // thrown by `visit`, for the caller's thread
+  std::vector<Target> targets;
+  SetGroupAffinityFn setGroupAffinity = nullptr;  // where there are several groups
+  unsigned stride = 1;
+  std::atomic<unsigned> visited{0};
+  std::atomic<unsigned> unplaced{0};  // no thread could be put there
+};
 
-  bool Visit(unsigned cpu, unsigned index) {
-    try {
-      (*visit)(cpu, index);
-    } catch (...) {
-      failure = std::current_exception();
-      return false;
-    }
-    ++visited;
-    return true;
-  }
+struct Reader {
+  Walk* walk;
+  unsigned first;
+  std::exception_ptr failure;  // thrown by `visit`, for the caller's thread
+  unsigned failedAt = 0;       // its index, so the first processor's wins
 };
 
 template <typename Fn>
@@ -46,47 +60,75 @@ Fn Kernel32(const char* name) {
 
 constexpr unsigned kMaskBits = sizeof(KAFFINITY) * 8;
 
-DWORD WINAPI WalkProcessors(void* arg) {
-  Walk& walk = *static_cast<Walk*>(arg);
+// A thread given a mask without the processor it runs on moves before the
+// call returns.
+DWORD WINAPI ReadProcessors(void* arg) {
+  Reader& reader = *static_cast<Reader*>(arg);
+  Walk& walk = *reader.walk;
+  for (unsigned t = reader.first; t < walk.targets.size(); t += walk.stride) {
+    const Target& target = walk.targets[t];
+    bool placed;
+    if (walk.setGroupAffinity != nullptr) {
+      GroupAffinity affinity{};
+      affinity.mask = target.mask;
+      affinity.group = target.group;
+      placed = walk.setGroupAffinity(GetCurrentThread(), &affinity, nullptr) != 0;
+    } else {
+      placed = SetThreadAffinityMask(GetCurrentThread(), target.mask) != 0;
+    }
+    if (!placed) {
+      ++walk.unplaced;
+      continue;
+    }
+    try {
+      (*walk.visit)(target.cpu, target.index);
+    } catch (...) {
+      reader.failure = std::current_exception();
+      reader.failedAt = target.index;
+      break;
+    }
+    ++walk.visited;
+  }
+  return 0;
+}
+
+// The processors the walk may try, in the system's order; those of the
+// system the process may not run on are counted in `refused`.
+std::vector<Target> Targets(SetGroupAffinityFn& setGroupAffinity, unsigned& refused) {
+  std::vector<Target> targets;
+  refused = 0;
   DWORD_PTR processMask = 0, systemMask = 0;
-  if (!GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask)) return 0;
+  if (!GetProcessAffinityMask(GetCurrentProcess(), &processMask, &systemMask)) return targets;
   const auto groupCount = Kernel32<GroupCountFn>("GetActiveProcessorGroupCount");
   const auto groupProcessors = Kernel32<GroupProcessorsFn>("GetActiveProcessorCount");
-  const auto setGroupAffinity = Kernel32<SetGroupAffinityFn>("SetThreadGroupAffinity");
-  const WORD groups = groupCount && groupProcessors && setGroupAffinity ? groupCount() : 0;
-  // A thread given a mask without the processor it runs on moves before the
-  // call returns.
+  const auto setGroup = Kernel32<SetGroupAffinityFn>("SetThreadGroupAffinity");
+  const WORD groups = groupCount && groupProcessors && setGroup ? groupCount() : 0;
   if (groups <= 1) {
+    setGroupAffinity = nullptr;
     unsigned index = 0;
     for (unsigned bit = 0; bit < kMaskBits; ++bit) {
       const DWORD_PTR one = DWORD_PTR{1} << bit;
       if ((systemMask & one) == 0) continue;
-      if ((processMask & one) == 0 || SetThreadAffinityMask(GetCurrentThread(), one) == 0) {
-        ++walk.skipped;
-        ++index;
-        continue;
+      if ((processMask & one) == 0) {
+        ++refused;
+      } else {
+        targets.push_back({bit, index, 0, static_cast<KAFFINITY>(one)});
       }
-      if (!walk.Visit(bit, index++)) return 0;
+      ++index;
     }
-    return 0;
+    return targets;
   }
   // A process starts in one group; the others it may use whole.
+  setGroupAffinity = setGroup;
   unsigned first = 0;
   for (WORD group = 0; group < groups; ++group) {
     const DWORD count = groupProcessors(group);
     for (unsigned bit = 0; bit < count && bit < kMaskBits; ++bit) {
-      GroupAffinity affinity{};
-      affinity.mask = KAFFINITY{1} << bit;
-      affinity.group = group;
-      if (!setGroupAffinity(GetCurrentThread(), &affinity, nullptr)) {
-        ++walk.skipped;
-        continue;
-      }
-      if (!walk.Visit(first + bit, first + bit)) return 0;
+      targets.push_back({first + bit, first + bit, group, KAFFINITY{1} << bit});
     }
     first += count;
   }
-  return 0;
+  return targets;
 }
 
 // The system's processors, each group's where there are several.
@@ -124,11 +166,22 @@ unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
   walk.visit = &visit;
   const unsigned count = SystemProcessors();
   prepare(count > 0 ? count : 1);
-  HANDLE thread = CreateThread(nullptr, 0, WalkProcessors, &walk, 0, nullptr);
-  if (thread == nullptr) {
-    if (meanwhile) meanwhile();
-    visit(0, 0);
-    return AllButOne();
+  unsigned refused = 0;
+  walk.targets = Targets(walk.setGroupAffinity, refused);
+  const unsigned targets = static_cast<unsigned>(walk.targets.size());
+  const unsigned threads = targets < kMostThreads ? targets : kMostThreads;
+  walk.stride = threads;
+  std::vector<Reader> readers(threads, Reader{&walk, 0, nullptr, 0});
+  std::vector<HANDLE> started;
+  started.reserve(threads);
+  unsigned unstarted = 0;  // processors of readers that could not be made
+  for (unsigned r = 0; r < threads; ++r) {
+    readers[r].first = r;
+    if (HANDLE thread = CreateThread(nullptr, 0, ReadProcessors, &readers[r], 0, nullptr)) {
+      started.push_back(thread);
+    } else {
+      for (unsigned t = r; t < targets; t += walk.stride) ++unstarted;
+    }
   }
   std::exception_ptr meanwhileFailure;
   if (meanwhile) {
@@ -138,15 +191,23 @@ unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
       meanwhileFailure = std::current_exception();
     }
   }
-  WaitForSingleObject(thread, INFINITE);
-  CloseHandle(thread);
+  for (const HANDLE thread : started) {
+    WaitForSingleObject(thread, INFINITE);
+    CloseHandle(thread);
+  }
   if (meanwhileFailure) std::rethrow_exception(meanwhileFailure);
-  if (walk.failure) std::rethrow_exception(walk.failure);
+  const Reader* failed = nullptr;
+  for (const Reader& reader : readers) {
+    if (reader.failure && (failed == nullptr || reader.failedAt < failed->failedAt)) failed = &reader;
+  }
+  if (failed != nullptr) std::rethrow_exception(failed->failure);
+  // No thread to be had, or none that could be placed: the caller's own
+  // processor is read, and the others are not there to be seen.
   if (walk.visited == 0) {
     visit(0, 0);
-    return walk.skipped > 0 ? walk.skipped - 1 : AllButOne();
+    return AllButOne();
   }
-  return walk.skipped;
+  return refused + walk.unplaced + unstarted;
 }
 
 }  // namespace vornix
