@@ -354,7 +354,7 @@ BuiltMachine BuildMachine(std::vector<Seen> seen, std::vector<CoreKind> kinds) {
   // does a dump put together by hand. Each is then a package of its own.
   if (std::set<std::uint32_t>(apicIds.begin(), apicIds.end()).size() != count) {
     for (std::size_t i = 0; i < count; ++i) {
-      machine.processors[i].place = {static_cast<std::uint32_t>(i), 0, 0};
+      machine.processors[i].place = {static_cast<std::uint32_t>(i), 0, 0, std::nullopt};
       for (CacheInfo& c : machine.processors[i].caches) c.sharedBy.reset();
     }
   }

@@ -8,6 +8,7 @@
 namespace vornix {
 namespace {
 
+#if defined(__linux__)
 // A small file's first line, without its line end; empty where unreadable.
 std::string FirstLine(const std::string& path) {
   std::FILE* f = std::fopen(path.c_str(), "r");
@@ -19,6 +20,7 @@ std::string FirstLine(const std::string& path) {
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
   return line;
 }
+#endif
 
 }  // namespace
 

@@ -24,14 +24,6 @@
 #include "svg.h"
 #include "vornix/vornix.h"
 
-#if defined(_WIN32)
-#include <io.h>
-#define VORNIX_ISATTY(f) _isatty(_fileno(f))
-#else
-#include <unistd.h>
-#define VORNIX_ISATTY(f) isatty(fileno(f))
-#endif
-
 namespace {
 
 using vornix::ClockMode;
