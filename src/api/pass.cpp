@@ -1,6 +1,5 @@
 #include "api/pass.h"
 
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
@@ -19,13 +18,6 @@
 #include "platform/platform.h"
 #include "vornix/vornix.h"
 
-#if defined(_WIN32)
-#include <io.h>
-#define VORNIX_ISATTY(f) _isatty(_fileno(f))
-#else
-#include <unistd.h>
-#define VORNIX_ISATTY(f) isatty(fileno(f))
-#endif
 
 namespace vornix {
 namespace {
@@ -36,14 +28,12 @@ ProcessorOutputs OutputsOf(Report& r, char* clock) {
 }
 
 // The exports' own measurement: GetProcessor whole, two seconds of it.
-void IdentifyThroughTheExports(Report& r) {
+void IdentifyThroughTheExports(Report& r, TwoSecondNotice notice) {
   char clock[12] = {};
-  // Two quiet seconds look like a hang; say what is going on, then clear it.
-  const bool terminal = VORNIX_ISATTY(stderr);
-  if (terminal) std::fputs("measuring the clock (2 s)...", stderr);
+  if (notice != nullptr) notice(true);
   GetProcessor(r.modelName, r.vendorName, r.vendorId, &r.l2Cache, &r.l1CodeCache, &r.l1DataCache, &r.tlb,
                &r.l3Cache, &r.signature, clock);
-  if (terminal) std::fputs("\r                            \r", stderr);
+  if (notice != nullptr) notice(false);
   r.clockMhz = clock;
   r.clock = ClockReport{static_cast<double>(std::atoi(clock)), "two-second sleep", {}, {}, {}};
 }
@@ -55,7 +45,7 @@ void IdentifyThroughTheExports(Report& r) {
 // decoded, so it waits only for what remains of its shortest length. The
 // exports' own measurement stays where the short one cannot be had (no
 // system counter, or one that stands still).
-Report IdentifyThisProcessor(ClockMode mode) {
+Report IdentifyThisProcessor(ClockMode mode, TwoSecondNotice notice) {
   Report r;
   char clock[12] = {};
   // The window's first reading comes first of all, where leaf 1 shows the
@@ -101,7 +91,7 @@ Report IdentifyThisProcessor(ClockMode mode) {
   if (mode != ClockMode::None && !counter) {
     r.clockMhz = "0";  // as GetProcessor answers a part without the counter, at once
   }
-  if (mode == ClockMode::TwoSeconds && counter) IdentifyThroughTheExports(r);
+  if (mode == ClockMode::TwoSeconds && counter) IdentifyThroughTheExports(r, notice);
   if (r.clock) {
     r.clock->stated = stated;
   } else if (stated) {

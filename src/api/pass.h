@@ -15,7 +15,10 @@ namespace vornix {
 // TwoSeconds: GetProcessor's own.
 enum class ClockMode { None, ShortWindow, TwoSeconds };
 
-Report IdentifyThisProcessor(ClockMode mode);
+// Told as the exports' two seconds begin (true) and as they end (false): a
+// command may say what the wait is, a library caller need not.
+using TwoSecondNotice = void (*)(bool beginning);
+Report IdentifyThisProcessor(ClockMode mode, TwoSecondNotice notice = nullptr);
 // The legacy feature word and the flags as IdentifyThisProcessor has them,
 // from every processor this process may run on, at once: no clock.
 Report IdentifyFeatures();

@@ -24,6 +24,14 @@
 #include "svg.h"
 #include "vornix/vornix.h"
 
+#if defined(_WIN32)
+#include <io.h>
+#define VORNIX_ISATTY(f) _isatty(_fileno(f))
+#else
+#include <unistd.h>
+#define VORNIX_ISATTY(f) isatty(fileno(f))
+#endif
+
 namespace {
 
 using vornix::ClockMode;
@@ -92,6 +100,12 @@ void ForEachAnswer(const std::vector<std::string>& files, const Output& output, 
     if (failure) std::rethrow_exception(failure);
     for (std::size_t i = begin; i < end; ++i) emit(files[i], answers[i - begin]);
   }
+}
+
+// Two quiet seconds look like a hang: say what is going on, then clear it.
+void NoticeTheTwoSeconds(bool beginning) {
+  if (!VORNIX_ISATTY(stderr)) return;
+  std::fputs(beginning ? "measuring the clock (2 s)..." : "\r                            \r", stderr);
 }
 
 // Every refusal of the command line is one line, exit status 2.
@@ -409,9 +423,10 @@ int Run(int argc, char** argv) {
     return ascii ? vornix::PlainAscii(text) : text;
   };
   if (!replay) {
-    const std::string text = output(vornix::IdentifyThisProcessor(noClock || processorsOnly ? ClockMode::None
-                                                          : legacyClock ? ClockMode::TwoSeconds
-                                                                        : ClockMode::ShortWindow));
+    const ClockMode mode = noClock || processorsOnly ? ClockMode::None
+                           : legacyClock              ? ClockMode::TwoSeconds
+                                                      : ClockMode::ShortWindow;
+    const std::string text = output(vornix::IdentifyThisProcessor(mode, NoticeTheTwoSeconds));
     vornix::WriteOut(jsonLines ? vornix::JsonOnOneLine(text) : text);
     return 0;
   }
