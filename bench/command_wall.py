@@ -11,11 +11,10 @@ import argparse
 import json
 import os
 import re
-import shutil
 import statistics
 import subprocess
 
-from load import Spinners, wall
+from load import Spinners, commands_timed, wall
 
 parser = argparse.ArgumentParser()
 parser.add_argument("vornix")
@@ -48,12 +47,7 @@ def kernel_mhz():
     return None, "not readable"
 
 
-commands = {"vornix": [args.vornix], "vornix --no-clock": [args.vornix, "--no-clock"]}
-if args.against:
-    commands["against"] = [args.against]
-    commands["against --no-clock"] = [args.against, "--no-clock"]
-if shutil.which("lscpu"):
-    commands["lscpu"] = ["lscpu"]
+commands = commands_timed(args.vornix, args.against)
 times = {name: [] for name in commands}
 for name, command in commands.items():
     wall(command)  # warm the page cache

@@ -1,9 +1,23 @@
-"""What the command benches share: a command's wall time, and one bounded
-busy loop per core the process may run on."""
+"""What the command benches share: the commands they time, a command's wall
+time, and one bounded busy loop per core the process may run on."""
 import os
+import shutil
 import subprocess
 import sys
 import time
+
+
+def commands_timed(vornix, against=None):
+    """The commands a bench times in turn, by name: vornix with and without
+    its clock, the same of another build when given, and lscpu where there
+    is one."""
+    commands = {"vornix": [vornix], "vornix --no-clock": [vornix, "--no-clock"]}
+    if against:
+        commands["against"] = [against]
+        commands["against --no-clock"] = [against, "--no-clock"]
+    if shutil.which("lscpu"):
+        commands["lscpu"] = ["lscpu"]
+    return commands
 
 
 def wall(command):

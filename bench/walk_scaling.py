@@ -8,11 +8,12 @@ change) is timed in the same turns, beside it.
 
 usage: walk_scaling.py VORNIX [--runs N] [--against OTHER]"""
 import argparse
+import contextlib
 import os
 import shutil
 import statistics
 
-from load import Spinners, wall
+from load import Spinners, commands_timed, wall
 
 parser = argparse.ArgumentParser()
 parser.add_argument("vornix")
@@ -24,20 +25,7 @@ allowed = sorted(os.sched_getaffinity(0))
 counts = sorted({n for n in (1, 2, 4, 8) if n < len(allowed)} | {len(allowed)})
 
 
-class Idle:
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *_):
-        pass
-
-
-commands = {"vornix": [args.vornix], "vornix --no-clock": [args.vornix, "--no-clock"]}
-if args.against:
-    commands["against"] = [args.against]
-    commands["against --no-clock"] = [args.against, "--no-clock"]
-if shutil.which("lscpu"):
-    commands["lscpu"] = ["lscpu"]
+commands = commands_timed(args.vornix, args.against)
 ratios = [name for name in ("vornix", "against") if name in commands and "lscpu" in commands]
 taskset = shutil.which("taskset")
 
@@ -47,7 +35,7 @@ print("| load | processors | " + " | ".join(f"`{name}`" for name in commands) + 
       " | ".join(f"{name} / lscpu" for name in ratios) + " | load average |")
 print("|---|---|" + "---|" * len(commands) + "---|" * len(ratios) + "---|")
 for load in ("idle", "every core busy"):
-    with Spinners(600) if load != "idle" else Idle():
+    with Spinners(600) if load != "idle" else contextlib.nullcontext():
         for n in counts:
             mask = [taskset, "-c", ",".join(str(c) for c in allowed[:n])] if taskset and n < len(allowed) else []
             times = {name: [] for name in commands}

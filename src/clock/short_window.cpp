@@ -89,7 +89,6 @@ WindowMeasurement ShortWindow::Finish(Processor& cpu, Platform& os) {
     }
     if (next >= kShortWindowMinMs && m.measured && bestPpb <= kShortWindowPpm * 1000) break;
   }
-  m.frequency = frequency_;
   if (m.measured && bestPpb > kShortWindowWorstPpm * 1000) m.measured = false;
   return m;
 }

@@ -267,6 +267,31 @@ struct Refusal {
   int error;
 };
 
+// What a walk in a child of its own saw: its visits and its skipped count,
+// written to a pipe, and how the child ended (2: no seccomp filters here).
+struct ChildWalk {
+  int status = 0;
+  bool read = false;
+  unsigned visits = 0, skipped = 0;
+};
+
+ChildWalk WalkInAChild(const std::function<int(int)>& body) {
+  ChildWalk walk;
+  int fds[2];
+  if (pipe(fds) != 0) return walk;
+  const pid_t child = fork();
+  if (child < 0) return walk;
+  if (child == 0) _exit(body(fds[1]));
+  close(fds[1]);
+  unsigned both[2] = {0, 0};
+  walk.read = ::read(fds[0], both, sizeof both) == sizeof both;
+  close(fds[0]);
+  if (waitpid(child, &walk.status, 0) != child) walk.status = -1;
+  walk.visits = both[0];
+  walk.skipped = both[1];
+  return walk;
+}
+
 int VisitsAndSkippedUnder(const Refusal& r, int pipeOut) {
   std::vector<sock_filter> code = {BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr))};
   // clone3 answers ENOSYS, so that the C library falls back to clone.
@@ -298,22 +323,13 @@ TEST(ForEachProcessor, WhatCannotBeWalkedIsCountedAsSkipped) {
       {"no pinning", SYS_sched_setaffinity, 0, EPERM},
   };
   for (const Refusal& r : refusals) {
-    int fds[2];
-    ASSERT_EQ(pipe(fds), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) _exit(VisitsAndSkippedUnder(r, fds[1]));
-    close(fds[1]);
-    unsigned both[2] = {0, 0};
-    const bool read = ::read(fds[0], both, sizeof both) == sizeof both;
-    close(fds[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const ChildWalk walk = WalkInAChild([&r](int pipeOut) { return VisitsAndSkippedUnder(r, pipeOut); });
+    const int status = walk.status;
     ASSERT_TRUE(WIFEXITED(status)) << r.what << ": status " << status;
     if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filters here (an emulator, an old kernel)";
-    ASSERT_TRUE(WEXITSTATUS(status) == 0 && read) << r.what << ": status " << status;
-    EXPECT_EQ(both[0], 1u) << r.what;
-    EXPECT_EQ(both[1], static_cast<unsigned>(online - 1)) << r.what;
+    ASSERT_TRUE(WEXITSTATUS(status) == 0 && walk.read) << r.what << ": status " << status;
+    EXPECT_EQ(walk.visits, 1u) << r.what;
+    EXPECT_EQ(walk.skipped, static_cast<unsigned>(online - 1)) << r.what;
   }
 }
 
@@ -374,23 +390,14 @@ TEST(ForEachProcessor, AProcessorThatRefusesTheWalkerIsCountedAsSkipped) {
   const std::set<unsigned> allowed = Allowed();
   if (allowed.size() < 2) GTEST_SKIP() << "one processor only";
   g_refusedCpu = *std::next(allowed.begin());
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) _exit(VisitsAndSkippedWithOneRefused(fds[1]));
-  close(fds[1]);
-  unsigned both[2] = {0, 0};
-  const bool read = ::read(fds[0], both, sizeof both) == sizeof both;
-  close(fds[0]);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  const ChildWalk walk = WalkInAChild(VisitsAndSkippedWithOneRefused);
+  const int status = walk.status;
   ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
   if (WEXITSTATUS(status) == 2) GTEST_SKIP() << "no seccomp filters here (an emulator, an old kernel)";
-  ASSERT_TRUE(WEXITSTATUS(status) == 0 && read) << "status " << status;
+  ASSERT_TRUE(WEXITSTATUS(status) == 0 && walk.read) << "status " << status;
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
-  EXPECT_EQ(both[0], allowed.size() - 1);
-  EXPECT_EQ(both[1], static_cast<unsigned>(online - static_cast<long>(allowed.size())) + 1);
+  EXPECT_EQ(walk.visits, allowed.size() - 1);
+  EXPECT_EQ(walk.skipped, static_cast<unsigned>(online - static_cast<long>(allowed.size())) + 1);
 }
 
 std::string ReadText(const std::string& path) {

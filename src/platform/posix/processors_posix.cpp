@@ -6,7 +6,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include <exception>
 #include <vector>
 
+#include "platform/posix/scheduling_posix.h"
 #include "platform/processors.h"
 
 namespace vornix {
@@ -42,28 +42,8 @@ struct Reader {
 // A visit takes a few hundred microseconds at most. Asked of the
 // scheduler as a walker's slice, shorter than a busy processor's own, it
 // lets the walker in as it arrives rather than at the end of the running
-// program's slice (Linux 6.12 on; older kernels ignore it). Only the
-// walker's own thread is changed, and only in the fair classes.
-constexpr std::uint64_t kWalkerSliceNs = 500'000;
-
-void AskForAShortSlice() {
-#if defined(SYS_sched_getattr) && defined(SYS_sched_setattr)
-  struct {  // the kernel's struct sched_attr, as first defined
-    std::uint32_t size;
-    std::uint32_t policy;
-    std::uint64_t flags;
-    std::int32_t nice;
-    std::uint32_t priority;
-    std::uint64_t runtime, deadline, period;
-  } attr{};
-  if (syscall(SYS_sched_getattr, 0, &attr, sizeof attr, 0) != 0) return;
-  if (attr.policy != SCHED_OTHER && attr.policy != SCHED_BATCH) return;
-  attr.size = sizeof attr;
-  attr.flags = 0;
-  attr.runtime = kWalkerSliceNs;
-  syscall(SYS_sched_setattr, 0, &attr, 0);
-#endif
-}
+// program's slice. Only the walker's own thread is changed.
+constexpr std::uint32_t kWalkerSliceNs = 500'000;
 
 unsigned CallerCpu() {
   const int cpu = sched_getcpu();
@@ -73,7 +53,7 @@ unsigned CallerCpu() {
 void* ReadProcessors(void* arg) {
   Reader& reader = *static_cast<Reader*>(arg);
   Walk& walk = *reader.walk;
-  AskForAShortSlice();
+  WriteThreadScheduling(ShortSliceScheduling(kWalkerSliceNs));
   for (unsigned index = reader.first; index < walk.cpus.size(); index += walk.stride) {
     const unsigned cpu = walk.cpus[index];
     cpu_set_t one;

@@ -122,6 +122,15 @@ PriorityValue RaisedThreadScheduling() {
   return Pack(s);  // nice and reset-on-fork as they are: neither changes on the way back
 }
 
+PriorityValue ShortSliceScheduling(std::uint32_t ns) {
+  const PriorityValue now = ReadThreadScheduling();
+  if (now == kLeaveAlone) return kLeaveAlone;
+  Scheduling s = Unpack(now);
+  if (!Fair(s.policy)) return kLeaveAlone;
+  s.slice = ns;
+  return Pack(s);
+}
+
 void WriteThreadScheduling(PriorityValue value) {
   if (value == kLeaveAlone || value == t_known) return;
   const Scheduling s = Unpack(value);

@@ -5,6 +5,8 @@
 // kLeaveAlone, which every Set ignores.
 #pragma once
 
+#include <cstdint>
+
 #include "platform/platform.h"
 
 namespace vornix {
@@ -15,6 +17,9 @@ PriorityValue ReadThreadScheduling();
 // kLeaveAlone unless the thread may go higher than it is: real-time FIFO at
 // the highest priority the process may take, its nice value and flags kept.
 PriorityValue RaisedThreadScheduling();
+// kLeaveAlone unless the thread is in a fair class: as it is, with a time
+// slice of `ns` (Linux 6.12 on; older kernels ignore the slice).
+PriorityValue ShortSliceScheduling(std::uint32_t ns);
 // Ignores kLeaveAlone and what the thread is known to have already; a
 // refusal is ignored too.
 void WriteThreadScheduling(PriorityValue value);
