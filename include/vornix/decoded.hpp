@@ -111,10 +111,12 @@ struct CoreType {
 
 struct DecodedProcessor {
   std::string vendorId;                       // leaf 0, e.g. "AuthenticAMD"
+  std::string maker;                          // "AMD", "Zhaoxin", "DM&P"; "Unknown" for a vendor ID no table knows
   std::string brand;                          // leaves 0x80000002..4, blanks trimmed; empty when absent
   std::optional<DisplaySignature> signature;  // empty without leaf 1
   std::string microarchitecture;              // the first processor's core design, "Zen 3"; empty where not known for sure
   std::string codename;                       // product family, "Milan-X"; empty where nothing decides it
+  std::vector<std::string> codenameCandidates;  // the families it could be: the codename alone where decided
   // The machine: what the first logical processor read says above, all of
   // them below.
   unsigned logicalProcessors = 1;             // read

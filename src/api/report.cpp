@@ -116,7 +116,8 @@ std::string ToJson(const Report& r) {
   const nlohmann::ordered_json features = FeatureObject(r.featureWord);
   nlohmann::ordered_json j = {
       {"modelName", Cp1252ToUtf8(r.modelName)},
-      {"vendorName", Cp1252ToUtf8(r.vendorName)},
+      {"vendorName", r.decoded.maker.empty() ? Cp1252ToUtf8(r.vendorName) : r.decoded.maker},
+      {"legacyVendorName", Cp1252ToUtf8(r.vendorName)},
       {"vendorId", Cp1252ToUtf8(r.vendorId)},
       {"l1DataCache", Elements(r.l1DataCache.element)},
       {"l1CodeCache", Elements(r.l1CodeCache.element)},
@@ -193,7 +194,8 @@ std::string ToText(const Report& r, bool legacy) {
   line("Brand string", r.brand.empty() ? "none reported" : Cp1252ToUtf8(r.brand));
   line("Microarchitecture", d.microarchitecture.empty() ? "not known from the signature" : d.microarchitecture);
   line("Codename", d.codename.empty() ? "not known" : d.codename);
-  line("Maker", Cp1252ToUtf8(r.vendorName) + (r.vendorId[0] ? " (" + Cp1252ToUtf8(r.vendorId) + ")" : ""));
+  line("Maker", (d.maker.empty() ? Cp1252ToUtf8(r.vendorName) : d.maker) +
+                    (r.vendorId[0] ? " (" + Cp1252ToUtf8(r.vendorId) + ")" : ""));
   line("Signature", d.signature ? SignatureText(*d.signature) : "none reported");
   line("Hypervisor", HypervisorText(d));
   lines("Clock", ClockLines(r.clock), "not measured");
@@ -229,6 +231,7 @@ std::string ToText(const Report& r, bool legacy) {
   if (!legacy) return out.str();
   // The records VORNIX.dll fills; levels 2 and 3 only from Intel descriptors.
   line("Legacy name", Cp1252ToUtf8(r.modelName));
+  line("Legacy maker", Cp1252ToUtf8(r.vendorName));
   line("Legacy signature", "family " + std::to_string(r.signature.family) + ", model " +
                                std::to_string(r.signature.model) + ", stepping " + std::to_string(r.signature.stepping));
   const bool extended = std::strcmp(r.vendorName, "Intel") != 0;

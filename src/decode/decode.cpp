@@ -87,6 +87,7 @@ decode::Reading decode::ReadInFull(Processor& cpu, bool withPlace) {
   DecodedProcessor& d = reading.view;
   d.topology = {1, 1, 1};
   if (!cpu.CpuidAvailable()) {
+    d.maker = decode::MakerName(Vendor::Unknown, nullptr, "");
     d.coreTypes.push_back({CoreKind::Uniform, "", 1, 1, {}, {}, {}});
     return reading;
   }
@@ -108,10 +109,12 @@ decode::Reading decode::ReadInFull(Processor& cpu, bool withPlace) {
     const TextSpan text = TrimmedText(brand, sizeof brand);
     d.brand.assign(text.text, text.length);
   }
+  std::string namingBrand;  // the brand string, else what the brand index stands for
   if (leaves.Has(1)) {
     const CpuidRegs leaf1 = cpu.Cpuid(1);
     d.signature = decode::SignatureOf(leaf1.eax);
-    d.microarchitecture = decode::CoreMicroarchitecture(leaves.vendor, *d.signature, reading.kind);
+    d.microarchitecture = decode::CoreMicroarchitecture(leaves.vendor, *d.signature, reading.kind, d.brand);
+    namingBrand = d.brand.empty() ? decode::BrandOfIndex(leaves.vendor, leaf1.eax, leaf1.ebx) : d.brand;
     d.hypervisor = (leaf1.ecx >> 31) != 0;
     // Only then: on bare metal leaf 0x40000000 is whatever the part answers
     // for an unknown leaf.
@@ -128,7 +131,12 @@ decode::Reading decode::ReadInFull(Processor& cpu, bool withPlace) {
   d.caches = std::move(hierarchy.caches);
   d.tlbs = std::move(hierarchy.tlbs);
   d.addressSizes = decode::AddressSizesOf(leaves);
-  if (d.signature) d.codename = decode::Codename(leaves.vendor, *d.signature, d.brand, d.caches);
+  d.maker = decode::MakerName(leaves.vendor, d.signature ? &*d.signature : nullptr, d.brand);
+  if (d.signature) {
+    decode::ProductFamily family = decode::Codename(leaves.vendor, *d.signature, namingBrand, d.caches);
+    d.codename = std::move(family.codename);
+    d.codenameCandidates = std::move(family.candidates);
+  }
   CoreType uniform;
   uniform.microarchitecture = d.microarchitecture;
   uniform.cores = 1;

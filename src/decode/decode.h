@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "cpu/processor.h"
@@ -102,13 +103,32 @@ DisplaySignature SignatureOf(std::uint32_t leaf1Eax);
 // flags, disabledFlags, syntheticFlags and x86_64Level from the processor's
 // answers and what its system enables.
 void SetFlags(DecodedProcessor& d, const Leaves& leaves);
+// Whose tables name a part: the vendor ID's maker's, but Zhaoxin's for its
+// parts under "CentaurHauls", Centaur's under "VIA VIA VIA ", and nobody's
+// for a processor an emulator or hypervisor made up (Unknown).
+Vendor DesignerOf(Vendor vendor, const DisplaySignature& s, const std::string& brand);
+// The maker's name for people ("Intel", "Zhaoxin", "DM&P"), from the vendor
+// ID and, where makers share one, the signature and brand; "Unknown" for a
+// vendor ID no table knows.
+std::string MakerName(Vendor vendor, const DisplaySignature* s, const std::string& brand);
+// Every pattern word matches some word of the brand: '#' a digit, '?' any
+// character, '*' any run of them, letters in either case.
+bool BrandMatches(std::string_view brand, std::string_view patterns);
+// The name an Intel part without a brand string stands for by its brand
+// index (leaf 1 EBX bits 0-7); empty for none, or another maker.
+std::string BrandOfIndex(Vendor vendor, std::uint32_t leaf1Eax, std::uint32_t leaf1Ebx);
 // The core design of a processor that states no type of core; empty where
 // the maker's table has none for sure (no row, or two designs share it).
-std::string Microarchitecture(Vendor vendor, const DisplaySignature& s);
+std::string Microarchitecture(Vendor vendor, const DisplaySignature& s, const std::string& brand = {});
 // The product family ("Raptor Lake-S", "Milan-X"), from the signature, the
-// brand's model number and the caches' sizes; empty where they do not tell.
-std::string Codename(Vendor vendor, const DisplaySignature& s, const std::string& brand,
-                     const std::vector<CacheInfo>& caches);
+// brand's model number (or the brand index's name) and the caches' sizes;
+// where they do not decide, empty, with the families it could be.
+struct ProductFamily {
+  std::string codename;
+  std::vector<std::string> candidates;  // the codename alone where decided; none for an unknown signature
+};
+ProductFamily Codename(Vendor vendor, const DisplaySignature& s, const std::string& brand,
+                       const std::vector<CacheInfo>& caches);
 // Both at once: leaf 2's bytes describe caches and TLBs alike.
 struct CachesAndTlbs {
   std::vector<CacheInfo> caches;
@@ -160,7 +180,8 @@ void CountEveryOnlineProcessor(DecodedProcessor& d, const std::vector<unsigned>&
 
 // A core type's own design ("Gracemont"), else the signature's; empty where
 // neither is known.
-std::string CoreMicroarchitecture(Vendor vendor, const DisplaySignature& s, CoreKind kind);
+std::string CoreMicroarchitecture(Vendor vendor, const DisplaySignature& s, CoreKind kind,
+                                  const std::string& brand = {});
 // The type a processor's own leaves give it: Intel's leaf 0x1A, AMD's
 // 0x80000026; Uniform where they say nothing.
 CoreKind StatedKind(const Leaves& leaves);

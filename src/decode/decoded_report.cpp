@@ -153,6 +153,7 @@ void AddDecodedJson(nlohmann::ordered_json& j, const DecodedProcessor& d) {
                                       : nlohmann::ordered_json(nullptr);
   j["microarchitecture"] = OrNull(d.microarchitecture);
   j["codename"] = OrNull(d.codename);
+  j["codenameCandidates"] = d.codenameCandidates;
   j["logicalProcessors"] = d.logicalProcessors;
   j["skippedProcessors"] = d.skippedProcessors;
   j["topology"] = {{"packages", d.topology.packages}, {"cores", d.topology.cores}, {"threads", d.topology.threads}};

@@ -551,7 +551,7 @@ DecodedMachine DecodeMachine(const std::vector<CpuidRecord>& all, const std::vec
     const DecodedProcessor& view = viewOf(members.front()).view;
     CoreType type;
     type.type = kind;
-    type.microarchitecture = view.signature ? decode::CoreMicroarchitecture(vendor, *view.signature, kind) : "";
+    type.microarchitecture = view.signature ? decode::CoreMicroarchitecture(vendor, *view.signature, kind, view.brand) : "";
     if (type.microarchitecture.empty()) type.microarchitecture = view.microarchitecture;
     std::set<std::uint32_t> typeCores;
     for (const std::size_t m : members) typeCores.insert(machine.CoreOf(m));

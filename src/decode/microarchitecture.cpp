@@ -4,6 +4,9 @@
 // (or, below, the brand string's model number or a cache size) decides it.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <iterator>
+#include <string_view>
 
 #include "decode/decode.h"
 
@@ -50,7 +53,7 @@ constexpr Design kIntel[] = {
     {0x6, 0x03, 0x03, "P6", "Klamath"},                            // INTEL_PENTIUM_II_KLAMATH
     {0x6, 0x05, 0x05, "P6", nullptr},                              // Deschutes, Covington, Tonga, Drake
     {0x6, 0x06, 0x06, "P6", nullptr},                              // Mendocino, Dixon
-    {0x6, 0x07, 0x07, "P6", nullptr},                              // Katmai, Tanner
+    {0x6, 0x07, 0x07, "P6", "Katmai|Tanner"},                      // Tanner by its L2 below
     {0x6, 0x08, 0x08, "P6", nullptr},                              // Coppermine, Coppermine-128, Cascades
     {0x6, 0x09, 0x09, "Pentium M", "Banias", 5, 0xF},             // Pentium M B1; Timna's engineering parts below it
     {0x6, 0x0A, 0x0A, "P6", "Cascades"},                           // Pentium III Xeon, 1 or 2 MB
@@ -190,8 +193,8 @@ constexpr Design kAmd[] = {
     {0x11, 0x00, 0xFF, "K8", "Griffin"},                  // family 11h: a K8 core with K10's northbridge
     {0x12, 0x00, 0xFF, "K10", "Llano"},                   // family 12h
     {0x14, 0x00, 0xFF, "Bobcat", nullptr},                // family 14h: Ontario, Zacate, Desna (by brand below)
-    {0x15, 0x00, 0x01, "Bulldozer", nullptr},             // 48063: Zambezi, Interlagos, Valencia
-    {0x15, 0x02, 0x02, "Piledriver", nullptr},            // 48063: Vishera, Abu Dhabi, Seoul, Delhi
+    {0x15, 0x00, 0x01, "Bulldozer", "Zambezi|Interlagos|Valencia|Zurich"},  // 48063; by brand below
+    {0x15, 0x02, 0x02, "Piledriver", "Vishera|Abu Dhabi|Seoul|Delhi"},
     {0x15, 0x10, 0x10, "Piledriver", "Trinity"},          // family 15h models 10h-1Fh
     {0x15, 0x13, 0x13, "Piledriver", "Richland"},
     {0x15, 0x30, 0x37, "Steamroller", "Kaveri"},          // 51603
@@ -255,6 +258,7 @@ constexpr Design kNexGen[] = {
 };
 
 // IDT, then VIA: Centaur's data sheets, and the C3's and C7's by core name.
+// Zhaoxin's parts under the same vendor ID are named from Zhaoxin's table.
 constexpr Design kCentaur[] = {
     {0x5, 0x04, 0x04, "WinChip C6", nullptr},
     {0x5, 0x08, 0x08, "WinChip 2", nullptr},
@@ -269,8 +273,7 @@ constexpr Design kCentaur[] = {
     {0x6, 0x0D, 0x0D, "Esther", "C5J"},                       // C7-M, C7-D
     {0x6, 0x0F, 0x0F, "Isaiah", nullptr, 0x0, 0xD},           // Nano, Nano X2: CN, CNQ
     {0x6, 0x0F, 0x0F, nullptr, nullptr, 0xE, 0xF},            // Nano QuadCore (CNR) and Zhaoxin's ZX-C
-    {0x7, 0x1B, 0x1B, "WuDaoKou", nullptr},   // KaiXian KX-5000, KaiSheng KH-20000: by brand below
-    {0x7, 0x3B, 0x3B, "LuJiaZui", nullptr},   // KX-6000, KH-30000
+    {0x6, 0x47, 0x47, "CNS", "CHA"},                          // the eight-core server part shown in 2019, never sold
 };
 
 constexpr Design kRise[] = {
@@ -294,11 +297,22 @@ constexpr Design kNsc[] = {
     {0x5, 0x05, 0x05, "Geode GX", "Geode GX2"},
 };
 
-// DM&P: Linux's arch/x86/kernel/cpu/vortex.c.
+// SiS's 55x SoCs carry Rise's mP6, as DM&P's first Vortex86 did under the same vendor ID.
+constexpr Design kSis[] = {
+    {0x5, 0x00, 0x00, "mP6", "SiS 55x|Vortex86"},
+};
+
+// DM&P: Linux's arch/x86/kernel/cpu/vortex.c, and the DX3's data sheet.
 constexpr Design kVortex[] = {
     {0x5, 0x02, 0x02, "Vortex86", "Vortex86DX"},
     {0x5, 0x08, 0x08, "Vortex86", "Vortex86MX"},
-    {0x6, 0x00, 0x00, "Vortex86", nullptr},  // Vortex86EX and EX2
+    {0x6, 0x00, 0x00, "Vortex86", "Vortex86EX|Vortex86EX2"},  // the EX2 states its name in the brand
+    {0x6, 0x01, 0x01, "Vortex86", "Vortex86DX3"},
+};
+
+// RDC's IAD 100 SoC.
+constexpr Design kRdc[] = {
+    {0x5, 0x08, 0x08, nullptr, "IAD 100"},
 };
 
 // Hygon: Linux's arch/x86/kernel/cpu/hygon.c; the first models are Zen cores.
@@ -306,19 +320,20 @@ constexpr Design kHygon[] = {
     {0x18, 0x00, 0x01, "Zen", "Dhyana"},
 };
 
-// Zhaoxin: its product briefs by core name.
+// Zhaoxin: its product briefs by core name; the desktop (KaiXian) and server
+// (KaiSheng) lines share their cores, and the brand tells them apart.
 constexpr Design kZhaoxin[] = {
     {0x6, 0x0F, 0x0F, "ZhangJiang", "ZX-C", 0xE, 0xF},
     {0x6, 0x19, 0x19, "ZhangJiang", "ZX-C+"},
-    {0x7, 0x1B, 0x1B, "WuDaoKou", nullptr},
-    {0x7, 0x3B, 0x3B, "LuJiaZui", nullptr},
+    {0x7, 0x1B, 0x1B, "WuDaoKou", "KX-5000|KH-20000"},
+    {0x7, 0x3B, 0x3B, "LuJiaZui", "KX-6000|KH-30000"},
     {0x7, 0x5B, 0x5B, "YongFeng", "KH-40000"},
-    {0x7, 0x6B, 0x6B, "ShiJiDaDao", nullptr},
+    {0x7, 0x6B, 0x6B, "ShiJiDaDao", "KX-7000"},
 };
 
 static_assert(Ordered(kIntel) && Ordered(kAmd) && Ordered(kCyrix) && Ordered(kNexGen) && Ordered(kCentaur) &&
-                  Ordered(kRise) && Ordered(kTransmeta) && Ordered(kUmc) && Ordered(kNsc) && Ordered(kVortex) &&
-                  Ordered(kHygon) && Ordered(kZhaoxin),
+                  Ordered(kRise) && Ordered(kTransmeta) && Ordered(kUmc) && Ordered(kNsc) && Ordered(kSis) &&
+                  Ordered(kVortex) && Ordered(kRdc) && Ordered(kHygon) && Ordered(kZhaoxin),
               "rows of one family must be sorted and must not overlap");
 
 struct Span {
@@ -342,7 +357,9 @@ Span TableOf(Vendor vendor) {
     case Vendor::TransmetaCpu: return Of(kTransmeta);
     case Vendor::Umc: return Of(kUmc);
     case Vendor::Nsc: return Of(kNsc);
+    case Vendor::Sis: return Of(kSis);
     case Vendor::Vortex: return Of(kVortex);
+    case Vendor::Rdc: return Of(kRdc);
     case Vendor::Hygon: return Of(kHygon);
     case Vendor::Zhaoxin: return Of(kZhaoxin);
     default: return {nullptr, 0};
@@ -430,56 +447,60 @@ const char* CoreRow(Vendor vendor, const DisplaySignature& s, CoreKind kind) {
 // the brand string's model number (an "HX" suffix for the mobile forms of the
 // desktop dies, "EPYC" or "Threadripper" for the server and workstation forms
 // of AMD's) and the L3 of parts with stacked cache.
-// A word of the brand; the start or the end of its model number.
-enum class Match { Word, Prefix, Suffix };
-
+//
+// A rule's text is words of a pattern, each of which must match some word of
+// the brand (case aside): '#' a digit, '?' any character, '*' any run of them.
 struct BrandRule {
   Vendor vendor;
   unsigned family, firstModel, lastModel;
-  Match match;
-  const char* text;
+  const char* patterns;
   const char* codename;
+  unsigned firstStepping = 0, lastStepping = 0xF;
 };
 
 constexpr BrandRule kBrandRules[] = {
-    {kIntelVendor, 0x6, 0x97, 0x97, Match::Suffix, "HX", "Alder Lake-HX"},
-    {kIntelVendor, 0x6, 0xB7, 0xB7, Match::Suffix, "HX", "Raptor Lake-HX"},
-    {kIntelVendor, 0x6, 0xBF, 0xBF, Match::Suffix, "HX", "Raptor Lake-HX"},
-    {kIntelVendor, 0x6, 0xC6, 0xC6, Match::Suffix, "HX", "Arrow Lake-HX"},
-    {kAmdVendor, 0x14, 0x00, 0xFF, Match::Prefix, "C-", "Ontario"},   // the 9 W C-series
-    {kAmdVendor, 0x14, 0x00, 0xFF, Match::Prefix, "E-", "Zacate"},    // the 18 W E-series
-    {kAmdVendor, 0x14, 0x00, 0xFF, Match::Prefix, "Z-", "Desna"},     // the tablets' Z-series
-    {kAmdVendor, 0x15, 0x00, 0x01, Match::Prefix, "FX(tm)-", "Zambezi"},
-    {kAmdVendor, 0x15, 0x02, 0x02, Match::Prefix, "FX(tm)-", "Vishera"},
-    {kAmdVendor, 0x17, 0x00, 0x01, Match::Word, "EPYC", "Naples"},
-    {kAmdVendor, 0x17, 0x00, 0x01, Match::Word, "Threadripper", "Whitehaven"},
-    {kAmdVendor, 0x17, 0x08, 0x08, Match::Word, "Threadripper", "Colfax"},
-    {kAmdVendor, 0x17, 0x30, 0x3F, Match::Word, "Threadripper", "Castle Peak"},
-    {kAmdVendor, 0x19, 0x60, 0x6F, Match::Suffix, "HX", "Dragon Range"},
-    {kAmdVendor, 0x1A, 0x00, 0x0F, Match::Word, "Threadripper", "Shimada Peak"},
-    {kAmdVendor, 0x1A, 0x40, 0x4F, Match::Suffix, "HX", "Fire Range"},
-    // Zhaoxin's desktop (KaiXian) and server (KaiSheng) lines share their cores.
-    {Vendor::Centaur, 0x7, 0x1B, 0x1B, Match::Word, "KaiXian", "KX-5000"},
-    {Vendor::Centaur, 0x7, 0x1B, 0x1B, Match::Word, "KaiSheng", "KH-20000"},
-    {Vendor::Centaur, 0x7, 0x3B, 0x3B, Match::Word, "KaiXian", "KX-6000"},
-    {Vendor::Centaur, 0x7, 0x3B, 0x3B, Match::Word, "KaiSheng", "KH-30000"},
-    {Vendor::Zhaoxin, 0x7, 0x1B, 0x1B, Match::Word, "KaiXian", "KX-5000"},
-    {Vendor::Zhaoxin, 0x7, 0x1B, 0x1B, Match::Word, "KaiSheng", "KH-20000"},
-    {Vendor::Zhaoxin, 0x7, 0x3B, 0x3B, Match::Word, "KaiXian", "KX-6000"},
-    {Vendor::Zhaoxin, 0x7, 0x3B, 0x3B, Match::Word, "KaiSheng", "KH-30000"},
-    {Vendor::Zhaoxin, 0x7, 0x6B, 0x6B, Match::Word, "KaiXian", "KX-7000"},
+    {kIntelVendor, 0x6, 0x97, 0x97, "*#HX", "Alder Lake-HX"},
+    {kIntelVendor, 0x6, 0xB7, 0xB7, "*#HX", "Raptor Lake-HX"},
+    {kIntelVendor, 0x6, 0xBF, 0xBF, "*#HX", "Raptor Lake-HX"},
+    {kIntelVendor, 0x6, 0xC6, 0xC6, "*#HX", "Arrow Lake-HX"},
+    {kAmdVendor, 0x14, 0x00, 0xFF, "C-#*", "Ontario"},   // the 9 W C-series
+    {kAmdVendor, 0x14, 0x00, 0xFF, "E-#*", "Zacate"},    // the 18 W E-series
+    {kAmdVendor, 0x14, 0x00, 0xFF, "Z-#*", "Desna"},     // the tablets' Z-series
+    {kAmdVendor, 0x15, 0x00, 0x01, "FX(tm)-#*", "Zambezi"},
+    {kAmdVendor, 0x15, 0x00, 0x01, "Opteron* 62##*", "Interlagos"},  // Opteron 6200: G34
+    {kAmdVendor, 0x15, 0x00, 0x01, "Opteron* 42##*", "Valencia"},    // Opteron 4200: C32
+    {kAmdVendor, 0x15, 0x00, 0x01, "Opteron* 32##*", "Zurich"},      // Opteron 3200: AM3+
+    {kAmdVendor, 0x15, 0x02, 0x02, "FX(tm)-#*", "Vishera"},
+    {kAmdVendor, 0x15, 0x02, 0x02, "Opteron* 63##*", "Abu Dhabi"},
+    {kAmdVendor, 0x15, 0x02, 0x02, "Opteron* 43##*", "Seoul"},
+    {kAmdVendor, 0x15, 0x02, 0x02, "Opteron* 33##*", "Delhi"},
+    {kAmdVendor, 0x17, 0x00, 0x01, "EPYC", "Naples"},
+    {kAmdVendor, 0x17, 0x00, 0x01, "Threadripper", "Whitehaven"},
+    {kAmdVendor, 0x17, 0x08, 0x08, "Threadripper", "Colfax"},
+    {kAmdVendor, 0x17, 0x30, 0x3F, "Threadripper", "Castle Peak"},
+    {kAmdVendor, 0x19, 0x60, 0x6F, "*#HX", "Dragon Range"},
+    {kAmdVendor, 0x1A, 0x00, 0x0F, "Threadripper", "Shimada Peak"},
+    {kAmdVendor, 0x1A, 0x40, 0x4F, "*#HX", "Fire Range"},
+    // The Vortex86EX2 names itself; the EX before it has no brand string.
+    {Vendor::Vortex, 0x6, 0x00, 0x00, "Vortex86EX2", "Vortex86EX2"},
+    {Vendor::Zhaoxin, 0x7, 0x1B, 0x1B, "KaiXian", "KX-5000"},
+    {Vendor::Zhaoxin, 0x7, 0x1B, 0x1B, "KaiSheng", "KH-20000"},
+    {Vendor::Zhaoxin, 0x7, 0x3B, 0x3B, "KaiXian", "KX-6000"},
+    {Vendor::Zhaoxin, 0x7, 0x3B, 0x3B, "KaiSheng", "KH-30000"},
 };
 
 struct CacheRule {
   Vendor vendor;
   unsigned family, firstModel, lastModel;
-  unsigned level, minKb, maxKb;  // one instance's size
+  // One instance's size; 0 to 0: none of that level, where others are described.
+  unsigned level, minKb, maxKb;
   const char* codename;
 };
 
 // Intel's by the level-2 sizes of its P6 data sheets; AMD's by the revision
 // guides' and product briefs' sizes.
 constexpr CacheRule kCacheRules[] = {
+    {kIntelVendor, 0x6, 0x05, 0x05, 2, 0, 0, "Covington"},        // Celeron without L2 (descriptor 0x40)
     {kIntelVendor, 0x6, 0x05, 0x05, 2, 1024, 2048, "Drake"},      // Pentium II Xeon with 1 or 2 MB
     {kIntelVendor, 0x6, 0x06, 0x06, 2, 128, 128, "Mendocino"},    // Celeron
     {kIntelVendor, 0x6, 0x06, 0x06, 2, 256, 256, "Dixon"},        // mobile Pentium II
@@ -490,62 +511,233 @@ constexpr CacheRule kCacheRules[] = {
     {kAmdVendor, 0x19, 0x10, 0x17, 3, 96 * 1024, ~0u, "Genoa-X"},
 };
 
-bool InRow(Vendor v, unsigned family, unsigned first, unsigned last, Vendor vendor, const DisplaySignature& s) {
-  return v == vendor && family == s.family && s.model >= first && s.model <= last;
+// What Intel's brand index (leaf 1 EBX bits 0-7) stands for, where the part
+// has no brand string: the SDM's "Mapping of Brand Indices" (vol. 2A, CPUID).
+// Only the names matter here, for the brand rules to read.
+struct BrandIndexRow {
+  std::uint8_t index;
+  std::uint32_t signature;  // 0: any; else the part the row is for alone
+  const char* brand;
+};
+
+constexpr BrandIndexRow kBrandIndexes[] = {
+    {0x01, 0, "Intel(R) Celeron(R) processor"},
+    {0x02, 0, "Intel(R) Pentium(R) III processor"},
+    {0x03, 0x6B1, "Intel(R) Celeron(R) processor"},
+    {0x03, 0, "Intel(R) Pentium(R) III Xeon(R) processor"},
+    {0x04, 0, "Intel(R) Pentium(R) III processor"},
+    {0x06, 0, "Mobile Intel(R) Pentium(R) III processor-M"},
+    {0x07, 0, "Mobile Intel(R) Celeron(R) processor"},
+    {0x08, 0, "Intel(R) Pentium(R) 4 processor"},
+    {0x09, 0, "Intel(R) Pentium(R) 4 processor"},
+    {0x0A, 0, "Intel(R) Celeron(R) processor"},
+    {0x0B, 0xF13, "Intel(R) Xeon(R) processor MP"},
+    {0x0B, 0, "Intel(R) Xeon(R) processor"},
+    {0x0C, 0, "Intel(R) Xeon(R) processor MP"},
+    {0x0E, 0xF13, "Intel(R) Xeon(R) processor"},
+    {0x0E, 0, "Mobile Intel(R) Pentium(R) 4 processor-M"},
+    {0x0F, 0, "Mobile Intel(R) Celeron(R) processor"},
+    {0x11, 0, "Mobile Genuine Intel(R) processor"},
+    {0x12, 0, "Intel(R) Celeron(R) M processor"},
+    {0x13, 0, "Mobile Intel(R) Celeron(R) processor"},
+    {0x14, 0, "Intel(R) Celeron(R) processor"},
+    {0x15, 0, "Mobile Genuine Intel(R) processor"},
+    {0x16, 0, "Intel(R) Pentium(R) M processor"},
+    {0x17, 0, "Mobile Intel(R) Celeron(R) processor"},
+};
+
+// The processors emulators and hypervisors make up, whatever vendor ID they
+// answer with: Windows on Arm's x64 emulator ("Virtual CPU"), QEMU's own
+// models ("QEMU Virtual CPU version 2.5+") and KVM's ("Common KVM processor").
+constexpr const char* kMadeUpBrands[] = {
+    "Virtual CPU",
+    "Common KVM processor",
+    "Common 32-bit KVM processor",
+};
+
+// The maker's name for each vendor ID; "IDT/Centaur", "VIA" and "Zhaoxin"
+// share "CentaurHauls" and are told apart below.
+struct MakerRow {
+  Vendor vendor;
+  const char* name;
+};
+
+constexpr MakerRow kMakers[] = {
+    {Vendor::Intel, "Intel"},
+    {Vendor::Amd, "AMD"},
+    {Vendor::AmdSample, "AMD"},
+    {Vendor::Umc, "UMC"},
+    {Vendor::Cyrix, "Cyrix"},
+    {Vendor::NexGen, "NexGen"},
+    {Vendor::Centaur, "IDT/Centaur"},
+    {Vendor::Rise, "Rise"},
+    {Vendor::Transmeta, "Transmeta"},
+    {Vendor::TransmetaCpu, "Transmeta"},
+    {Vendor::Nsc, "NSC"},
+    {Vendor::Sis, "SiS"},
+    {Vendor::Vortex, "DM&P"},
+    {Vendor::Rdc, "RDC"},
+    {Vendor::Hygon, "Hygon"},
+    {Vendor::Zhaoxin, "Zhaoxin"},
+    {Vendor::Via, "VIA"},
+    {Vendor::VirtualCpu, "Microsoft"},
+};
+
+constexpr bool MakersFollowTheVendorIds() {
+  if (std::size(kMakers) != std::size(kVendorIds)) return false;
+  for (std::size_t i = 0; i < std::size(kVendorIds); ++i) {
+    if (kMakers[i].vendor != kVendorIds[i].vendor) return false;
+  }
+  return true;
+}
+static_assert(MakersFollowTheVendorIds(), "one maker's name per vendor ID, in the same order");
+
+bool InRange(unsigned family, unsigned first, unsigned last, unsigned firstStepping, unsigned lastStepping,
+             const DisplaySignature& s) {
+  return family == s.family && s.model >= first && s.model <= last && s.stepping >= firstStepping &&
+         s.stepping <= lastStepping;
 }
 
-// A word of the brand, or a model number starting with the prefix ("E-350")
-// or ending in the suffix ("i9-13980HX").
-bool BrandHas(const std::string& brand, Match match, const char* text) {
-  const std::string key(text);
-  std::size_t i = 0;
-  while (i < brand.size()) {
-    const std::size_t end = std::min(brand.find(' ', i), brand.size());
-    const std::string token = brand.substr(i, end - i);
-    if (match == Match::Word && token == key) return true;
-    if (match == Match::Prefix && token.size() > key.size() && token.compare(0, key.size(), key) == 0 &&
-        token[key.size()] >= '0' && token[key.size()] <= '9') {
-      return true;
+char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool WordMatches(std::string_view word, std::string_view pattern) {
+  if (pattern.empty()) return word.empty();
+  if (pattern.front() == '*') {
+    for (std::size_t i = 0; i <= word.size(); ++i) {
+      if (WordMatches(word.substr(i), pattern.substr(1))) return true;
     }
-    if (match == Match::Suffix && token.size() > key.size() &&
-        token.compare(token.size() - key.size(), key.size(), key) == 0 &&
-        token[token.size() - key.size() - 1] >= '0' && token[token.size() - key.size() - 1] <= '9') {
-      return true;
-    }
-    i = end + 1;
+    return false;
   }
-  return false;
+  if (word.empty()) return false;
+  const char p = pattern.front(), c = word.front();
+  const bool same = p == '?' || (p == '#' ? c >= '0' && c <= '9' : Lower(p) == Lower(c));
+  return same && WordMatches(word.substr(1), pattern.substr(1));
+}
+
+std::vector<std::string_view> Words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t i = 0;
+  while ((i = text.find_first_not_of(' ', i)) != std::string_view::npos) {
+    const std::size_t end = std::min(text.find(' ', i), text.size());
+    words.push_back(text.substr(i, end - i));
+    i = end;
+  }
+  return words;
 }
 
 }  // namespace
 
-std::string Microarchitecture(Vendor vendor, const DisplaySignature& s) {
-  const Design* d = RowOf(vendor, s);
+bool BrandMatches(std::string_view brand, std::string_view patterns) {
+  const std::vector<std::string_view> words = Words(brand);
+  for (const std::string_view pattern : Words(patterns)) {
+    if (std::none_of(words.begin(), words.end(), [pattern](std::string_view w) { return WordMatches(w, pattern); })) {
+      return false;
+    }
+  }
+  return true;
+}
+
+std::string BrandOfIndex(Vendor vendor, std::uint32_t leaf1Eax, std::uint32_t leaf1Ebx) {
+  if (vendor != Vendor::Intel) return "";  // AMD's K8 brand IDs mean other things
+  const std::uint8_t index = leaf1Ebx & 0xFF;
+  for (const BrandIndexRow& row : kBrandIndexes) {
+    if (row.index == index && (row.signature == 0 || row.signature == (leaf1Eax & 0x0FFF3FFF))) return row.brand;
+  }
+  return "";
+}
+
+Vendor DesignerOf(Vendor vendor, const DisplaySignature& s, const std::string& brand) {
+  for (const char* madeUp : kMadeUpBrands) {
+    if (BrandMatches(brand, madeUp)) return Vendor::Unknown;
+  }
+  if (vendor == Vendor::Via) return Vendor::Centaur;
+  if (vendor == Vendor::AmdSample) return Vendor::Amd;  // the K5's engineering samples
+  // Zhaoxin's parts answer "CentaurHauls" as often as "  Shanghai  ": its
+  // own family 7, the ZX-C+ on family 6, and whatever its brand names.
+  if (vendor == Vendor::Centaur &&
+      (s.family >= 7 || (s.family == 6 && s.model == 0x19) || BrandMatches(brand, "ZHAOXIN"))) {
+    return Vendor::Zhaoxin;
+  }
+  return vendor;
+}
+
+std::string MakerName(Vendor vendor, const DisplaySignature* s, const std::string& brand) {
+  if (s != nullptr && vendor == Vendor::Centaur) {
+    if (DesignerOf(vendor, *s, brand) == Vendor::Zhaoxin) return "Zhaoxin";
+    // VIA bought Centaur's x86 business in 1999: the Cyrix III and C3 on.
+    if (s->family >= 6) return "VIA";
+  }
+  for (const MakerRow& row : kMakers) {
+    if (row.vendor == vendor) return row.name;
+  }
+  return "Unknown";
+}
+
+std::string Microarchitecture(Vendor vendor, const DisplaySignature& s, const std::string& brand) {
+  const Design* d = RowOf(DesignerOf(vendor, s, brand), s);
   return d != nullptr && d->microarchitecture != nullptr ? d->microarchitecture : "";
 }
 
-std::string CoreMicroarchitecture(Vendor vendor, const DisplaySignature& s, CoreKind kind) {
-  if (kind == CoreKind::Uniform) return Microarchitecture(vendor, s);
-  const char* name = CoreRow(vendor, s, kind);
-  if (name == nullptr && kind == CoreKind::LowPowerEfficiency) name = CoreRow(vendor, s, CoreKind::Efficiency);
-  return name != nullptr ? name : Microarchitecture(vendor, s);
+std::string CoreMicroarchitecture(Vendor vendor, const DisplaySignature& s, CoreKind kind, const std::string& brand) {
+  if (kind == CoreKind::Uniform) return Microarchitecture(vendor, s, brand);
+  const Vendor designer = DesignerOf(vendor, s, brand);
+  const char* name = CoreRow(designer, s, kind);
+  if (name == nullptr && kind == CoreKind::LowPowerEfficiency) name = CoreRow(designer, s, CoreKind::Efficiency);
+  return name != nullptr ? name : Microarchitecture(vendor, s, brand);
 }
 
-std::string Codename(Vendor vendor, const DisplaySignature& s, const std::string& brand,
-                     const std::vector<CacheInfo>& caches) {
+ProductFamily Codename(Vendor vendor, const DisplaySignature& s, const std::string& brand,
+                       const std::vector<CacheInfo>& caches) {
+  const Vendor designer = DesignerOf(vendor, s, brand);
+  ProductFamily family;
+  auto decided = [&family](const char* codename) {
+    family.codename = codename;
+    family.candidates = {codename};
+    return family;
+  };
   for (const CacheRule& r : kCacheRules) {
-    if (!InRow(r.vendor, r.family, r.firstModel, r.lastModel, vendor, s)) continue;
+    if (r.vendor != designer || !InRange(r.family, r.firstModel, r.lastModel, 0, 0xF, s)) continue;
+    if (r.maxKb == 0) {
+      const bool none = std::none_of(caches.begin(), caches.end(), [&r](const CacheInfo& c) { return c.level == r.level; });
+      if (none && !caches.empty()) return decided(r.codename);
+      continue;
+    }
     for (const CacheInfo& c : caches) {
-      if (c.level == r.level && c.sizeKb && *c.sizeKb >= r.minKb && *c.sizeKb <= r.maxKb) return r.codename;
+      if (c.level == r.level && c.sizeKb && *c.sizeKb >= r.minKb && *c.sizeKb <= r.maxKb) return decided(r.codename);
     }
   }
   for (const BrandRule& r : kBrandRules) {
-    if (InRow(r.vendor, r.family, r.firstModel, r.lastModel, vendor, s) && BrandHas(brand, r.match, r.text)) {
-      return r.codename;
+    if (r.vendor == designer && InRange(r.family, r.firstModel, r.lastModel, r.firstStepping, r.lastStepping, s) &&
+        BrandMatches(brand, r.patterns)) {
+      return decided(r.codename);
     }
   }
-  const Design* d = RowOf(vendor, s);
-  return d != nullptr && d->codename != nullptr ? d->codename : "";
+  // Nothing above decides: the row's own name, else every family the row
+  // and the rules could have named.
+  auto add = [&family](std::string_view name) {
+    if (std::find(family.candidates.begin(), family.candidates.end(), name) == family.candidates.end()) {
+      family.candidates.emplace_back(name);
+    }
+  };
+  const Design* d = RowOf(designer, s);
+  if (d != nullptr && d->codename != nullptr) {
+    const std::string_view names(d->codename);
+    if (names.find('|') == std::string_view::npos) return decided(d->codename);
+    for (std::size_t i = 0; i <= names.size();) {
+      const std::size_t end = std::min(names.find('|', i), names.size());
+      add(names.substr(i, end - i));
+      i = end + 1;
+    }
+  }
+  for (const CacheRule& r : kCacheRules) {
+    if (r.vendor == designer && InRange(r.family, r.firstModel, r.lastModel, 0, 0xF, s)) add(r.codename);
+  }
+  for (const BrandRule& r : kBrandRules) {
+    if (r.vendor == designer && InRange(r.family, r.firstModel, r.lastModel, r.firstStepping, r.lastStepping, s)) {
+      add(r.codename);
+    }
+  }
+  return family;
 }
 
 }  // namespace vornix::decode

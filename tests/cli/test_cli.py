@@ -59,9 +59,10 @@ class Cli(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         report = json.loads(result.stdout)
         self.assertEqual(set(report), {
-            "modelName", "vendorName", "vendorId", "l1DataCache", "l1CodeCache", "l2Cache",
+            "modelName", "vendorName", "legacyVendorName", "vendorId", "l1DataCache", "l1CodeCache", "l2Cache",
             "l3Cache", "tlb", "signature", "clockMhz", "clock", "features", "brand",
-            "displaySignature", "microarchitecture", "codename", "logicalProcessors", "skippedProcessors", "topology",
+            "displaySignature", "microarchitecture", "codename", "codenameCandidates", "logicalProcessors",
+            "skippedProcessors", "topology",
             "addressSizes", "caches", "tlbs", "coreTypes", "flags", "disabledFlags", "syntheticFlags",
             "x86_64Level", "hypervisor", "warnings", "processorsRead", "processorsNotUsable",
             "version", "schemaVersion", "processors", "frequencies"} |

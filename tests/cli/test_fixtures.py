@@ -51,7 +51,7 @@ def all_fixtures():
     return sorted(f for f in os.listdir(FIXTURES) if f.endswith(".txt"))
 
 
-# file: (modelName, vendorName, legacy feature flags that must be set, that must not)
+# file: (modelName, legacyVendorName, legacy feature flags that must be set, that must not)
 LEGACY = {
     "doc-intel-486dx4.txt": ("486DX4", "Intel", set(), {"Tsc", "Mmx"}),
     "doc-intel-p54c.txt": ("P54C cC0, mcC0, acC0", "Intel", {"Tsc"}, {"Mmx"}),
@@ -147,7 +147,7 @@ class LegacyNames(unittest.TestCase):
             with self.subTest(fixture=name):
                 report = replay(fixture(name))
                 self.assertEqual(report["modelName"], model)
-                self.assertEqual(report["vendorName"], maker)
+                self.assertEqual(report["legacyVendorName"], maker)
                 for flag in present:
                     self.assertEqual(report["features"][flag], 1, flag)
                 for flag in absent:

@@ -27,7 +27,7 @@ def replay(path, *extra):
     return json.loads(result.stdout)
 
 
-# file: (modelName, vendorName, feature word or None)
+# file: (modelName, legacyVendorName, feature word or None)
 NAMES = {
     "GenuineIntel0000480_486_CPUID.txt": ("486DX4", "Intel", None),
     "GenuineIntel0000517_P5_CPUID.txt": ("P5 D1", "Intel", None),
@@ -106,7 +106,7 @@ class SharedDumps(unittest.TestCase):
             with self.subTest(dump=name):
                 report = replay(os.path.join(DUMPS, name))
                 self.assertEqual(report["modelName"], model)
-                self.assertEqual(report["vendorName"], maker)
+                self.assertEqual(report["legacyVendorName"], maker)
                 if word is not None:
                     self.assertEqual(report["features"]["word"], word)
 

@@ -312,8 +312,13 @@ TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
       {Vendor::Centaur, 0x000006F2, "Isaiah", ""},     // Nano
       {Vendor::Centaur, 0x000006FC, "Isaiah", ""},     // Nano X2
       {Vendor::Centaur, 0x000006FE, "", ""},           // Nano QuadCore and Zhaoxin's ZX-C share it
-      {Vendor::Centaur, 0x000107B5, "WuDaoKou", ""},   // KX-5000 and KH-20000
-      {Vendor::Centaur, 0x000307B2, "LuJiaZui", ""},   // KX-6000 and KH-30000
+      {Vendor::Centaur, 0x00040672, "CNS", "CHA"},
+      {Vendor::Centaur, 0x000107B5, "WuDaoKou", ""},   // Zhaoxin's under Centaur's ID: KX-5000 or KH-20000
+      {Vendor::Centaur, 0x000307B2, "LuJiaZui", ""},   // KX-6000 or KH-30000
+      {Vendor::Centaur, 0x000507B0, "YongFeng", "KH-40000"},
+      {Vendor::Centaur, 0x000607B1, "ShiJiDaDao", "KX-7000"},
+      {Vendor::Centaur, 0x00010690, "ZhangJiang", "ZX-C+"},
+      {Vendor::Via, 0x00000698, "Nehemiah", "C5P"},    // VIA's own ID: Centaur's designs
       {Vendor::Rise, 0x00000504, "mP6", "Kirin"},
       {Vendor::Rise, 0x00000521, "mP6", "Lynx"},
       {Vendor::Rise, 0x00000580, "mP6 II", ""},
@@ -326,15 +331,16 @@ TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
       {Vendor::Vortex, 0x00000522, "Vortex86", "Vortex86DX"},
       {Vendor::Vortex, 0x00000582, "Vortex86", "Vortex86MX"},
       {Vendor::Vortex, 0x00000602, "Vortex86", ""},    // Vortex86EX and EX2
-      {Vendor::Sis, 0x00000505, "", ""},
-      {Vendor::Rdc, 0x00000586, "", ""},
+      {Vendor::Vortex, 0x00000611, "Vortex86", "Vortex86DX3"},
+      {Vendor::Sis, 0x00000505, "mP6", ""},          // SiS 55x or the first Vortex86
+      {Vendor::Rdc, 0x00000586, "", "IAD 100"},
       {Vendor::Hygon, 0x00900F02, "Zen", "Dhyana"},
       {Vendor::Zhaoxin, 0x000006FE, "ZhangJiang", "ZX-C"},
       {Vendor::Zhaoxin, 0x00010690, "ZhangJiang", "ZX-C+"},
       {Vendor::Zhaoxin, 0x000107B5, "WuDaoKou", ""},
       {Vendor::Zhaoxin, 0x000307B2, "LuJiaZui", ""},
       {Vendor::Zhaoxin, 0x000507B0, "YongFeng", "KH-40000"},
-      {Vendor::Zhaoxin, 0x000607B1, "ShiJiDaDao", ""},
+      {Vendor::Zhaoxin, 0x000607B1, "ShiJiDaDao", "KX-7000"},
       {Vendor::Hygon, 0x00A00F11, "", ""},             // the vendor is part of the key
       {I, 0x00A00F11, "", ""},
       {Vendor::Unknown, 0x00000673, "", ""},
@@ -342,7 +348,7 @@ TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
   for (const Case& c : cases) {
     const DisplaySignature s = decode::SignatureOf(c.eax);
     EXPECT_EQ(decode::Microarchitecture(c.vendor, s), c.design) << std::hex << c.eax;
-    EXPECT_EQ(decode::Codename(c.vendor, s, "", {}), c.codename) << std::hex << c.eax;
+    EXPECT_EQ(decode::Codename(c.vendor, s, "", {}).codename, c.codename) << std::hex << c.eax;
   }
 }
 
@@ -415,7 +421,13 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {A, 0x00500F20, "E-", {}, ""},                    // a prefix needs its model number
       {A, 0x00600F12, "AMD FX(tm)-6100 Six-Core Processor", {}, "Zambezi"},
       {A, 0x00600F20, "AMD FX(tm)-8350 Eight-Core Processor", {}, "Vishera"},
-      {A, 0x00600F12, "AMD Opteron(TM) Processor 6274", {}, ""},  // Interlagos or Valencia
+      {A, 0x00600F12, "AMD Opteron(TM) Processor 6274", {}, "Interlagos"},
+      {A, 0x00600F12, "AMD Opteron(tm) Processor 4284", {}, "Valencia"},
+      {A, 0x00600F12, "AMD Opteron(tm) Processor 3280", {}, "Zurich"},
+      {A, 0x00600F20, "AMD Opteron(tm) Processor 6380", {}, "Abu Dhabi"},
+      {A, 0x00600F20, "AMD Opteron(tm) Processor 4386", {}, "Seoul"},
+      {A, 0x00600F20, "AMD Opteron(tm) Processor 3380", {}, "Delhi"},
+      {A, 0x00600F12, "AMD Opteron 62xx class CPU", {}, ""},      // QEMU's: no model number
       {A, 0x00800F12, "AMD EPYC 7601 32-Core Processor", {}, "Naples"},
       {A, 0x00800F11, "AMD Ryzen Threadripper 1950X 16-Core Processor", {}, "Whitehaven"},
       {A, 0x00800F11, "AMD Ryzen 7 1800X Eight-Core Processor", {}, "Summit Ridge"},
@@ -448,7 +460,140 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {Vendor::Hygon, 0x00A00F11, "EPYC", l3(98304), ""},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decode::Codename(c.vendor, decode::SignatureOf(c.eax), c.brand, c.caches), c.codename) << c.brand;
+    EXPECT_EQ(decode::Codename(c.vendor, decode::SignatureOf(c.eax), c.brand, c.caches).codename, c.codename) << c.brand;
+  }
+}
+
+// A rule's words against a brand's: every pattern word must match some word.
+TEST(CodenameRules, PatternWordsMatchWholeWordsOfTheBrand) {
+  struct Case {
+    const char* brand;
+    const char* patterns;
+    bool matches;
+  } cases[] = {
+      {"Intel(R) Core(TM) i5-8250U CPU @ 1.60GHz", "*-8##0U", true},
+      {"Intel(R) Core(TM) i5-8259U CPU @ 2.30GHz", "*-8##0U", false},
+      {"AMD Opteron(TM) Processor 6274", "Opteron* 62##", true},
+      {"AMD Opteron(TM) Processor 6274", "opteron(tm) 62##", true},  // letters in either case
+      {"AMD Opteron(tm) Processor 4274 HE", "Opteron* 62##", false},
+      {"AMD Opteron(TM) Processor 62745", "Opteron* 62##", false},   // a word is matched whole
+      {"Intel(R)  Xeon(R)   CPU  E5-2680 v3", "Xeon* E5-26## v3", true},  // runs of blanks are one
+      {"13th Gen Intel(R) Core(TM) i9-13980HX", "*#HX", true},
+      {"HX", "*#HX", false},                                         // the suffix needs its number
+      {"AMD C-50 Processor", "C-#*", true},
+      {"AMD Z-01 Processor", "C-#*", false},
+      {"VIA Nano X2 L4350", "?ano", true},
+      {"", "EPYC", false},
+      {"AMD EPYC 7763 64-Core Processor", "", true},                 // no words: nothing to miss
+  };
+  for (const Case& c : cases) EXPECT_EQ(decode::BrandMatches(c.brand, c.patterns), c.matches) << c.brand << " / " << c.patterns;
+}
+
+// Each vendor ID names its maker; where makers share one, the signature and
+// the brand tell them apart, and a processor an emulator made up is nobody's
+// design whatever vendor ID it answers with.
+TEST(Makers, EveryVendorIdNamesItsMakerAndItsDesigns) {
+  struct Case {
+    Vendor vendor;
+    std::uint32_t eax;
+    const char* brand;
+    const char* maker;
+    const char* design;
+  } cases[] = {
+      {Vendor::Intel, 0x000906EA, "Intel(R) Core(TM) i7-8700K CPU @ 3.70GHz", "Intel", "Skylake"},
+      {Vendor::Amd, 0x00A20F12, "AMD Ryzen 7 5800X3D 8-Core Processor", "AMD", "Zen 3"},
+      {Vendor::AmdSample, 0x00000501, "", "AMD", "K5"},
+      {Vendor::Umc, 0x00000420, "", "UMC", "U5"},
+      {Vendor::Cyrix, 0x00000601, "", "Cyrix", "MII"},
+      {Vendor::NexGen, 0x00000504, "", "NexGen", "Nx586"},
+      {Vendor::Centaur, 0x00000541, "", "IDT/Centaur", "WinChip C6"},
+      {Vendor::Centaur, 0x000006A9, "VIA Esther processor 1500MHz", "VIA", "Esther"},
+      {Vendor::Centaur, 0x000307B2, "ZHAOXIN KaiXian KX-6000G/4@2.6GHz", "Zhaoxin", "LuJiaZui"},
+      {Vendor::Centaur, 0x000006FE, "ZHAOXIN ZX-C 4701@2.0GHz", "Zhaoxin", "ZhangJiang"},
+      {Vendor::Centaur, 0x000006FE, "VIA QuadCore L4700 @ 1.2+ GHz", "VIA", ""},
+      {Vendor::Rise, 0x00000521, "", "Rise", "mP6"},
+      {Vendor::Transmeta, 0x00000543, "Transmeta(tm) Crusoe(tm) Processor TM5800", "Transmeta", "Crusoe"},
+      {Vendor::TransmetaCpu, 0x00000543, "", "Transmeta", "Crusoe"},
+      {Vendor::Nsc, 0x00000551, "Geode(TM) Integrated Processor by National Semi", "NSC", "Geode GX"},
+      {Vendor::Sis, 0x00000505, "", "SiS", "mP6"},
+      {Vendor::Vortex, 0x00000522, "", "DM&P", "Vortex86"},
+      {Vendor::Rdc, 0x00000586, "", "RDC", ""},
+      {Vendor::Hygon, 0x00900F02, "Hygon C86 3185  8-core Processor", "Hygon", "Zen"},
+      {Vendor::Zhaoxin, 0x000107B5, "ZHAOXIN KaiXian KX-U6780A@2.7GHz", "Zhaoxin", "WuDaoKou"},
+      {Vendor::Via, 0x00000698, "", "VIA", "Nehemiah"},
+      {Vendor::VirtualCpu, 0x00000F4A, "Virtual CPU", "Microsoft", ""},
+      {Vendor::Unknown, 0x00000673, "", "Unknown", ""},
+      {Vendor::Amd, 0x00600F12, "AMD Opteron 62xx class CPU", "AMD", "Bulldozer"},  // QEMU's, modelled on a real part
+  };
+  for (const Case& c : cases) {
+    const DisplaySignature s = decode::SignatureOf(c.eax);
+    EXPECT_EQ(decode::MakerName(c.vendor, &s, c.brand), c.maker) << c.brand << std::hex << " " << c.eax;
+    EXPECT_EQ(decode::Microarchitecture(c.vendor, s, c.brand), c.design) << c.brand << std::hex << " " << c.eax;
+  }
+  // Made up: Windows on Arm's x64 emulator answers "AuthenticAMD" with a
+  // Bulldozer's signature; QEMU's own models and KVM's take real signatures too.
+  const Case madeUp[] = {
+      {Vendor::Amd, 0x00600F12, "Virtual CPU", "AMD", ""},
+      {Vendor::Amd, 0x00000623, "QEMU Virtual CPU version 2.5+", "AMD", ""},
+      {Vendor::Intel, 0x000006D3, "Common KVM processor", "Intel", ""},
+      {Vendor::Intel, 0x000006D3, "Common 32-bit KVM processor", "Intel", ""},
+  };
+  for (const Case& c : madeUp) {
+    const DisplaySignature s = decode::SignatureOf(c.eax);
+    EXPECT_EQ(decode::MakerName(c.vendor, &s, c.brand), c.maker) << c.brand;
+    EXPECT_EQ(decode::Microarchitecture(c.vendor, s, c.brand), "") << c.brand;
+    EXPECT_EQ(decode::CoreMicroarchitecture(c.vendor, s, CoreKind::Performance, c.brand), "") << c.brand;
+    const decode::ProductFamily f = decode::Codename(c.vendor, s, c.brand, {});
+    EXPECT_EQ(f.codename, "") << c.brand;
+    EXPECT_TRUE(f.candidates.empty()) << c.brand;
+  }
+  EXPECT_EQ(decode::MakerName(Vendor::Unknown, nullptr, ""), "Unknown");
+  // Every maker's name fits where the legacy record's short name stood.
+  for (const VendorIdRow& row : kVendorIds) EXPECT_NE(decode::MakerName(row.vendor, nullptr, ""), "Unknown") << row.id;
+}
+
+// Undecided, the families it could be: the row's and every rule's that
+// reaches the signature; decided, that one; unknown, none.
+TEST(CodenameRules, WhereNothingDecidesTheCandidatesAreListed) {
+  constexpr Vendor I = Vendor::Intel, A = Vendor::Amd;
+  using Names = std::vector<std::string>;
+  auto l2 = [](unsigned kb) { return std::vector<CacheInfo>{{2, CacheType::Unified, kb}}; };
+  struct Case {
+    Vendor vendor;
+    std::uint32_t eax;
+    const char* brand;
+    std::vector<CacheInfo> caches;
+    Names candidates;
+  } cases[] = {
+      {I, 0x00000673, "", l2(512), {"Katmai", "Tanner"}},                  // the row's and the L2 rule's
+      {I, 0x00000673, "", l2(2048), {"Tanner"}},
+      {A, 0x00A00F11, "AMD EPYC 7763 64-Core Processor", {}, {"Milan"}},  // the row's, the L3 rule's not met
+      {Vendor::Zhaoxin, 0x000307B2, "", {}, {"KX-6000", "KH-30000"}},
+      {Vendor::Vortex, 0x00000600, "", {}, {"Vortex86EX", "Vortex86EX2"}},
+      {I, 0x00000F50, "", {}, {}},                                        // no such part
+      {Vendor::Unknown, 0x00000673, "", {}, {}},
+  };
+  for (const Case& c : cases) {
+    const decode::ProductFamily f = decode::Codename(c.vendor, decode::SignatureOf(c.eax), c.brand, c.caches);
+    EXPECT_EQ(f.candidates, c.candidates) << std::hex << c.eax;
+    EXPECT_EQ(f.codename, f.candidates.size() == 1 ? f.candidates[0] : "") << std::hex << c.eax;
+  }
+}
+
+// Over every maker's signatures: a family is decided, or two or more stand
+// open, or the signature is none the tables know; one candidate left open
+// would be a row that forgot its own name.
+TEST(CodenameRules, NoSignatureIsLeftWithOneFamilyUndecided) {
+  for (const VendorIdRow& row : kVendorIds) {
+    for (unsigned family = 3; family <= 0x1A; ++family) {
+      for (unsigned model = 0; model <= 0xFF; ++model) {
+        for (unsigned stepping = 0; stepping <= 0xF; ++stepping) {
+          const decode::ProductFamily f = decode::Codename(row.vendor, {family, model, stepping}, "", {});
+          EXPECT_TRUE(f.codename.empty() ? f.candidates.size() != 1 : f.candidates == std::vector{f.codename})
+              << row.id << std::hex << " " << family << " " << model << " " << stepping;
+        }
+      }
+    }
   }
 }
 

@@ -59,10 +59,10 @@ TEST(Json, HasExactlyTheDocumentedKeysAndShapes) {
   const auto j = nlohmann::json::parse(ToJson(r));
   std::set<std::string> keys;
   for (const auto& [key, value] : j.items()) keys.insert(key);
-  EXPECT_EQ(keys, (std::set<std::string>{"modelName", "vendorName", "vendorId", "l1DataCache",
+  EXPECT_EQ(keys, (std::set<std::string>{"modelName", "vendorName", "legacyVendorName", "vendorId", "l1DataCache",
                                          "l1CodeCache", "l2Cache", "l3Cache", "tlb", "signature",
                                          "clockMhz", "clock", "features", "brand", "displaySignature",
-                                         "microarchitecture", "codename", "logicalProcessors", "skippedProcessors",
+                                         "microarchitecture", "codename", "codenameCandidates", "logicalProcessors", "skippedProcessors",
                                          "topology", "addressSizes", "caches", "tlbs", "coreTypes", "flags",
                                          "disabledFlags", "syntheticFlags", "x86_64Level", "hypervisor", "warnings",
                                          "processorsRead", "processorsNotUsable", "processors", "frequencies",
@@ -293,6 +293,21 @@ TEST(Text, CachesOfOneLevelThatDifferAreEachCounted) {
             std::string::npos) << text;
 }
 
+// The maker the decoded view names is the report's and the JSON's; the
+// legacy record's short list keeps its own text beside it.
+TEST(Report, TheMakerIsTheDecodedViewsAndTheLegacyNameStaysItsOwn) {
+  Report r;
+  std::strcpy(r.vendorName, "Unknown");
+  std::strcpy(r.vendorId, "HygonGenuine");
+  r.decoded.maker = "Hygon";
+  const auto j = nlohmann::json::parse(ToJson(r));
+  EXPECT_EQ(j["vendorName"], "Hygon");
+  EXPECT_EQ(j["legacyVendorName"], "Unknown");
+  const std::string text = ToText(r, true);
+  EXPECT_NE(text.find("\nMaker             Hygon (HygonGenuine)\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\nLegacy maker      Unknown\n"), std::string::npos) << text;
+}
+
 TEST(Text, TheBrandLeadsAndTheLegacyLinesComeLastOnlyWhenAskedFor) {
   Report r;
   std::strcpy(r.modelName, "Unknown");
@@ -322,7 +337,8 @@ TEST(Text, TheBrandLeadsAndTheLegacyLinesComeLastOnlyWhenAskedFor) {
   std::strcpy(r.modelName, "K7 Athlon 0.18u");
   const std::string named = ToText(r, true);
   EXPECT_EQ(named.substr(0, named.find("Legacy name")), modern);
-  EXPECT_EQ(named.substr(named.find("Legacy name")).rfind("Legacy name       K7 Athlon 0.18u\nLegacy signature", 0), 0u);
+  EXPECT_EQ(named.substr(named.find("Legacy name")).rfind("Legacy name       K7 Athlon 0.18u\nLegacy maker      AMD\nLegacy signature", 0),
+            0u);
   EXPECT_EQ(named.find("Legacy clock"), named.rfind('\n', named.size() - 2) + 1);
   // Without asking: not one legacy line.
   EXPECT_EQ(ToText(r), modern);

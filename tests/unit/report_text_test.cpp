@@ -84,6 +84,7 @@ std::string LineOf(const Report& r, const std::string& label) {
 TEST(TextReport, AnIntelRecordLineByLine) {
   EXPECT_EQ(LegacyLines(Katmai()),
             "Legacy name       Pentium III, 0.25 \xC2\xB5m\n"
+            "Legacy maker      Intel\n"
             "Legacy signature  family 6, model 7, stepping 3\n"
             "Legacy L1 code    16 KB, 4-way, 32-byte lines\n"
             "Legacy L1 data    16 KB, 4-way, 32-byte lines\n"
@@ -101,6 +102,7 @@ TEST(TextReport, AnIntelRecordLineByLine) {
 TEST(TextReport, AnAmdRecordLineByLine) {
   EXPECT_EQ(LegacyLines(Thunderbird()),
             "Legacy name       K7 Athlon 0.18u\n"
+            "Legacy maker      AMD\n"
             "Legacy signature  family 6, model 4, stepping 4\n"
             "Legacy L1 code    64 KB, 2-way, 64-byte lines, 1 line per tag\n"
             "Legacy L1 data    64 KB, 2-way, 64-byte lines, 1 line per tag\n"
