@@ -181,6 +181,23 @@ std::string TlbLine(std::int32_t ways, std::int32_t entries, std::int32_t pageKb
 
 }  // namespace
 
+namespace {
+
+// Where nothing decides, the families it could be: "not decided: Katmai or Tanner".
+std::string CodenameText(const DecodedProcessor& d) {
+  if (!d.codename.empty()) return d.codename;
+  const std::vector<std::string>& names = d.codenameCandidates;
+  if (names.empty()) return "not known";
+  std::string text = "not decided: ";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " or " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
+}  // namespace
+
 std::string ToText(const Report& r, bool legacy) {
   std::ostringstream out;
   // Every line goes through the fitter, so whatever is added here fits the terminal.
@@ -193,7 +210,7 @@ std::string ToText(const Report& r, bool legacy) {
   // record's after them, and only when asked for.
   line("Brand string", r.brand.empty() ? "none reported" : Cp1252ToUtf8(r.brand));
   line("Microarchitecture", d.microarchitecture.empty() ? "not known from the signature" : d.microarchitecture);
-  line("Codename", d.codename.empty() ? "not known" : d.codename);
+  line("Codename", CodenameText(d));
   line("Maker", (d.maker.empty() ? Cp1252ToUtf8(r.vendorName) : d.maker) +
                     (r.vendorId[0] ? " (" + Cp1252ToUtf8(r.vendorId) + ")" : ""));
   line("Signature", d.signature ? SignatureText(*d.signature) : "none reported");

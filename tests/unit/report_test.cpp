@@ -308,6 +308,21 @@ TEST(Report, TheMakerIsTheDecodedViewsAndTheLegacyNameStaysItsOwn) {
   EXPECT_NE(text.find("\nLegacy maker      Unknown\n"), std::string::npos) << text;
 }
 
+// Undecided, the report names the choice.
+TEST(Text, AnUndecidedCodenameListsWhatItCouldBe) {
+  Report r;
+  r.decoded.codenameCandidates = {"Katmai", "Tanner"};
+  EXPECT_NE(ToText(r).find("\nCodename          not decided: Katmai or Tanner\n"), std::string::npos) << ToText(r);
+  r.decoded.codenameCandidates = {"Merom", "Conroe", "Woodcrest"};
+  EXPECT_NE(ToText(r).find("\nCodename          not decided: Merom, Conroe or Woodcrest\n"), std::string::npos);
+  r.decoded.codename = "Conroe";
+  r.decoded.codenameCandidates = {"Conroe"};
+  EXPECT_NE(ToText(r).find("\nCodename          Conroe\n"), std::string::npos);
+  const auto j = nlohmann::json::parse(ToJson(r));
+  EXPECT_EQ(j["codename"], "Conroe");
+  EXPECT_EQ(j["codenameCandidates"], nlohmann::json({"Conroe"}));
+}
+
 TEST(Text, TheBrandLeadsAndTheLegacyLinesComeLastOnlyWhenAskedFor) {
   Report r;
   std::strcpy(r.modelName, "Unknown");
