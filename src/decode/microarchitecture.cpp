@@ -162,84 +162,135 @@ constexpr Design kIntel[] = {
 // family, for the model ranges they cover (by publication number where
 // checked: 41322 family 10h, 48063 family 15h models 00h-0Fh, 51603 models
 // 30h-3Fh, 53564 models 60h-6Fh, 54945 family 17h model 01h, 56683 family 19h
-// models 00h-0Fh, 56214 model 21h); K5 to K7 by their data sheets and the
-// shared collections.
+// models 00h-0Fh, 56214 model 21h); K8 by the revision guides 25759 (RG25759,
+// revisions B to E) and 33610 (RG33610, F and G), the socket by the model's
+// low two bits as the BKDGs 26094 and 32559 give it; K5 to K7 by their data
+// sheets and the shared collections; Linux's amd.c and the amdgpu driver's
+// apu-asic-info-table for the newest.
 constexpr Design kAmd[] = {
     // family first last  design       codename
-    {0x04, 0x03, 0x09, "Am486", nullptr},                 // Am486DX2, DX4 and their write-back forms
-    {0x04, 0x0E, 0x0F, "Am5x86", nullptr},                // Am5x86-P75
-    {0x05, 0x00, 0x00, "K5", "SSA/5"},                    // K5 PR75-PR100
-    {0x05, 0x01, 0x03, "K5", "5k86"},                     // K5 PR120-PR200
-    {0x05, 0x06, 0x06, "K6", "K6"},                       // K6, 0.35 um
-    {0x05, 0x07, 0x07, "K6", "Little Foot"},              // K6, 0.25 um
-    {0x05, 0x08, 0x08, "K6", "Chomper", 0x0, 0xB},        // K6-2
-    {0x05, 0x08, 0x08, "K6", "Chomper Extended", 0xC, 0xF},  // K6-2 CXT core
-    {0x05, 0x09, 0x09, "K6", "Sharptooth"},               // K6-III
-    {0x05, 0x0A, 0x0A, "Geode LX", nullptr},              // Geode LX data book
-    {0x05, 0x0D, 0x0D, "K6", nullptr},                    // K6-2+ and K6-III+
-    {0x06, 0x01, 0x01, "K7", "Argon"},                    // Athlon, 0.25 um
-    {0x06, 0x02, 0x02, "K7", nullptr},                    // Pluto, Orion
-    {0x06, 0x03, 0x03, "K7", "Spitfire"},                 // Duron
+    {0x04, 0x03, 0x09, "Am486", nullptr},
+    {0x04, 0x0E, 0x0F, "Am5x86", nullptr},
+    {0x05, 0x00, 0x00, "K5", "SSA/5"},
+    {0x05, 0x01, 0x03, "K5", "5k86"},
+    {0x05, 0x06, 0x06, "K6", "K6"},
+    {0x05, 0x07, 0x07, "K6", "Little Foot"},
+    {0x05, 0x08, 0x08, "K6", "Chomper", 0x0, 0xB},
+    {0x05, 0x08, 0x08, "K6", "Chomper Extended", 0xC, 0xF},
+    {0x05, 0x09, 0x09, "K6", "Sharptooth"},
+    {0x05, 0x0A, 0x0A, "Geode LX", nullptr},                       // Geode LX data book: no codename published
+    {0x05, 0x0D, 0x0D, "K6", nullptr},                             // K6-2+/K6-III+ (0.18 um): no codename published
+    {0x06, 0x01, 0x01, "K7", "Argon"},
+    {0x06, 0x02, 0x02, "K7", "Pluto|Orion"},                       // 0.18 um Slot A: one die; Orion = the 900-1000 MHz bins (no CPUID fact)
+    {0x06, 0x03, 0x03, "K7", "Spitfire"},
     {0x06, 0x04, 0x04, "K7", "Thunderbird"},
-    {0x06, 0x06, 0x06, "K7", "Palomino"},                 // Athlon XP, MP, 4
-    {0x06, 0x07, 0x07, "K7", "Morgan"},                   // Duron
-    {0x06, 0x08, 0x08, "K7", "Thoroughbred", 0x0, 0x0},   // Thoroughbred A
-    {0x06, 0x08, 0x08, "K7", nullptr, 0x1, 0xF},          // Thoroughbred B, Applebred, Geode NX
-    {0x06, 0x0A, 0x0A, "K7", nullptr},                    // Barton, Thorton: see the cache rule below
-    {0x0F, 0x00, 0xFF, "K8", nullptr},                    // revision guides for family 0Fh: one model, many products
-    {0x10, 0x00, 0x08, "K10", nullptr},                   // 41322
-    {0x10, 0x09, 0x09, "K10", "Magny-Cours"},
-    {0x10, 0x0A, 0xFF, "K10", nullptr},
-    {0x11, 0x00, 0xFF, "K8", "Griffin"},                  // family 11h: a K8 core with K10's northbridge
-    {0x12, 0x00, 0xFF, "K10", "Llano"},                   // family 12h
-    {0x14, 0x00, 0xFF, "Bobcat", nullptr},                // family 14h: Ontario, Zacate, Desna (by brand below)
-    {0x15, 0x00, 0x01, "Bulldozer", "Zambezi|Interlagos|Valencia|Zurich"},  // 48063; by brand below
-    {0x15, 0x02, 0x02, "Piledriver", "Vishera|Abu Dhabi|Seoul|Delhi"},
-    {0x15, 0x10, 0x10, "Piledriver", "Trinity"},          // family 15h models 10h-1Fh
+    {0x06, 0x06, 0x06, "K7", "Palomino"},                          // mobile Athlon 4 "Corvette" is this die
+    {0x06, 0x07, 0x07, "K7", "Morgan"},                            // mobile Duron "Camaro" is this die
+    {0x06, 0x08, 0x08, "K7", "Thoroughbred", 0x0, 0x0},            // Thoroughbred A
+    {0x06, 0x08, 0x08, "K7", "Thoroughbred|Applebred", 0x1, 0xF},  // T-bred B (256 KB), Applebred (Duron, 64 KB): by L2 below; Geode NX is T-bred B
+    {0x06, 0x0A, 0x0A, "K7", "Barton|Thorton"},                    // by L2 below (existing cache rules)
+    // K8, revisions B to E (RG25759; socket by skt)
+    {0x0F, 0x04, 0x04, "K8", "ClawHammer"},                        // SH7-B0/C0/CG, 754: Athlon 64, mobile Athlon 64
+    {0x0F, 0x05, 0x05, "K8", "SledgeHammer"},                      // SH7-B3/C0/CG, 940: Opteron, Athlon 64 FX-51/53
+    {0x0F, 0x07, 0x07, "K8", "ClawHammer"},                        // SH7-CG, 939: Athlon 64, FX-53/55
+    {0x0F, 0x08, 0x08, "K8", "ClawHammer"},                        // CH7-CG, 754
+    {0x0F, 0x0B, 0x0B, "K8", "ClawHammer"},                        // CH7-CG, 939
+    {0x0F, 0x0C, 0x0C, "K8", "Newcastle|Paris|Odessa|Dublin"},     // DH7-CG, 754
+    {0x0F, 0x0E, 0x0F, "K8", "Newcastle|Paris|Odessa|Dublin"},     // DH7-CG, 754 (0E) and 939 (0F)
+    {0x0F, 0x14, 0x14, "K8", "Winchester|Oakville"},               // SH7-D0, 754: few parts
+    {0x0F, 0x15, 0x15, "K8", nullptr},                             // SH8-D0, 940: no shipping product known
+    {0x0F, 0x17, 0x17, "K8", "Winchester"},                        // SH8-D0, 939
+    {0x0F, 0x18, 0x18, "K8", "Winchester|Oakville|Georgetown|Sonora"},  // CH-D0, 754
+    {0x0F, 0x1B, 0x1B, "K8", "Winchester"},                        // CH-D0, 939
+    {0x0F, 0x1C, 0x1C, "K8", "Winchester|Palermo|Oakville|Georgetown|Sonora"},  // DH8-D0, 754
+    {0x0F, 0x1F, 0x1F, "K8", "Winchester|Palermo"},                // DH8-D0, 939
+    {0x0F, 0x21, 0x21, "K8", "Italy|Egypt"},                       // JH-E1/E6, 940: dual-core Opteron 2xx / 8xx
+    {0x0F, 0x23, 0x23, "K8", "Toledo|Denmark"},                    // JH-E6, 939: Athlon 64 X2 and FX-60 / Opteron 1xx
+    {0x0F, 0x24, 0x24, "K8", "Lancaster|Newark"},                  // SH-E5, 754: Turion 64 / mobile Athlon 64
+    {0x0F, 0x25, 0x25, "K8", "Troy|Athens|Venus"},                 // SH-E4, 940: Opteron 2xx / 8xx / 1xx
+    {0x0F, 0x27, 0x27, "K8", "San Diego|Venus"},                   // SH-E4, 939: Athlon 64 and FX-55/57 / Opteron 1xx
+    {0x0F, 0x2B, 0x2B, "K8", "Manchester"},                        // BH-E4, 939: Athlon 64 X2 2x512 KB
+    {0x0F, 0x2C, 0x2C, "K8", "Venice|Palermo|Albany|Roma"},        // DH-E3/E6, 754
+    {0x0F, 0x2F, 0x2F, "K8", "Venice|Palermo"},                    // DH-E3/E6, 939
+    // K8, revisions F and G (RG33610; socket by skt)
+    {0x0F, 0x41, 0x41, "K8", "Santa Rosa"},                        // JH-F2/F3, Socket F: Opteron 22xx/82xx
+    {0x0F, 0x43, 0x43, "K8", "Windsor|Santa Ana"},                 // JH-F2/F3, AM2: Athlon 64 X2, FX-62 / Opteron 12xx
+    {0x0F, 0x48, 0x48, "K8", "Taylor|Trinidad"},                   // BH-F2, S1g1: Turion 64 X2, by L2 below
+    {0x0F, 0x4B, 0x4B, "K8", "Windsor"},                           // BH-F2, AM2: Athlon 64 X2 2x512 KB
+    {0x0F, 0x4C, 0x4C, "K8", "Keene|Richmond"},                    // DH-F2, S1g1: mobile Sempron / Turion 64 MK
+    {0x0F, 0x4F, 0x4F, "K8", "Orleans|Manila"},                    // DH-F2, AM2: Athlon 64 / Sempron
+    {0x0F, 0x5D, 0x5D, "K8", "Santa Rosa"},                        // JH-F3, Socket F
+    {0x0F, 0x5F, 0x5F, "K8", "Orleans|Manila"},                    // DH-F2/F3, AM2
+    {0x0F, 0x68, 0x68, "K8", "Tyler"},                             // BH-G1/G2, S1g1: Turion 64 X2 TL-5x/6x, Athlon 64 X2 TK
+    {0x0F, 0x6B, 0x6B, "K8", "Brisbane"},                          // BH-G1/G2, AM2: Athlon (64) X2, Sempron X2
+    {0x0F, 0x6C, 0x6C, "K8", "Sherman|Huron"},                     // DH-G2, S1g1/ASB1
+    {0x0F, 0x6F, 0x6F, "K8", "Lima|Sparta|Huron"},                 // DH-G2, AM2/ASB1
+    {0x0F, 0x7C, 0x7C, "K8", "Sherman|Huron"},                     // DH-G2, S1g1/ASB1
+    {0x0F, 0x7F, 0x7F, "K8", "Lima|Sparta|Huron"},                 // DH-G1/G2, AM2/ASB1
+    {0x0F, 0xC1, 0xC1, "K8", "Windsor"},                           // JH-F3, Socket F (1207 FX): Athlon 64 FX-7x
+    // K10 (RG41322; illumos amd_revmap: models 4-6 by L3/core count)
+    {0x10, 0x00, 0x00, "K10", nullptr},                            // DR-A0..A2 engineering samples only
+    {0x10, 0x02, 0x02, "K10", "Barcelona|Budapest|Agena|Toliman|Kuma"},          // DR-B1/B2/B3/BA
+    {0x10, 0x04, 0x04, "K10", "Deneb|Heka|Callisto|Shanghai|Suzuka"},            // RB-C2/C3, 6 MB L3
+    {0x10, 0x05, 0x05, "K10", "Propus|Rana|Champlain"},                          // BL-C2/C3, quad die, no L3
+    {0x10, 0x06, 0x06, "K10", "Regor|Sargas|Caspian|Champlain|Geneva"},          // DA-C2/C3, dual die, no L3
+    {0x10, 0x08, 0x08, "K10", "Istanbul|Lisbon"},                  // HY-D0 (Opteron 24xx/84xx) / HY-D1 (41xx)
+    {0x10, 0x09, 0x09, "K10", "Magny-Cours"},                      // HY-D1, G34: Opteron 61xx
+    {0x10, 0x0A, 0x0A, "K10", "Thuban|Zosma"},                     // PH-E0: Phenom II X6 / X4 "T"
+    {0x11, 0x03, 0x03, "K8", "Griffin"},                           // LG-B1 (illumos amd_revmap: only model 3)
+    {0x12, 0x01, 0x01, "K10", "Llano"},                            // LN-B0 (illumos amd_revmap: only model 1)
+    {0x14, 0x00, 0x0F, "Bobcat", "Ontario|Zacate|Desna"},          // ON-B0 (model 1), ON-C0 (model 2): by brand below
+    {0x15, 0x00, 0x01, "Bulldozer", "Zambezi|Interlagos|Valencia|Zurich"},       // 48063: OR-B2
+    {0x15, 0x02, 0x02, "Piledriver", "Vishera|Abu Dhabi|Seoul|Delhi"},          // 48063: OR-C0
+    {0x15, 0x10, 0x10, "Piledriver", "Trinity"},
     {0x15, 0x13, 0x13, "Piledriver", "Richland"},
-    {0x15, 0x30, 0x37, "Steamroller", "Kaveri"},          // 51603
+    {0x15, 0x30, 0x37, "Steamroller", "Kaveri"},                   // 51603
     {0x15, 0x38, 0x38, "Steamroller", "Godavari"},
-    {0x15, 0x60, 0x64, "Excavator", "Carrizo"},           // 53564
+    {0x15, 0x60, 0x64, "Excavator", "Carrizo"},                    // 53564
     {0x15, 0x65, 0x65, "Excavator", "Bristol Ridge"},
-    {0x15, 0x70, 0x7F, "Excavator", "Stoney Ridge"},      // family 15h models 70h-7Fh
-    {0x16, 0x00, 0x0F, "Jaguar", nullptr},                // family 16h models 00h-0Fh: Kabini, Temash
-    {0x16, 0x20, 0x2F, "Jaguar", "Cato"},
-    {0x16, 0x30, 0x3F, "Puma", nullptr},                  // family 16h models 30h-3Fh: Beema, Mullins
-    {0x17, 0x00, 0x01, "Zen", "Summit Ridge"},            // 54945; EPYC and Threadripper below
-    {0x17, 0x08, 0x08, "Zen+", "Pinnacle Ridge"},         // family 17h models 00h-0Fh
-    {0x17, 0x10, 0x11, "Zen", "Raven Ridge"},             // family 17h models 10h-1Fh
+    {0x15, 0x70, 0x7F, "Excavator", "Stoney Ridge"},
+    {0x16, 0x00, 0x0F, "Jaguar", "Kabini|Temash|Kyoto"},           // family 16h models 00h-0Fh: KB-A1 00700F01h
+    {0x16, 0x20, 0x2F, "Jaguar", "Cato"},                          // not re-checked
+    {0x16, 0x30, 0x3F, "Puma", "Beema|Mullins|Carrizo-L"},         // family 16h models 30h-3Fh: ML-A1 00730F01h
+    {0x17, 0x00, 0x01, "Zen", "Summit Ridge"},                     // EPYC, EPYC 3000, Threadripper below
+    {0x17, 0x08, 0x08, "Zen+", "Pinnacle Ridge"},
+    {0x17, 0x10, 0x11, "Zen", "Raven Ridge"},
     {0x17, 0x18, 0x18, "Zen+", "Picasso"},
-    {0x17, 0x20, 0x2F, "Zen", "Dali"},                    // family 17h models 20h-2Fh
-    {0x17, 0x30, 0x3F, "Zen 2", "Rome"},                  // family 17h models 30h-3Fh; Threadripper below
-    {0x17, 0x40, 0x4F, "Zen 2", nullptr},                 // the 4700S's console chip
-    {0x17, 0x60, 0x67, "Zen 2", "Renoir"},                // family 17h models 60h-6Fh
+    {0x17, 0x20, 0x2F, "Zen", "Dali"},
+    {0x17, 0x30, 0x3F, "Zen 2", "Rome"},                           // Threadripper below
+    {0x17, 0x40, 0x4F, "Zen 2", nullptr},                          // 4700S: a console die
+    {0x17, 0x60, 0x67, "Zen 2", "Renoir"},
     {0x17, 0x68, 0x68, "Zen 2", "Lucienne"},
-    {0x17, 0x70, 0x7F, "Zen 2", "Matisse"},               // family 17h models 70h-7Fh
+    {0x17, 0x70, 0x7F, "Zen 2", "Matisse"},
     {0x17, 0x80, 0x8F, "Zen 2", nullptr},
-    {0x17, 0x90, 0x90, "Zen 2", "Van Gogh"},              // family 17h models 90h-9Fh
-    {0x17, 0x91, 0x9F, "Zen 2", nullptr},
-    {0x17, 0xA0, 0xAF, "Zen 2", "Mendocino"},             // family 17h models A0h-AFh
-    {0x19, 0x00, 0x07, "Zen 3", "Milan"},                 // 56683; Milan-X by its L3
-    {0x19, 0x08, 0x0F, "Zen 3", "Chagall"},               // 56683: Threadripper PRO 5000 WX
-    {0x19, 0x10, 0x17, "Zen 4", "Genoa"},                 // family 19h models 10h-1Fh; Genoa-X by its L3
-    {0x19, 0x18, 0x1F, "Zen 4", "Storm Peak"},            // Threadripper 7000
-    {0x19, 0x20, 0x2F, "Zen 3", "Vermeer"},               // 56214
-    {0x19, 0x40, 0x4F, "Zen 3+", "Rembrandt"},            // family 19h models 40h-4Fh
-    {0x19, 0x50, 0x5F, "Zen 3", nullptr},                 // Cezanne, Barcelo
-    {0x19, 0x60, 0x6F, "Zen 4", "Raphael"},               // family 19h models 60h-6Fh; Dragon Range below
-    {0x19, 0x70, 0x74, "Zen 4", "Phoenix"},               // family 19h models 70h-7Fh
-    {0x19, 0x75, 0x77, "Zen 4", nullptr},                 // Hawk Point, Phoenix for desktops
-    {0x19, 0x78, 0x78, nullptr, "Phoenix 2"},             // Zen 4 and Zen 4c, no type of core stated
-    {0x19, 0x79, 0x7F, nullptr, nullptr},                 // Hawk Point 2: Zen 4 and Zen 4c
-    {0x19, 0x80, 0x9F, "Zen 4", nullptr},                 // Instinct MI300C and MI300A
-    {0x19, 0xA0, 0xAF, "Zen 4c", nullptr},                // Bergamo, Siena
-    {0x1A, 0x00, 0x0F, "Zen 5", "Turin"},                 // family 1Ah models 00h-0Fh
+    {0x17, 0x90, 0x90, "Zen 2", "Van Gogh"},                       // Steam Deck LCD "AMD Custom APU 0405" (Aerith)
+    {0x17, 0x91, 0x91, "Zen 2", "Sephiroth"},                      // Steam Deck OLED "AMD Custom APU 0932", 6 nm
+    {0x17, 0x92, 0x9F, "Zen 2", nullptr},
+    {0x17, 0xA0, 0xAF, "Zen 2", "Mendocino"},                      // Ryzen 7x20
+    {0x19, 0x00, 0x07, "Zen 3", "Milan"},                          // Milan-X by L3
+    {0x19, 0x08, 0x0F, "Zen 3", "Chagall"},
+    {0x19, 0x10, 0x17, "Zen 4", "Genoa"},                          // Genoa-X by L3
+    {0x19, 0x18, 0x1F, "Zen 4", "Storm Peak"},
+    {0x19, 0x20, 0x2F, "Zen 3", "Vermeer"},
+    {0x19, 0x40, 0x4F, "Zen 3+", "Rembrandt"},                     // Rembrandt-R (7x35/7x36, Z2 Go) by brand below
+    {0x19, 0x50, 0x5F, "Zen 3", "Cezanne|Barcelo|Barcelo-R"},      // by brand below (amdgpu apu-asic-info-table)
+    {0x19, 0x60, 0x6F, "Zen 4", "Raphael"},                        // also EPYC 4004; Dragon Range by brand below
+    {0x19, 0x70, 0x74, "Zen 4", "Phoenix"},                        // 7x40, Z1 Extreme
+    {0x19, 0x75, 0x77, "Zen 4", "Phoenix|Hawk Point"},             // 8000G desktop / 8x40, Ryzen 200, Z2
+    {0x19, 0x78, 0x78, nullptr, "Phoenix 2"},                      // 7545U, 7440U, Z1
+    {0x19, 0x79, 0x7F, nullptr, "Phoenix 2|Hawk Point 2"},         // 8500G/8300G / 8540U, 8440U, Ryzen 5 220
+    {0x19, 0x80, 0x9F, "Zen 4", nullptr},                          // MI300C, MI300A
+    {0x19, 0xA0, 0xAF, "Zen 4c", "Bergamo|Siena"},                 // both 00AA0F02h: by brand below
+    {0x1A, 0x00, 0x0F, "Zen 5", "Turin"},                          // Shimada Peak below
     {0x1A, 0x10, 0x1F, "Zen 5c", "Turin Dense"},
-    {0x1A, 0x20, 0x2F, nullptr, "Strix Point"},           // Zen 5 and Zen 5c
-    {0x1A, 0x40, 0x4F, "Zen 5", "Granite Ridge"},         // Fire Range below
-    {0x1A, 0x60, 0x67, nullptr, "Krackan Point"},         // Zen 5 and Zen 5c
-    {0x1A, 0x68, 0x6F, nullptr, "Gorgon Point"},
+    {0x1A, 0x20, 0x2F, nullptr, "Strix Point"},                    // Ryzen AI 300, Z2 Extreme = 0x24
+    {0x1A, 0x40, 0x4F, "Zen 5", "Granite Ridge"},                  // Fire Range, Grado (EPYC 4005) below
+    {0x1A, 0x50, 0x5F, "Zen 6", nullptr},                          // Linux amd.c, bsp_init_amd(): the Zen 6 ranges
+    {0x1A, 0x60, 0x67, nullptr, "Krackan Point"},                  // Ryzen AI 5 340 = 00B60F00h
+    {0x1A, 0x68, 0x6F, nullptr, "Krackan Point 2"},                // the four-core Ryzen AI 5 330 die
     {0x1A, 0x70, 0x70, "Zen 5", "Strix Halo"},
+    {0x1A, 0x80, 0xAF, "Zen 6", nullptr},                          // Linux amd.c
+    {0x1A, 0xC0, 0xCF, "Zen 6", nullptr},                          // Linux amd.c
 };
 
 // Cyrix: the data books of each part; family 4 answers CPUID only once its
@@ -335,6 +386,25 @@ static_assert(Ordered(kIntel) && Ordered(kAmd) && Ordered(kCyrix) && Ordered(kNe
                   Ordered(kRise) && Ordered(kTransmeta) && Ordered(kUmc) && Ordered(kNsc) && Ordered(kSis) &&
                   Ordered(kVortex) && Ordered(kRdc) && Ordered(kHygon) && Ordered(kZhaoxin),
               "rows of one family must be sorted and must not overlap");
+
+// Families whose every part is one design: where no row above names the
+// model (an emulator's choice of one, say), the design still holds.
+struct FamilyDesign {
+  Vendor vendor;
+  unsigned family;
+  const char* microarchitecture;
+};
+
+constexpr FamilyDesign kFamilyDesigns[] = {
+    {Vendor::Intel, 0x3, "80386"},
+    {Vendor::Intel, 0x4, "80486"},
+    {Vendor::Intel, 0xF, "NetBurst"},
+    {Vendor::Amd, 0x0F, "K8"},
+    {Vendor::Amd, 0x10, "K10"},
+    {Vendor::Amd, 0x11, "K8"},
+    {Vendor::Amd, 0x12, "K10"},
+    {Vendor::Amd, 0x14, "Bobcat"},
+};
 
 struct Span {
   const Design* rows;
@@ -463,24 +533,126 @@ constexpr BrandRule kBrandRules[] = {
     {kIntelVendor, 0x6, 0xB7, 0xB7, "*#HX", "Raptor Lake-HX"},
     {kIntelVendor, 0x6, 0xBF, 0xBF, "*#HX", "Raptor Lake-HX"},
     {kIntelVendor, 0x6, 0xC6, 0xC6, "*#HX", "Arrow Lake-HX"},
-    {kAmdVendor, 0x14, 0x00, 0xFF, "C-#*", "Ontario"},   // the 9 W C-series
-    {kAmdVendor, 0x14, 0x00, 0xFF, "E-#*", "Zacate"},    // the 18 W E-series
-    {kAmdVendor, 0x14, 0x00, 0xFF, "Z-#*", "Desna"},     // the tablets' Z-series
-    {kAmdVendor, 0x15, 0x00, 0x01, "FX(tm)-#*", "Zambezi"},
-    {kAmdVendor, 0x15, 0x00, 0x01, "Opteron* 62##*", "Interlagos"},  // Opteron 6200: G34
-    {kAmdVendor, 0x15, 0x00, 0x01, "Opteron* 42##*", "Valencia"},    // Opteron 4200: C32
-    {kAmdVendor, 0x15, 0x00, 0x01, "Opteron* 32##*", "Zurich"},      // Opteron 3200: AM3+
-    {kAmdVendor, 0x15, 0x02, 0x02, "FX(tm)-#*", "Vishera"},
+    // K8 rev CG, DH7 die (RG25759)
+    {kAmdVendor, 0x0F, 0x0C, 0x0F, "Mobile Sempron*", "Dublin"},           // mobile Sempron, 130 nm
+    {kAmdVendor, 0x0F, 0x0C, 0x0F, "Sempron*", "Paris"},                   // Sempron 3100+ (754)
+    {kAmdVendor, 0x0F, 0x0C, 0x0F, "Mobile Athlon*", "Odessa"},            // mobile Athlon 64 / XP-M, 512 KB
+    {kAmdVendor, 0x0F, 0x0C, 0x0F, "Athlon*", "Newcastle"},                // Athlon 64 512 KB, 754/939
+    // K8 rev D (RG25759)
+    {kAmdVendor, 0x0F, 0x14, 0x1F, "Mobile Sempron*", "Georgetown|Sonora"}, // one die, one name form
+    {kAmdVendor, 0x0F, 0x14, 0x1F, "Sempron*", "Palermo"},                 // Sempron 90 nm (e.g. 10FC0h 2800+)
+    {kAmdVendor, 0x0F, 0x14, 0x1F, "Mobile Athlon*", "Oakville"},          // mobile Athlon 64, 90 nm
+    {kAmdVendor, 0x0F, 0x14, 0x1F, "Athlon*", "Winchester"},               // Athlon 64, 90 nm
+    // K8 rev E (RG25759)
+    {kAmdVendor, 0x0F, 0x21, 0x21, "Opteron* 8##*", "Egypt"},              // dual-core Opteron 8xx
+    {kAmdVendor, 0x0F, 0x21, 0x21, "Opteron*", "Italy"},                   // dual-core Opteron 2xx
+    {kAmdVendor, 0x0F, 0x23, 0x23, "Opteron*", "Denmark"},                 // dual-core Opteron 1xx (939)
+    {kAmdVendor, 0x0F, 0x23, 0x23, "Athlon*", "Toledo"},                   // Athlon 64 X2 2x1 MB, FX-60
+    {kAmdVendor, 0x0F, 0x24, 0x24, "Turion*", "Lancaster"},                // Turion 64 ML/MT
+    {kAmdVendor, 0x0F, 0x24, 0x24, "Mobile Athlon*", "Newark"},            // mobile Athlon 64 4000+
+    {kAmdVendor, 0x0F, 0x25, 0x25, "Opteron* 8##*", "Athens"},
+    {kAmdVendor, 0x0F, 0x25, 0x25, "Opteron* 2##*", "Troy"},
+    {kAmdVendor, 0x0F, 0x25, 0x25, "Opteron* 1##*", "Venus"},
+    {kAmdVendor, 0x0F, 0x27, 0x27, "Opteron*", "Venus"},                   // Opteron 1xx (939)
+    {kAmdVendor, 0x0F, 0x27, 0x27, "Athlon*", "San Diego"},                // Athlon 64 1 MB, FX-55/57
+    {kAmdVendor, 0x0F, 0x2C, 0x2C, "Mobile Sempron*", "Albany|Roma"},      // one die, one name form
+    {kAmdVendor, 0x0F, 0x2C, 0x2F, "Sempron*", "Palermo"},
+    {kAmdVendor, 0x0F, 0x2C, 0x2F, "Athlon*", "Venice"},                   // Athlon 64 512 KB, 754 and 939
+    // K8 rev F (RG33610)
+    {kAmdVendor, 0x0F, 0x43, 0x43, "Opteron*", "Santa Ana"},               // Opteron 12xx (AM2)
+    {kAmdVendor, 0x0F, 0x43, 0x43, "Athlon*", "Windsor"},                  // Athlon 64 X2 2x1 MB, FX-62
+    {kAmdVendor, 0x0F, 0x4C, 0x4C, "Turion*", "Richmond"},                 // Turion 64 MK-36/38
+    {kAmdVendor, 0x0F, 0x4C, 0x4C, "Sempron*", "Keene"},                   // mobile Sempron (S1g1)
+    {kAmdVendor, 0x0F, 0x4F, 0x5F, "Sempron*", "Manila"},
+    {kAmdVendor, 0x0F, 0x4F, 0x5F, "Athlon*", "Orleans"},                  // Athlon 64 / Athlon LE-16xx, 90 nm
+    // K8 rev G (RG33610)
+    {kAmdVendor, 0x0F, 0x6C, 0x6C, "Neo", "Huron"},                        // Athlon Neo MV-40 (ASB1)
+    {kAmdVendor, 0x0F, 0x6F, 0x6F, "Neo", "Huron"},
+    {kAmdVendor, 0x0F, 0x7C, 0x7C, "Neo", "Huron"},
+    {kAmdVendor, 0x0F, 0x7F, 0x7F, "Neo", "Huron"},
+    {kAmdVendor, 0x0F, 0x6C, 0x6C, "Sempron*", "Sherman"},                 // mobile Sempron 65 nm (S1g1)
+    {kAmdVendor, 0x0F, 0x7C, 0x7C, "Sempron*", "Sherman"},
+    {kAmdVendor, 0x0F, 0x6F, 0x6F, "Sempron*", "Sparta"},                  // Sempron LE-1xxx, 65 nm
+    {kAmdVendor, 0x0F, 0x7F, 0x7F, "Sempron*", "Sparta"},
+    {kAmdVendor, 0x0F, 0x6F, 0x6F, "Athlon*", "Lima"},                     // Athlon (64) LE-16x0, 1640B, 65 nm
+    {kAmdVendor, 0x0F, 0x7F, 0x7F, "Athlon*", "Lima"},
+    // K10 (RG41322 name-string tables give the brand forms)
+    {kAmdVendor, 0x10, 0x02, 0x02, "Opteron* 13##*", "Budapest"},          // Opteron 13xx (AM2+)
+    {kAmdVendor, 0x10, 0x02, 0x02, "Opteron*", "Barcelona"},               // Opteron 23xx/83xx
+    {kAmdVendor, 0x10, 0x02, 0x02, "Phenom* 8###*", "Toliman"},            // Phenom X3 8xxx
+    {kAmdVendor, 0x10, 0x02, 0x02, "Phenom*", "Agena"},                    // Phenom X4 9xxx
+    {kAmdVendor, 0x10, 0x02, 0x02, "Athlon*", "Kuma"},                     // Athlon X2 7x50, 6500
+    {kAmdVendor, 0x10, 0x04, 0x04, "Opteron* 13##*", "Suzuka"},            // Opteron 138x (AM3)
+    {kAmdVendor, 0x10, 0x04, 0x04, "Opteron*", "Shanghai"},                // Opteron 23xx/83xx 45 nm
+    {kAmdVendor, 0x10, 0x04, 0x04, "Phenom* X3", "Heka"},                  // Phenom II X3 7xx
+    {kAmdVendor, 0x10, 0x04, 0x04, "Phenom* X2", "Callisto"},              // Phenom II X2 5xx, B5x
+    {kAmdVendor, 0x10, 0x04, 0x04, "Phenom* X4", "Deneb"},                 // Phenom II X4 8xx/9xx, B9x
+    {kAmdVendor, 0x10, 0x05, 0x06, "N###*", "Champlain"},                  // Phenom II / Turion II / Athlon II Nxxx (FS1)
+    {kAmdVendor, 0x10, 0x05, 0x06, "P###*", "Champlain"},                  // ... Pxxx
+    {kAmdVendor, 0x10, 0x05, 0x05, "X9##*", "Champlain"},                  // Phenom II X920/X940 Black Edition (mobile)
+    {kAmdVendor, 0x10, 0x05, 0x05, "X3", "Rana"},                          // Athlon II X3 4xx
+    {kAmdVendor, 0x10, 0x05, 0x05, "X4", "Propus"},                        // Athlon II X4 6xx, Phenom II X4 840/850
+    {kAmdVendor, 0x10, 0x06, 0x06, "V###*", "Champlain"},                  // V105/V120/V140/V160 (S1g4)
+    {kAmdVendor, 0x10, 0x06, 0x06, "Neo", "Geneva"},                       // Turion II Neo / Athlon II Neo Kxxx (ASB2)
+    {kAmdVendor, 0x10, 0x06, 0x06, "M###*", "Caspian"},                    // Turion II (Ultra) Mxxx, Athlon II Mxxx, Sempron M1xx
+    {kAmdVendor, 0x10, 0x06, 0x06, "X2", "Regor"},                         // Athlon II X2, Sempron X2
+    {kAmdVendor, 0x10, 0x06, 0x06, "Athlon* 1##u", "Sargas"},              // Athlon II 160u/170u
+    {kAmdVendor, 0x10, 0x06, 0x06, "Sempron*", "Sargas"},                  // Sempron 1xx (AM3)
+    {kAmdVendor, 0x10, 0x08, 0x08, "Opteron* 41##*", "Lisbon"},            // Opteron 41xx (C32)
+    {kAmdVendor, 0x10, 0x08, 0x08, "Opteron*", "Istanbul"},                // Opteron 24xx/84xx
+    {kAmdVendor, 0x10, 0x0A, 0x0A, "X6", "Thuban"},                        // Phenom II X6 10x5T
+    {kAmdVendor, 0x10, 0x0A, 0x0A, "X4", "Zosma"},                         // Phenom II X4 960T
+    // Bobcat (family 14h): the old Prefix rules, plus the 2012 "E1-/E2-" Zacate names
+    {kAmdVendor, 0x14, 0x00, 0x0F, "C-##*", "Ontario"},
+    {kAmdVendor, 0x14, 0x00, 0x0F, "E-###*", "Zacate"},
+    {kAmdVendor, 0x14, 0x00, 0x0F, "E#-####*", "Zacate"},                  // E1-1200, E1-1500, E2-1800, E2-2000
+    {kAmdVendor, 0x14, 0x00, 0x0F, "Z-##*", "Desna"},
+    // Bulldozer, Piledriver (48063; Opteron model numbers)
+    {kAmdVendor, 0x15, 0x00, 0x01, "Opteron* 62##*", "Interlagos"},
+    {kAmdVendor, 0x15, 0x00, 0x01, "Opteron* 42##*", "Valencia"},
+    {kAmdVendor, 0x15, 0x00, 0x01, "Opteron* 32##*", "Zurich"},
+    {kAmdVendor, 0x15, 0x00, 0x01, "FX*", "Zambezi"},
     {kAmdVendor, 0x15, 0x02, 0x02, "Opteron* 63##*", "Abu Dhabi"},
     {kAmdVendor, 0x15, 0x02, 0x02, "Opteron* 43##*", "Seoul"},
     {kAmdVendor, 0x15, 0x02, 0x02, "Opteron* 33##*", "Delhi"},
+    {kAmdVendor, 0x15, 0x02, 0x02, "FX*", "Vishera"},                      // FX-x3x0 and FX-9xx0
+    // Jaguar, Puma (family 16h)
+    {kAmdVendor, 0x16, 0x00, 0x0F, "Opteron*", "Kyoto"},                   // Opteron X1150, X2150
+    {kAmdVendor, 0x16, 0x00, 0x0F, "A#-1###*", "Temash"},                  // A4-1200, A4-1250, A6-1450
+    {kAmdVendor, 0x16, 0x00, 0x0F, "A#-5###*", "Kabini"},                  // A4-5000, A6-5200
+    {kAmdVendor, 0x16, 0x00, 0x0F, "E#-####*", "Kabini"},                  // E1-2100/2200/2500, E2-3000
+    {kAmdVendor, 0x16, 0x00, 0x0F, "Athlon*", "Kabini"},                   // Athlon 5150/5350/5370 (AM1)
+    {kAmdVendor, 0x16, 0x00, 0x0F, "Sempron*", "Kabini"},                  // Sempron 2650/3850 (AM1)
+    {kAmdVendor, 0x16, 0x30, 0x3F, "Micro-6###*", "Mullins"},              // A10/A4/E1 Micro-6x00T
+    {kAmdVendor, 0x16, 0x30, 0x3F, "?#-6###*", "Beema"},                   // A4-6210, A6-6310, A8-6410, E1-6010, E2-6110
+    {kAmdVendor, 0x16, 0x30, 0x3F, "?#-7###*", "Carrizo-L"},               // A4-7210, A6-7310, A8-7410, E1-7010, E2-7110
+    // Zen (family 17h)
+    {kAmdVendor, 0x17, 0x00, 0x01, "EPYC 3###*", "Snowy Owl"},             // EPYC Embedded 3000
     {kAmdVendor, 0x17, 0x00, 0x01, "EPYC", "Naples"},
     {kAmdVendor, 0x17, 0x00, 0x01, "Threadripper", "Whitehaven"},
     {kAmdVendor, 0x17, 0x08, 0x08, "Threadripper", "Colfax"},
     {kAmdVendor, 0x17, 0x30, 0x3F, "Threadripper", "Castle Peak"},
-    {kAmdVendor, 0x19, 0x60, 0x6F, "*#HX", "Dragon Range"},
+    // Zen 3 / 3+ / 4 (family 19h)
+    {kAmdVendor, 0x19, 0x40, 0x4F, "7#3#*", "Rembrandt-R"},                // 7x35, 7x36 (amdgpu apu-asic-info-table)
+    {kAmdVendor, 0x19, 0x40, 0x4F, "Z2 Go", "Rembrandt-R"},                // Ryzen Z2 Go
+    {kAmdVendor, 0x19, 0x50, 0x5F, "7#30*", "Barcelo-R"},                  // 7x30U
+    {kAmdVendor, 0x19, 0x50, 0x5F, "5#25*", "Barcelo"},                    // 5x25U, 5x25C
+    {kAmdVendor, 0x19, 0x50, 0x5F, "5#75*", "Barcelo"},                    // PRO 5675U, 5875U
+    {kAmdVendor, 0x19, 0x50, 0x5F, "5###*", "Cezanne"},                    // 5x00U/H/HS/HX, 5x00G/GE/GT, 5x60U
+    {kAmdVendor, 0x19, 0x60, 0x6F, "*#HX*", "Dragon Range"},               // 7x45HX, 7945HX3D (FL1), and the 8945HX on the same die
+    {kAmdVendor, 0x19, 0x75, 0x77, "8#00*", "Phoenix"},                    // Ryzen 8700G/8600G/8700F/8400F
+    {kAmdVendor, 0x19, 0x75, 0x77, "8#4#*", "Hawk Point"},                 // 8x40U/HS, 8945HS (amdgpu table: "Ryzen 8x40")
+    {kAmdVendor, 0x19, 0x75, 0x77, "Ryzen 2#0", "Hawk Point"},             // Ryzen 7 260, Ryzen 5 230 ...
+    {kAmdVendor, 0x19, 0x75, 0x77, "Z2", "Hawk Point"},                    // Ryzen Z2 (not Go, not Extreme)
+    {kAmdVendor, 0x19, 0x79, 0x7F, "8#00*", "Phoenix 2"},                  // Ryzen 8500G/8300G if on this silicon
+    {kAmdVendor, 0x19, 0x79, 0x7F, "8#4#*", "Hawk Point 2"},               // 8540U, 8440U
+    {kAmdVendor, 0x19, 0x79, 0x7F, "Ryzen 2#0", "Hawk Point 2"},           // Ryzen 5 220, Ryzen 3 210
+    {kAmdVendor, 0x19, 0xA0, 0xAF, "EPYC 97#4*", "Bergamo"},               // EPYC 9734, 9754, 9754S
+    {kAmdVendor, 0x19, 0xA0, 0xAF, "EPYC 8###*", "Siena"},                 // EPYC 8004
+    // Zen 5 (family 1Ah)
     {kAmdVendor, 0x1A, 0x00, 0x0F, "Threadripper", "Shimada Peak"},
-    {kAmdVendor, 0x1A, 0x40, 0x4F, "*#HX", "Fire Range"},
+    {kAmdVendor, 0x1A, 0x40, 0x4F, "*#HX*", "Fire Range"},                 // 9955HX, 9955HX3D
+    {kAmdVendor, 0x1A, 0x40, 0x4F, "EPYC", "Grado"},                       // EPYC 4005 (AM5)
     // The Vortex86EX2 names itself; the EX before it has no brand string.
     {Vendor::Vortex, 0x6, 0x00, 0x00, "Vortex86EX2", "Vortex86EX2"},
     {Vendor::Zhaoxin, 0x7, 0x1B, 0x1B, "KaiXian", "KX-5000"},
@@ -505,9 +677,14 @@ constexpr CacheRule kCacheRules[] = {
     {kIntelVendor, 0x6, 0x06, 0x06, 2, 128, 128, "Mendocino"},    // Celeron
     {kIntelVendor, 0x6, 0x06, 0x06, 2, 256, 256, "Dixon"},        // mobile Pentium II
     {kIntelVendor, 0x6, 0x07, 0x07, 2, 1024, 2048, "Tanner"},     // Pentium III Xeon with 1 or 2 MB
-    {kAmdVendor, 0x06, 0x0A, 0x0A, 2, 512, 512, "Barton"},       // Athlon XP, Sempron with 512 KB
-    {kAmdVendor, 0x06, 0x0A, 0x0A, 2, 256, 256, "Thorton"},      // the same core with 256 KB
-    {kAmdVendor, 0x19, 0x00, 0x07, 3, 96 * 1024, ~0u, "Milan-X"},  // 3D V-Cache: 96 MB per CCD
+
+    {kAmdVendor, 0x06, 0x08, 0x08, 2, 64, 64, "Applebred"},      // Duron 1.4-1.8 GHz: T-bred B with 64 KB (dump 0x681)
+    {kAmdVendor, 0x06, 0x08, 0x08, 2, 256, 256, "Thoroughbred"}, // A and B, Athlon XP/MP, Sempron, Geode NX
+    {kAmdVendor, 0x06, 0x0A, 0x0A, 2, 512, 512, "Barton"},
+    {kAmdVendor, 0x06, 0x0A, 0x0A, 2, 256, 256, "Thorton"},
+    {kAmdVendor, 0x0F, 0x48, 0x48, 2, 256, 256, "Taylor"},       // Turion 64 X2 TL-50/52, 2x256 KB (BH-F2 S1g1)
+    {kAmdVendor, 0x0F, 0x48, 0x48, 2, 512, 512, "Trinidad"},     // Turion 64 X2 TL-56/60/64, 2x512 KB
+    {kAmdVendor, 0x19, 0x00, 0x07, 3, 96 * 1024, ~0u, "Milan-X"},
     {kAmdVendor, 0x19, 0x10, 0x17, 3, 96 * 1024, ~0u, "Genoa-X"},
 };
 
@@ -674,8 +851,12 @@ std::string MakerName(Vendor vendor, const DisplaySignature* s, const std::strin
 }
 
 std::string Microarchitecture(Vendor vendor, const DisplaySignature& s, const std::string& brand) {
-  const Design* d = RowOf(DesignerOf(vendor, s, brand), s);
-  return d != nullptr && d->microarchitecture != nullptr ? d->microarchitecture : "";
+  const Vendor designer = DesignerOf(vendor, s, brand);
+  if (const Design* d = RowOf(designer, s)) return d->microarchitecture != nullptr ? d->microarchitecture : "";
+  for (const FamilyDesign& f : kFamilyDesigns) {
+    if (f.vendor == designer && f.family == s.family) return f.microarchitecture;
+  }
+  return "";
 }
 
 std::string CoreMicroarchitecture(Vendor vendor, const DisplaySignature& s, CoreKind kind, const std::string& brand) {
@@ -690,52 +871,53 @@ ProductFamily Codename(Vendor vendor, const DisplaySignature& s, const std::stri
                        const std::vector<CacheInfo>& caches) {
   const Vendor designer = DesignerOf(vendor, s, brand);
   ProductFamily family;
-  auto decided = [&family](const char* codename) {
-    family.codename = codename;
-    family.candidates = {codename};
+  // "A|B" adds the families it could be.
+  auto add = [&family](std::string_view names) {
+    for (std::size_t i = 0; i <= names.size();) {
+      const std::size_t end = std::min(names.find('|', i), names.size());
+      const std::string_view name = names.substr(i, end - i);
+      if (std::find(family.candidates.begin(), family.candidates.end(), name) == family.candidates.end()) {
+        family.candidates.emplace_back(name);
+      }
+      i = end + 1;
+    }
+  };
+  // What a rule or the row names: one family decides, several narrow the choice.
+  auto named = [&family, &add](std::string_view names) {
+    add(names);
+    if (family.candidates.size() == 1) family.codename = family.candidates.front();
     return family;
   };
+  auto reaches = [&s, designer](Vendor v, unsigned f, unsigned first, unsigned last, unsigned s0, unsigned s1) {
+    return v == designer && InRange(f, first, last, s0, s1, s);
+  };
   for (const CacheRule& r : kCacheRules) {
-    if (r.vendor != designer || !InRange(r.family, r.firstModel, r.lastModel, 0, 0xF, s)) continue;
+    if (!reaches(r.vendor, r.family, r.firstModel, r.lastModel, 0, 0xF)) continue;
     if (r.maxKb == 0) {
       const bool none = std::none_of(caches.begin(), caches.end(), [&r](const CacheInfo& c) { return c.level == r.level; });
-      if (none && !caches.empty()) return decided(r.codename);
+      if (none && !caches.empty()) return named(r.codename);
       continue;
     }
     for (const CacheInfo& c : caches) {
-      if (c.level == r.level && c.sizeKb && *c.sizeKb >= r.minKb && *c.sizeKb <= r.maxKb) return decided(r.codename);
+      if (c.level == r.level && c.sizeKb && *c.sizeKb >= r.minKb && *c.sizeKb <= r.maxKb) return named(r.codename);
     }
   }
   for (const BrandRule& r : kBrandRules) {
-    if (r.vendor == designer && InRange(r.family, r.firstModel, r.lastModel, r.firstStepping, r.lastStepping, s) &&
+    if (reaches(r.vendor, r.family, r.firstModel, r.lastModel, r.firstStepping, r.lastStepping) &&
         BrandMatches(brand, r.patterns)) {
-      return decided(r.codename);
+      return named(r.codename);
     }
   }
   // Nothing above decides: the row's own name, else every family the row
-  // and the rules could have named.
-  auto add = [&family](std::string_view name) {
-    if (std::find(family.candidates.begin(), family.candidates.end(), name) == family.candidates.end()) {
-      family.candidates.emplace_back(name);
-    }
-  };
+  // and the rules could have named, none of them chosen.
   const Design* d = RowOf(designer, s);
-  if (d != nullptr && d->codename != nullptr) {
-    const std::string_view names(d->codename);
-    if (names.find('|') == std::string_view::npos) return decided(d->codename);
-    for (std::size_t i = 0; i <= names.size();) {
-      const std::size_t end = std::min(names.find('|', i), names.size());
-      add(names.substr(i, end - i));
-      i = end + 1;
-    }
-  }
+  if (d != nullptr && d->codename != nullptr) add(d->codename);
+  if (family.candidates.size() == 1) return named(family.candidates.front());
   for (const CacheRule& r : kCacheRules) {
-    if (r.vendor == designer && InRange(r.family, r.firstModel, r.lastModel, 0, 0xF, s)) add(r.codename);
+    if (reaches(r.vendor, r.family, r.firstModel, r.lastModel, 0, 0xF)) add(r.codename);
   }
   for (const BrandRule& r : kBrandRules) {
-    if (r.vendor == designer && InRange(r.family, r.firstModel, r.lastModel, r.firstStepping, r.lastStepping, s)) {
-      add(r.codename);
-    }
+    if (reaches(r.vendor, r.family, r.firstModel, r.lastModel, r.firstStepping, r.lastStepping)) add(r.codename);
   }
   return family;
 }

@@ -207,7 +207,7 @@ TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
       {I, 0x00000F34, "NetBurst", ""},               // Prescott
       {I, 0x00000F41, "NetBurst", ""},               // Prescott 2M
       {I, 0x00000F65, "NetBurst", ""},               // Cedar Mill
-      {I, 0x00000F50, "", ""},                       // no such part
+      {I, 0x00000F50, "NetBurst", ""},               // no such part: the family's design alone
       {I, 0x00300F10, "", "Nova Lake"},              // family 18
       {I, 0x00300F30, "", "Nova Lake"},
       {I, 0x00400F10, "Panther Cove", "Diamond Rapids"},  // family 19
@@ -233,8 +233,11 @@ TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
       {A, 0x00000680, "K7", "Thoroughbred"},
       {A, 0x00000681, "K7", ""},                     // Thoroughbred B and Applebred
       {A, 0x000006A0, "K7", ""},                     // Barton and Thorton: by the L2
-      {A, 0x00020FB1, "K8", ""},                     // Manchester
-      {A, 0x00060FB2, "K8", ""},                     // Brisbane
+      {A, 0x00020FB1, "K8", "Manchester"},           // BH-E4, Socket 939
+      {A, 0x00020FF0, "K8", ""},                     // Venice or Palermo: by the brand
+      {A, 0x00000F58, "K8", "SledgeHammer"},         // SH7-C0, Socket 940
+      {A, 0x00000F61, "K8", ""},                     // no part has it (QEMU's Opteron_G2): the family's design alone
+      {A, 0x00060FB2, "K8", "Brisbane"},             // BH-G2, AM2
       {A, 0x00100F42, "K10", ""},                    // Deneb and Shanghai
       {A, 0x00100F91, "K10", "Magny-Cours"},
       {A, 0x00100FA0, "K10", ""},                    // Thuban
@@ -281,14 +284,14 @@ TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
       {A, 0x00A70F80, "", "Phoenix 2"},             // Zen 4 and Zen 4c
       {A, 0x00A70FC0, "", ""},                      // Hawk Point 2
       {A, 0x00A90F00, "Zen 4", ""},                 // Instinct MI300A
-      {A, 0x00AA0F01, "Zen 4c", ""},                 // Bergamo and Siena
+      {A, 0x00AA0F02, "Zen 4c", ""},                 // Bergamo and Siena
       {A, 0x00A30F10, "", ""},                       // between the rows of family 0x19
       {A, 0x00B00F21, "Zen 5", "Turin"},
       {A, 0x00B10F10, "Zen 5c", "Turin Dense"},
       {A, 0x00B20F40, "", "Strix Point"},            // Zen 5 and Zen 5c
       {A, 0x00B40F40, "Zen 5", "Granite Ridge"},
       {A, 0x00B60F00, "", "Krackan Point"},
-      {A, 0x00B60F80, "", "Gorgon Point"},
+      {A, 0x00B60F80, "", "Krackan Point 2"},
       {A, 0x00B70F00, "Zen 5", "Strix Halo"},
       {Vendor::Cyrix, 0x00000440, "MediaGX", "GX"},
       {Vendor::Cyrix, 0x00000490, "5x86", "M1sc"},
