@@ -461,9 +461,121 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {Vendor::Zhaoxin, 0x000107B5, "ZHAOXIN KaiXian KX-U6780A@2.7GHz", {}, "KX-5000"},
       {Vendor::Zhaoxin, 0x000607B1, "ZHAOXIN KaiXian KX-7000@3.2GHz", {}, "KX-7000"},
       {Vendor::Hygon, 0x00A00F11, "EPYC", l3(98304), ""},
+      // AMD's parts by their revision guides' signatures and their brands
+      // (the shared collections' and public dumps' where named); "A|B": the
+      // families it could be, none decided.
+      // K7 (cache rules; L2 as each dump reports it)
+      {A, 0x00000622, "AMD Athlon(tm) Processor", {}, "Pluto|Orion"},  // the shared collections: K7_Pluto (L2 512 KB): no rule may decide
+      {A, 0x00000681, "AMD Duron(tm) processor", l2(64), "Applebred"},  // the shared collections: K7_Applebred
+      {A, 0x00000681, "AMD Athlon(tm) XP", l2(256), "Thoroughbred"},  // the shared collections: libcpuid-amd-athlon-xp
+      {A, 0x00000681, "AMD Duron(tm) processor", {}, "Thoroughbred|Applebred"},  // the brand alone does not decide
+      {A, 0x000006A0, "AMD Sempron(tm)  3000+", l2(512), "Barton"},  // the shared collections: libcpuid-amd-sempron-3000+ (two blanks)
+      // K8 rev C/CG
+      {A, 0x00000F4A, "AMD Athlon(tm) 64 Processor 2800+", {}, "ClawHammer"},  // the shared collections: K8_Clawhammer (SH7-CG 754, 512 KB enabled)
+      {A, 0x00000F51, "AMD Opteron(tm) Processor 240 HE", {}, "SledgeHammer"},  // the shared collections: K8_Sledgehammer (SH7-B3)
+      {A, 0x00000FC0, "AMD Sempron(tm) Processor 3100+", {}, "Paris"},  // revision guide: DH7-CG 754
+      {A, 0x00000FF0, "AMD Athlon(tm) 64 Processor 3000+", {}, "Newcastle"},  // revision guide: DH7-CG 939
+      // K8 rev D
+      {A, 0x00010FC0, "AMD Sempron(tm) Processor 2800+", {}, "Palermo"},  // the shared collections: "K8_Winchester" (file name wrong: a Sempron on DH8-D0)
+      {A, 0x00010FF0, "AMD Athlon(tm) 64 Processor 3500+", {}, "Winchester"},  // revision guide: DH8-D0 939
+      // K8 rev E
+      {A, 0x00020F12, "Dual Core AMD Opteron(tm) Processor 275", {}, "Italy"},  // revision guide: JH-E6 940
+      {A, 0x00020F12, "Dual Core AMD Opteron(tm) Processor 875", {}, "Egypt"},  // revision guide: JH-E6 940
+      {A, 0x00020F32, "AMD Athlon(tm) 64 X2 Dual Core Processor 4800+", {}, "Toledo"},  // revision guide: JH-E6 939
+      {A, 0x00020F32, "Dual Core AMD Opteron(tm) Processor 165", {}, "Denmark"},  // revision guide: JH-E6 939
+      {A, 0x00020F42, "AMD Turion(tm) 64 Mobile Technology ML-34", {}, "Lancaster"},  // the shared collections: libcpuid turion ml-34 (SH-E5)
+      {A, 0x00020F51, "AMD Opteron(tm) Processor 252", {}, "Troy"},  // revision guide: SH-E4 940
+      {A, 0x00020F51, "AMD Opteron(tm) Processor 850", {}, "Athens"},  // revision guide: SH-E4 940
+      {A, 0x00020F71, "AMD Athlon(tm) 64 FX-57 Processor", {}, "San Diego"},  // revision guide: SH-E4 939
+      {A, 0x00020F71, "AMD Opteron(tm) Processor 148", {}, "Venus"},  // revision guide: SH-E4 939
+      {A, 0x00020FB1, "AMD Athlon(tm) 64 X2 Dual Core Processor 3800+", {}, "Manchester"},  // the shared collections: K8_Manchester (signature decides)
+      {A, 0x00020FC2, "AMD Athlon(tm) 64 Processor 3000+", {}, "Venice"},  // the shared collections: libcpuid athlon-64-3000+ (DH-E6 754)
+      {A, 0x00020FF0, "AMD Athlon(tm) 64 Processor 3200+", {}, "Venice"},  // the shared collections: K8_Venice (DH-E3 939)
+      {A, 0x00020FF2, "AMD Sempron(tm) Processor 3400+", {}, "Palermo"},  // revision guide: DH-E6 939
+      // K8 rev F/G
+      {A, 0x00040F13, "Dual-Core AMD Opteron(tm) Processor 2218", {}, "Santa Rosa"},  // revision guide: JH-F3 Socket F
+      {A, 0x00040F33, "AMD Athlon(tm) 64 X2 Dual Core Processor 6000+", {}, "Windsor"},  // revision guide: JH-F3 AM2
+      {A, 0x00040F32, "Dual-Core AMD Opteron(tm) Processor 1218", {}, "Santa Ana"},  // revision guide: JH-F2 AM2
+      {A, 0x00040F82, "AMD Turion(tm) 64 X2 Mobile Technology TL-50", l2(256), "Taylor"},  // revision guide: BH-F2 S1g1
+      {A, 0x00040F82, "AMD Turion(tm) 64 X2 Mobile Technology TL-60", l2(512), "Trinidad"},  // revision guide: BH-F2 S1g1
+      {A, 0x00040FC2, "AMD Turion(tm) 64 Mobile Technology MK-36", {}, "Richmond"},  // revision guide: DH-F2 S1g1
+      {A, 0x00040FF2, "AMD Athlon(tm) 64 Processor 3500+", {}, "Orleans"},  // revision guide: DH-F2 AM2
+      {A, 0x00040FF2, "AMD Sempron(tm) Processor 3400+", {}, "Manila"},  // revision guide: DH-F2 AM2 (same brand as the 939 Palermo above)
+      {A, 0x00060F82, "AMD Turion(tm) 64 X2 Mobile Technology TL-60", {}, "Tyler"},  // revision guide: BH-G2 S1g1 (the cache rule is model 0x48 only)
+      {A, 0x00060FB2, "AMD Athlon(tm) 64 X2 Dual Core Processor 5000+", {}, "Brisbane"},  // revision guide: BH-G2 AM2 (existing test row: now named)
+      {A, 0x00060FF2, "AMD Sempron(tm) Processor LE-1250", {}, "Sparta"},  // revision guide: DH-G2 AM2 (0x6F; 0x7F has the same rules)
+      {A, 0x00060FF2, "AMD Athlon(tm) Processor LE-1640", {}, "Lima"},  // revision guide: DH-G2 AM2
+      // K10
+      {A, 0x00100F23, "AMD Phenom(tm) 9950 Quad-Core Processor", {}, "Agena"},  // RG41322 DR-B3
+      {A, 0x00100F23, "AMD Phenom(tm) 8450 Triple-Core Processor", {}, "Toliman"},  // DR-B3
+      {A, 0x00100F23, "AMD Athlon(tm) 7750 Dual-Core Processor", {}, "Kuma"},  // DR-B3
+      {A, 0x00100F23, "Quad-Core AMD Opteron(tm) Processor 1354", {}, "Budapest"},  // DR-B3
+      {A, 0x00100F22, "Quad-Core AMD Opteron(tm) Processor 2350", {}, "Barcelona"},  // DR-B2
+      {A, 0x00100F42, "Quad-Core AMD Opteron(tm) Processor 2378", {}, "Shanghai"},  // the shared collections: K10_Shanghai
+      {A, 0x00100F42, "AMD Phenom(tm) II X4 940 Processor", {}, "Deneb"},  // RB-C2
+      {A, 0x00100F42, "AMD Phenom(tm) II X3 720 Processor", {}, "Heka"},  // RB-C2
+      {A, 0x00100F42, "AMD Phenom(tm) II X2 550 Processor", {}, "Callisto"},  // RB-C2
+      {A, 0x00100F53, "AMD Athlon(tm) II X4 640 Processor", {}, "Propus"},  // BL-C3
+      {A, 0x00100F53, "AMD Athlon(tm) II X3 445 Processor", {}, "Rana"},  // BL-C3
+      {A, 0x00100F62, "AMD Athlon(tm) II X2 250 Processor", {}, "Regor"},  // DA-C2
+      {A, 0x00100F62, "AMD Sempron(tm) 140 Processor", {}, "Sargas"},  // DA-C2
+      {A, 0x00100F62, "AMD Turion(tm) II Dual-Core Mobile M520", {}, "Caspian"},  // DA-C2
+      {A, 0x00100F63, "AMD Athlon(tm) II P320 Dual-Core Processor", {}, "Champlain"},  // DA-C3
+      {A, 0x00100F63, "AMD Turion(tm) II Neo K625 Dual-Core Processor", {}, "Geneva"},  // DA-C3
+      {A, 0x00100F80, "Six-Core AMD Opteron(tm) Processor 2435", {}, "Istanbul"},  // HY-D0
+      {A, 0x00100F81, "AMD Opteron(tm) Processor 4180", {}, "Lisbon"},  // HY-D1
+      {A, 0x00100FA0, "AMD Phenom(tm) II X6 1090T Processor", {}, "Thuban"},  // PH-E0
+      {A, 0x00100FA0, "AMD Phenom(tm) II X4 960T Processor", {}, "Zosma"},  // PH-E0
+      // Bobcat, Bulldozer
+      {A, 0x00500F20, "AMD E1-1200 APU with Radeon(tm) HD Graphics", {}, "Zacate"},  // ON-C0; the old Prefix "E-" missed it
+      {A, 0x00500F20, "AMD G-T56N Processor", {}, "Ontario|Zacate|Desna"},  // embedded: either die (existing row, new expectation)
+      {A, 0x00600F12, "AMD Opteron(TM) Processor 6238", {}, "Interlagos"},  // the shared collections: K15_Interlagos
+      {A, 0x00600F12, "AMD Opteron(tm) Processor 4284", {}, "Valencia"},  // OR-B2
+      {A, 0x00600F20, "AMD Opteron(tm) Processor 6376", {}, "Abu Dhabi"},  // OR-C0
+      {A, 0x00600F20, "AMD Opteron(tm) Processor 3380", {}, "Delhi"},  // OR-C0
+      // Jaguar, Puma
+      {A, 0x00700F01, "AMD A4-5000 APU with Radeon(TM) HD Graphics", {}, "Kabini"},  // KB-A1
+      {A, 0x00700F01, "AMD A6-1450 APU with Radeon(TM) HD Graphics", {}, "Temash"},  // KB-A1
+      {A, 0x00700F01, "AMD Athlon(tm) 5350 APU with Radeon(tm) R3", {}, "Kabini"},  // KB-A1 (AM1)
+      {A, 0x00730F01, "AMD A6-6310 APU with AMD Radeon R4 Graphics", {}, "Beema"},  // ML-A1
+      {A, 0x00730F01, "AMD A10 Micro-6700T APU with Radeon(TM) R6 Graphics", {}, "Mullins"},  // ML-A1
+      {A, 0x00730F01, "AMD A8-7410 APU with AMD Radeon R5 Graphics", {}, "Carrizo-L"},  // ML-A1 (Puma+)
+      // Zen family 17h
+      {A, 0x00800F12, "AMD EPYC 3251 8-Core Processor", {}, "Snowy Owl"},  // ZP-B2 (EPYC Embedded 3000)
+      {A, 0x00890F02, "AMD Custom APU 0405", {}, "Van Gogh"},  // a public dump: cpufetch#147 (M=0 EM=9 F=F EF=8 S=2)
+      // Zen family 19h
+      {A, 0x00A40F41, "AMD Ryzen 7 7735HS with Radeon Graphics", {}, "Rembrandt-R"},  // RB-B1 signature as 6800H (InstLatx64 Rembrandt dump)
+      {A, 0x00A40F41, "AMD Ryzen 9 6900HX with Radeon Graphics", {}, "Rembrandt"},  // InstLatx64 AuthenticAMD0A40F41_K19_Rembrandt_03
+      {A, 0x00A50F00, "AMD Ryzen 7 5800U with Radeon Graphics", {}, "Cezanne"},  // CZN-A0
+      {A, 0x00A50F00, "AMD Ryzen 5 5625U with Radeon Graphics", {}, "Barcelo"},
+      {A, 0x00A50F00, "AMD Ryzen 5 7530U with Radeon Graphics", {}, "Barcelo-R"},
+      {A, 0x00A60F12, "AMD Ryzen 9 7945HX3D with Radeon Graphics", {}, "Dragon Range"},  // the word ends "HX3D": the old Suffix rule missed it
+      {A, 0x00A60F12, "AMD Ryzen 9 7945HX with Radeon Graphics", {}, "Dragon Range"},  // a public dump: RyzenAdj#280 (family 25 model 97 stepping 2)
+      {A, 0x00A60F12, "AMD EPYC 4564P 16-Core Processor", {}, "Raphael"},  // EPYC 4004 is Raphael: no rule may rename it
+      {A, 0x00A70F41, "AMD Ryzen 7 7840HS w/ Radeon 780M Graphics", {}, "Phoenix"},  // a public dump: CoreFreq#408 (AF_74)
+      {A, 0x00A70F52, "AMD Ryzen 7 8845HS w/ Radeon 780M Graphics", {}, "Hawk Point"},
+      {A, 0x00A70F52, "AMD Ryzen 7 8700G w/ Radeon 780M Graphics", {}, "Phoenix"},  // AMD product page: "Phoenix" (ryzen-ai-documentation#278)
+      {A, 0x00A70FC0, "AMD Ryzen 5 8540U w/ Radeon 740M Graphics", {}, "Hawk Point 2"},
+      {A, 0x00AA0F02, "AMD EPYC 8434P 48-Core Processor", {}, "Siena"},  // a public dump: kepler#1288 (family 25 model 160 stepping 2)
+      {A, 0x00AA0F02, "AMD EPYC 9754 128-Core Processor", {}, "Bergamo"},  // a public dump: dlang/dmd#17211 (serial 00AA-0F02)
+      // Zen 5 family 1Ah
+      {A, 0x00B40F40, "AMD Ryzen 9 9955HX3D 16-Core Processor", {}, "Fire Range"},  // "HX3D" again
+      {A, 0x00B40F40, "AMD EPYC 4565P 16-Core Processor", {}, "Grado"},  // EPYC 4005; brand form as EPYC 4004's
+      {A, 0x00B60F00, "AMD Ryzen AI 5 340 w/ Radeon 840M", {}, "Krackan Point"},  // a public dump: ryzen_smu#36 (CPUID 0x00B60F00)
+      // Hygon
+      {Vendor::Hygon, 0x00900F11, "Hygon C86 7285 32-core Processor", {}, "Dhyana"},  // a public dump: secretflow/spu#158 (family 24 model 1 stepping 1)
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(decode::Codename(c.vendor, decode::SignatureOf(c.eax), c.brand, c.caches).codename, c.codename) << c.brand;
+    const decode::ProductFamily f = decode::Codename(c.vendor, decode::SignatureOf(c.eax), c.brand, c.caches);
+    const std::string expected = c.codename;
+    if (expected.find('|') == std::string::npos) {
+      EXPECT_EQ(f.codename, expected) << c.brand;
+    } else {
+      std::string open;
+      for (const std::string& name : f.candidates) open += (open.empty() ? "" : "|") + name;
+      EXPECT_EQ(f.codename, "") << c.brand;
+      EXPECT_EQ(open, expected) << c.brand;
+    }
   }
 }
 
