@@ -116,8 +116,8 @@ class OldProcessors(unittest.TestCase):
 
 
 # The decoded view and the command's own clock, which the bare program has not.
-DECODED_KEYS = {"displaySignature", "microarchitecture", "codename", "logicalProcessors", "skippedProcessors", "topology",
-                "addressSizes", "caches", "tlbs", "coreTypes", "flags", "disabledFlags", "syntheticFlags",
+DECODED_KEYS = {"displaySignature", "microarchitecture", "codename", "codenameCandidates", "logicalProcessors",
+                "skippedProcessors", "topology", "addressSizes", "caches", "tlbs", "coreTypes", "flags", "disabledFlags", "syntheticFlags",
                 "x86_64Level", "hypervisor", "clock", "warnings", "processorsRead", "processorsNotUsable",
                 # and the command's own: each processor's row, the frequencies, its versions
                 "processors", "numaNodes", "frequencies", "version", "schemaVersion"}
@@ -131,6 +131,8 @@ class LaterProcessors(unittest.TestCase):
                 self.assertEqual(glibc.returncode, 0, glibc.stderr)
                 # The bare program gives the legacy answer; the decoded view is the command's alone.
                 legacy = {k: v for k, v in json.loads(glibc.stdout).items() if k not in DECODED_KEYS}
+                # The command's vendorName is the decoded view's maker; the legacy record's is beside it.
+                legacy["vendorName"] = legacy.pop("legacyVendorName")
                 self.assertEqual(bare_report(self, cpu), legacy)
 
     def test_the_brand_without_its_blanks(self):
