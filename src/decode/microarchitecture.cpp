@@ -49,52 +49,59 @@ constexpr Design kIntel[] = {
     {0x5, 0x04, 0x04, "P5", "P55C"},                               // Pentium MMX; INTEL_PENTIUM_MMX
     {0x5, 0x07, 0x07, "P5", "P54C"},                               // mobile Pentium, 0.35 um
     {0x5, 0x08, 0x08, "P5", "Tillamook"},                          // mobile Pentium MMX, 0.25 um
+    {0x5, 0x09, 0x09, "Lakemont", nullptr},                        // Quark X1000/D1000/SE; Linux INTEL_QUARK_X1000 IFM(5,0x09)
     {0x6, 0x01, 0x01, "P6", "P6"},                                 // Pentium Pro; INTEL_PENTIUM_PRO
     {0x6, 0x03, 0x03, "P6", "Klamath"},                            // INTEL_PENTIUM_II_KLAMATH
-    {0x6, 0x05, 0x05, "P6", nullptr},                              // Deschutes, Covington, Tonga, Drake
-    {0x6, 0x06, 0x06, "P6", nullptr},                              // Mendocino, Dixon
-    {0x6, 0x07, 0x07, "P6", "Katmai|Tanner"},                      // Tanner by its L2 below
-    {0x6, 0x08, 0x08, "P6", nullptr},                              // Coppermine, Coppermine-128, Cascades
-    {0x6, 0x09, 0x09, "Pentium M", "Banias", 5, 0xF},             // Pentium M B1; Timna's engineering parts below it
+    {0x6, 0x05, 0x05, "P6", "Deschutes|Covington|Tonga|Drake"},    // cache rules below decide (Intel 243337/243748/243776/243887)
+    {0x6, 0x06, 0x06, "P6", "Mendocino|Dixon"},                    // cache rules decide (Intel 243748/243887/244444)
+    {0x6, 0x07, 0x07, "P6", "Katmai|Tanner"},                      // cache rule decides Tanner (Intel 244453/244460)
+    {0x6, 0x08, 0x08, "P6", "Coppermine"},                         // brand index / L2 rules pick Coppermine-128, Cascades (Intel 244453/245306/245421)
+    {0x6, 0x09, 0x09, "P6", "Timna", 0x0, 0x4},                    // an engineering part only (InstLatx64's dump); no Intel document
+    {0x6, 0x09, 0x09, "Pentium M", "Banias", 5, 0xF},
     {0x6, 0x0A, 0x0A, "P6", "Cascades"},                           // Pentium III Xeon, 1 or 2 MB
     {0x6, 0x0B, 0x0B, "P6", "Tualatin"},                           // INTEL_PENTIUM_III_TUALATIN
     {0x6, 0x0D, 0x0D, "Pentium M", "Dothan"},                      // INTEL_PENTIUM_M_DOTHAN
-    {0x6, 0x0E, 0x0E, "Core", "Yonah"},                            // INTEL_CORE_YONAH
-    {0x6, 0x0F, 0x0F, "Core 2", nullptr},                          // INTEL_CORE2_MEROM: Merom, Conroe, Woodcrest...
-    {0x6, 0x16, 0x16, "Core 2", nullptr},                          // INTEL_CORE2_MEROM_L: Merom-L, Conroe-L
-    {0x6, 0x17, 0x17, "Penryn", nullptr},                          // INTEL_CORE2_PENRYN: Penryn, Wolfdale, Yorkfield...
-    {0x6, 0x1A, 0x1A, "Nehalem", nullptr},                         // INTEL_NEHALEM_EP: Bloomfield, Gainestown
-    {0x6, 0x1C, 0x1C, "Bonnell", nullptr},                         // INTEL_ATOM_BONNELL: Diamondville, Pineview...
+    {0x6, 0x0E, 0x0E, "Core", "Yonah"},                            // brand rule adds Sossaman (Xeon LV/ULV, Intel 311392/316515)
+    {0x6, 0x0F, 0x0F, "Core 2", "Merom|Conroe|Allendale|Kentsfield|Woodcrest|Clovertown|Tigerton|Merom-2M"}, // Linux INTEL_CORE2_MEROM; brand rules decide
+    {0x6, 0x15, 0x15, "Pentium M", "Tolapai"},                     // EP80579 (Tolapai B0) = 0x10650, Intel doc 320257
+    {0x6, 0x16, 0x16, "Core 2", "Merom-L|Conroe-L"},               // Linux INTEL_CORE2_MEROM_L; Intel 316964/317667/318547
+    {0x6, 0x17, 0x17, "Penryn", "Penryn|Wolfdale|Yorkfield|Harpertown|Wolfdale-DP|Wolfdale-3M|Yorkfield-6M|Penryn-3M"}, // Linux INTEL_CORE2_PENRYN; brand rules decide
+    {0x6, 0x1A, 0x1A, "Nehalem", "Bloomfield|Gainestown"},         // Linux INTEL_NEHALEM_EP; Intel 320836/321324/321333
+    {0x6, 0x1C, 0x1C, "Bonnell", "Silverthorne|Diamondville", 0x0, 0x9}, // B0 0x106C1 N270, C0 0x106C2 Z5xx/N2xx/230/330 (Intel 319536/319974/320047)
+    {0x6, 0x1C, 0x1C, "Bonnell", "Pineview", 0xA, 0xF},            // A0/B0 = 0x106CA, Atom N4xx/N5xx/D4xx/D5xx (Intel 322861/322862/322849)
     {0x6, 0x1D, 0x1D, "Penryn", "Dunnington"},                     // INTEL_CORE2_DUNNINGTON
-    {0x6, 0x1E, 0x1E, "Nehalem", nullptr},                         // INTEL_NEHALEM: Lynnfield, Clarksfield...
-    {0x6, 0x1F, 0x1F, "Nehalem", nullptr},                         // INTEL_NEHALEM_G: Auburndale, Havendale
-    {0x6, 0x25, 0x25, "Westmere", nullptr},                        // INTEL_WESTMERE: Clarkdale, Arrandale
-    {0x6, 0x26, 0x26, "Bonnell", "Lincroft"},                      // INTEL_ATOM_BONNELL_MID
+    {0x6, 0x1E, 0x1E, "Nehalem", "Jasper Forest", 0x0, 0x4},       // B0 = 0x106E4, Xeon C/EC/LC 35xx/55xx, Celeron P1053 (Intel 320767/322166/322373/323105)
+    {0x6, 0x1E, 0x1E, "Nehalem", "Lynnfield|Clarksfield", 0x5, 0xF}, // B1 = 0x106E5, Core i5-7xx/i7-8xx, Xeon X/L34xx; mobile i7-7xxQM/8xxQM/9xxXM
+    {0x6, 0x1F, 0x1F, "Nehalem", "Auburndale|Havendale"},          // Linux INTEL_NEHALEM_G "Auburndale / Havendale": both cancelled, nothing decides
+    {0x6, 0x25, 0x25, "Westmere", "Clarkdale|Arrandale"},          // C2 0x20652 and K0 0x20655 serve both (Intel 322814/322911/323179/323847)
+    {0x6, 0x26, 0x26, "Bonnell", "Lincroft|Tunnel Creek"},         // 0x20661 = Lincroft C0 and Tunnel Creek B0/B1 (Intel 324209/325307/325309/325630)
     {0x6, 0x27, 0x27, "Saltwell", "Penwell"},                      // INTEL_ATOM_SALTWELL_MID
     {0x6, 0x2A, 0x2A, "Sandy Bridge", "Sandy Bridge"},             // INTEL_SANDYBRIDGE
-    {0x6, 0x2C, 0x2C, "Westmere", nullptr},                        // INTEL_WESTMERE_EP: Gulftown, Westmere-EP
-    {0x6, 0x2D, 0x2D, "Sandy Bridge", nullptr},                    // INTEL_SANDYBRIDGE_X: -E, -EP, -EN
+    {0x6, 0x2C, 0x2C, "Westmere", "Gulftown|Westmere-EP"},         // B1 0x206C2 serves both (Intel 323254/323338/323372)
+    {0x6, 0x2D, 0x2D, "Sandy Bridge", "Sandy Bridge-E|Sandy Bridge-EP|Sandy Bridge-EN"}, // C1 0x206D6, C2/M1 0x206D7 (Intel 326198/326510)
     {0x6, 0x2E, 0x2E, "Nehalem", "Beckton"},                       // INTEL_NEHALEM_EX
     {0x6, 0x2F, 0x2F, "Westmere", "Westmere-EX"},                  // INTEL_WESTMERE_EX
     {0x6, 0x35, 0x35, "Saltwell", "Cloverview"},                   // INTEL_ATOM_SALTWELL_TABLET
-    {0x6, 0x36, 0x36, "Saltwell", nullptr},                        // INTEL_ATOM_SALTWELL: Cedarview, Centerton
+    {0x6, 0x36, 0x36, "Saltwell", "Cedarview|Centerton|Briarwood"}, // 0x30661 = Cedarview B1-B3 and Centerton B1 (Intel 326140, 328198)
     {0x6, 0x37, 0x37, "Silvermont", "Bay Trail"},                  // INTEL_ATOM_SILVERMONT
     {0x6, 0x3A, 0x3A, "Ivy Bridge", "Ivy Bridge"},                 // INTEL_IVYBRIDGE
     {0x6, 0x3C, 0x3C, "Haswell", "Haswell"},                       // INTEL_HASWELL
     {0x6, 0x3D, 0x3D, "Broadwell", "Broadwell"},                   // INTEL_BROADWELL
-    {0x6, 0x3E, 0x3E, "Ivy Bridge", nullptr},                      // INTEL_IVYBRIDGE_X: -E, -EP, -EX
-    {0x6, 0x3F, 0x3F, "Haswell", nullptr},                         // INTEL_HASWELL_X: -E, -EP, -EX
+    {0x6, 0x3E, 0x3E, "Ivy Bridge", "Ivy Bridge-E|Ivy Bridge-EP|Ivy Bridge-EN", 0x0, 0x6}, // C1/M1/S1 = 0x306E4 (Intel 329189/329368)
+    {0x6, 0x3E, 0x3E, "Ivy Bridge", "Ivy Bridge-EX", 0x7, 0xF},    // D1 = 0x306E7, Xeon E7 v2 (Intel 329597)
+    {0x6, 0x3F, 0x3F, "Haswell", "Haswell-E|Haswell-EP", 0x0, 0x3}, // R2 (Core i7-5xxx) and C1/M1/R2 (E5 v3) = 0x306F2 (Intel 330785/330841)
+    {0x6, 0x3F, 0x3F, "Haswell", "Haswell-EX", 0x4, 0xF},          // E0 = 0x306F4, Xeon E7-4800/8800 v3 (Intel 332317)
     {0x6, 0x45, 0x45, "Haswell", "Haswell"},                       // INTEL_HASWELL_L
     {0x6, 0x46, 0x46, "Haswell", "Crystal Well"},                  // INTEL_HASWELL_G
     {0x6, 0x47, 0x47, "Broadwell", "Broadwell"},                   // INTEL_BROADWELL_G
     {0x6, 0x4A, 0x4A, "Silvermont", "Merrifield"},                 // INTEL_ATOM_SILVERMONT_MID
-    {0x6, 0x4C, 0x4C, "Airmont", nullptr},                         // INTEL_ATOM_AIRMONT: Cherry Trail, Braswell
-    {0x6, 0x4D, 0x4D, "Silvermont", nullptr},                      // INTEL_ATOM_SILVERMONT_D: Avoton, Rangeley
+    {0x6, 0x4C, 0x4C, "Airmont", "Cherry Trail|Braswell"},         // C0 0x406C3, D1 0x406C4 serve both (Intel 332095)
+    {0x6, 0x4D, 0x4D, "Silvermont", "Avoton|Rangeley"},            // B0/C0 0x406D8 serve both (Intel 329460/330061)
     {0x6, 0x4E, 0x4E, "Skylake", "Skylake"},                       // INTEL_SKYLAKE_L
-    {0x6, 0x4F, 0x4F, "Broadwell", nullptr},                       // INTEL_BROADWELL_X: -E, -EP, -EX
-    {0x6, 0x55, 0x55, "Skylake", nullptr, 0x0, 0x4},               // INTEL_SKYLAKE_X: -SP, -X, -W, -D
-    {0x6, 0x55, 0x55, "Skylake", "Cascade Lake", 0x5, 0x7},        // CASCADELAKE_X
-    {0x6, 0x55, 0x55, "Skylake", "Cooper Lake", 0xA, 0xB},         // COOPERLAKE_X
+    {0x6, 0x4F, 0x4F, "Broadwell", "Broadwell-E|Broadwell-EP|Broadwell-EX"}, // R0 (Core) / B0 (E7 v4) / EP all 0x406F1 (Intel 333811/334165/334208)
+    {0x6, 0x55, 0x55, "Skylake", "Skylake-SP|Skylake-X|Skylake-W|Skylake-D", 0x0, 0x4}, // B0/L0 = 2, H0/M0/U0 = 4 (Intel 336065; Core i9-7900X = 0x50654)
+    {0x6, 0x55, 0x55, "Skylake", "Cascade Lake", 0x5, 0x7},        // Intel's ark family name for all of it; brand rules add -SP/-AP/-X/-W (Intel 338848)
+    {0x6, 0x55, 0x55, "Skylake", "Cooper Lake", 0xA, 0xB},
     {0x6, 0x56, 0x56, "Broadwell", "Broadwell-DE"},                // INTEL_BROADWELL_D
     {0x6, 0x57, 0x57, "Knights Landing", "Knights Landing"},       // INTEL_XEON_PHI_KNL
     {0x6, 0x5A, 0x5A, "Silvermont", "Moorefield"},                 // INTEL_ATOM_SILVERMONT_MID2 (Anniedale)
@@ -105,18 +112,19 @@ constexpr Design kIntel[] = {
     {0x6, 0x66, 0x66, "Palm Cove", "Cannon Lake"},                 // INTEL_CANNONLAKE_L
     {0x6, 0x6A, 0x6A, "Sunny Cove", "Ice Lake-SP"},                // INTEL_ICELAKE_X
     {0x6, 0x6C, 0x6C, "Sunny Cove", "Ice Lake-D"},                 // INTEL_ICELAKE_D
-    {0x6, 0x75, 0x75, "Airmont", "Lightning Mountain"},            // INTEL_ATOM_AIRMONT_NP
+    {0x6, 0x75, 0x75, "Airmont", "Lightning Mountain|SC9853I"},    // Linux INTEL_ATOM_AIRMONT_NP "Lightning Mountain"; Spreadtrum SC9853I-IA = 0x7065A
     {0x6, 0x7A, 0x7A, "Goldmont Plus", "Gemini Lake"},             // INTEL_ATOM_GOLDMONT_PLUS
     {0x6, 0x7D, 0x7D, "Sunny Cove", "Ice Lake"},                   // INTEL_ICELAKE
     {0x6, 0x7E, 0x7E, "Sunny Cove", "Ice Lake"},                   // INTEL_ICELAKE_L
     {0x6, 0x85, 0x85, "Knights Mill", "Knights Mill"},             // INTEL_XEON_PHI_KNM
-    {0x6, 0x86, 0x86, "Tremont", nullptr},                         // INTEL_ATOM_TREMONT_D: Snow Ridge, Jacobsville
+    {0x6, 0x86, 0x86, "Tremont", "Snow Ridge|Jacobsville"},        // Linux INTEL_ATOM_TREMONT_D "Jacobsville", perf uncore calls the same model Snow Ridge ("snr")
     {0x6, 0x8A, 0x8A, nullptr, "Lakefield"},                       // INTEL_LAKEFIELD: Sunny Cove and Tremont
     {0x6, 0x8C, 0x8C, "Willow Cove", "Tiger Lake"},                // INTEL_TIGERLAKE_L
     {0x6, 0x8D, 0x8D, "Willow Cove", "Tiger Lake-H"},              // INTEL_TIGERLAKE
-    {0x6, 0x8E, 0x8E, "Skylake", nullptr, 0x0, 0xA},               // INTEL_KABYLAKE_L: Kaby, Amber, Coffee Lake
-    {0x6, 0x8E, 0x8E, "Skylake", "Whiskey Lake", 0xB, 0xB},        // WHISKEYLAKE_L
-    {0x6, 0x8E, 0x8E, "Skylake", nullptr, 0xC, 0xF},               // Whiskey, Amber, Comet Lake
+    {0x6, 0x8E, 0x8E, "Skylake", "Kaby Lake", 0x0, 0x9},           // H0 = 0x806E9 Kaby Lake-U/Y; Amber Lake-Y 8xxxY by brand (Intel 334663/338025/615213)
+    {0x6, 0x8E, 0x8E, "Skylake", "Kaby Lake-R|Coffee Lake-U", 0xA, 0xA}, // Y0 = 0x806EA: Core i5/i7-8x50U (Kaby Lake-R) and 8xx9U (Coffee Lake-U, Iris Plus 655)
+    {0x6, 0x8E, 0x8E, "Skylake", "Whiskey Lake", 0xB, 0xB},        // W0; Amber Lake-Y W0 by brand
+    {0x6, 0x8E, 0x8E, "Skylake", "Whiskey Lake|Amber Lake-Y|Comet Lake-U", 0xC, 0xF}, // V0/V1 = 0x806EC
     {0x6, 0x8F, 0x8F, "Golden Cove", "Sapphire Rapids"},           // INTEL_SAPPHIRERAPIDS_X
     {0x6, 0x96, 0x96, "Tremont", "Elkhart Lake"},                  // INTEL_ATOM_TREMONT
     {0x6, 0x97, 0x97, "Golden Cove", "Alder Lake-S"},              // INTEL_ALDERLAKE; no type stated: P-cores alone
@@ -125,8 +133,8 @@ constexpr Design kIntel[] = {
     {0x6, 0x9D, 0x9D, "Sunny Cove", "Spring Hill"},                // INTEL_ICELAKE_NNPI
     {0x6, 0x9E, 0x9E, "Skylake", "Kaby Lake", 0x0, 0x9},           // INTEL_KABYLAKE
     {0x6, 0x9E, 0x9E, "Skylake", "Coffee Lake", 0xA, 0xD},         // COFFEELAKE
-    {0x6, 0xA5, 0xA5, "Skylake", "Comet Lake"},                    // INTEL_COMETLAKE
-    {0x6, 0xA6, 0xA6, "Skylake", "Comet Lake"},                    // INTEL_COMETLAKE_L
+    {0x6, 0xA5, 0xA5, "Skylake", "Comet Lake"},                    // brand rules add -H and -S
+    {0x6, 0xA6, 0xA6, "Skylake", "Comet Lake-U"},                  // Linux INTEL_COMETLAKE_L; A0 0xA0660 (6+2), K0/K1/S0 0xA0661 (4+2) are all U parts
     {0x6, 0xA7, 0xA7, "Cypress Cove", "Rocket Lake"},              // INTEL_ROCKETLAKE
     {0x6, 0xAA, 0xAA, nullptr, "Meteor Lake"},                     // INTEL_METEORLAKE_L
     {0x6, 0xAC, 0xAC, nullptr, "Meteor Lake"},                     // INTEL_METEORLAKE
@@ -138,7 +146,7 @@ constexpr Design kIntel[] = {
     {0x6, 0xB7, 0xB7, "Raptor Cove", "Raptor Lake-S"},             // INTEL_RAPTORLAKE; P-cores alone in Xeon E-2400
     {0x6, 0xBA, 0xBA, nullptr, "Raptor Lake-P"},                   // INTEL_RAPTORLAKE_P
     {0x6, 0xBD, 0xBD, nullptr, "Lunar Lake"},                      // INTEL_LUNARLAKE_M
-    {0x6, 0xBE, 0xBE, "Gracemont", nullptr},                       // INTEL_ATOM_GRACEMONT: Alder Lake-N, Twin Lake
+    {0x6, 0xBE, 0xBE, "Gracemont", "Alder Lake-N"},                // Linux INTEL_ATOM_GRACEMONT "Alderlake N"; Twin Lake, Amston Lake by brand (same N0 die, 0xB06E0)
     {0x6, 0xBF, 0xBF, "Golden Cove", "Raptor Lake-S"},             // INTEL_RAPTORLAKE_S: Alder Lake's C0 and H0 dies
     {0x6, 0xC5, 0xC5, nullptr, "Arrow Lake-H"},                    // INTEL_ARROWLAKE_H
     {0x6, 0xC6, 0xC6, nullptr, "Arrow Lake-S"},                    // INTEL_ARROWLAKE
@@ -148,11 +156,18 @@ constexpr Design kIntel[] = {
     {0x6, 0xD7, 0xD7, "Raptor Cove", "Bartlett Lake"},             // INTEL_BARTLETTLAKE
     {0x6, 0xDD, 0xDD, "Darkmont", "Clearwater Forest"},            // INTEL_ATOM_DARKMONT_X
     {0x6, 0xE5, 0xE5, nullptr, "Panther Lake"},                    // INTEL_PANTHERLAKE_R
-    {0xF, 0x00, 0x01, "NetBurst", nullptr},                        // INTEL_P4_WILLAMETTE: Willamette, Foster
-    {0xF, 0x02, 0x02, "NetBurst", nullptr},                        // Northwood, Prestonia, Gallatin
-    {0xF, 0x03, 0x03, "NetBurst", nullptr},                        // INTEL_P4_PRESCOTT: Prescott, Nocona
-    {0xF, 0x04, 0x04, "NetBurst", nullptr},                        // INTEL_P4_PRESCOTT_2M: Smithfield, Irwindale...
-    {0xF, 0x06, 0x06, "NetBurst", nullptr},                        // INTEL_P4_CEDARMILL: Cedar Mill, Presler, Dempsey
+    {0xF, 0x00, 0x01, "NetBurst", "Willamette"},                   // Foster / Foster MP / Willamette-128 by brand and caches (Intel 249199/249678/290741/290749)
+    {0xF, 0x02, 0x02, "NetBurst", "Northwood"},                    // Prestonia / Gallatin / Northwood-128 by brand and caches (Intel 250721/251309/253176/290749)
+    {0xF, 0x03, 0x03, "NetBurst", "Prescott"},                     // Nocona / Prescott-256 by brand and caches (Intel 302352/302402/302403/302441)
+    {0xF, 0x04, 0x04, "NetBurst", "Prescott", 0x0, 0x2},           // E0 0xF41 = Prescott, Celeron D, Nocona, Cranford A0, Potomac C0 (Intel 302354/306752/306757)
+    {0xF, 0x04, 0x04, "NetBurst", "Prescott 2M", 0x3, 0x3},        // N0 0xF43 = Pentium 4 6x0 / EE 3.73, Xeon Irwindale (Intel 306832)
+    {0xF, 0x04, 0x04, "NetBurst", "Smithfield", 0x4, 0x7},         // A0 0xF44, B0 0xF47 = Pentium D 8xx, Pentium EE 840 (Intel 306832/309159)
+    {0xF, 0x04, 0x04, "NetBurst", "Paxville", 0x8, 0x8},           // A0 0xF48 = dual-core Xeon (Paxville DP) and Xeon 7000 (Paxville MP) (Intel 309627)
+    {0xF, 0x04, 0x04, "NetBurst", "Prescott", 0x9, 0x9},           // G1 0xF49 = Prescott, Celeron D, Nocona, Cranford B0
+    {0xF, 0x04, 0x04, "NetBurst", "Prescott 2M", 0xA, 0xF},        // R0 0xF4A = Pentium 4 6x2 (VT), Xeon Irwindale
+    {0xF, 0x06, 0x06, "NetBurst", "Cedar Mill|Presler|Dempsey|Tulsa", 0x0, 0x7}, // B1 0xF62, C1 0xF64, D0 0xF65, Tulsa A0/A1 ES 0xF66 (Intel 310307/310309/311827/313065)
+    {0xF, 0x06, 0x06, "NetBurst", "Tulsa", 0x8, 0x8},              // B0 0xF68 = Xeon 71x0 (Intel 314554)
+    {0xF, 0x06, 0x06, "NetBurst", "Cedar Mill|Presler|Dempsey|Tulsa", 0x9, 0xF}, // no part known
     {0x12, 0x01, 0x01, nullptr, "Nova Lake"},                      // INTEL_NOVALAKE
     {0x12, 0x03, 0x03, nullptr, "Nova Lake"},                      // INTEL_NOVALAKE_L
     {0x13, 0x01, 0x01, "Panther Cove", "Diamond Rapids"},          // INTEL_DIAMONDRAPIDS_X
@@ -529,10 +544,189 @@ struct BrandRule {
 };
 
 constexpr BrandRule kBrandRules[] = {
+    // Intel: the model numbers of its product briefs, datasheets and specification updates
     {kIntelVendor, 0x6, 0x97, 0x97, "*#HX", "Alder Lake-HX"},
     {kIntelVendor, 0x6, 0xB7, 0xB7, "*#HX", "Raptor Lake-HX"},
     {kIntelVendor, 0x6, 0xBF, 0xBF, "*#HX", "Raptor Lake-HX"},
     {kIntelVendor, 0x6, 0xC6, 0xC6, "*#HX", "Arrow Lake-HX"},
+    // P6, matched against the brand index's name where there is no brand string
+    {kIntelVendor, 0x6, 0x08, 0x08, "Xeon*", "Cascades"},          // index 3 "Intel(R) Pentium(R) III Xeon(R) processor"; P3 Xeon on the Coppermine die (Intel 245306)
+    {kIntelVendor, 0x6, 0x08, 0x08, "Celeron*", "Coppermine-128"},  // index 1 / 7 Celeron, Mobile Celeron (128 KB L2)
+    {kIntelVendor, 0x6, 0x0B, 0x0B, "Celeron*", "Tualatin-256"},    // "Intel(R) Celeron(TM) CPU 1200MHz"; index 3 on 0x6B1 means Celeron (SDM brand-index table)
+    // Yonah
+    {kIntelVendor, 0x6, 0x0E, 0x0E, "Xeon*", "Sossaman"},          // Xeon LV/ULV (Intel 311392/316515)
+    // Core 2, 65 nm (model 0xF): Xeons first, then desktop, then mobile
+    {kIntelVendor, 0x6, 0x0F, 0x0F, "Xeon* *51##", "Woodcrest"},   // Xeon 5110-5160 (word "5160"), LV L5138/L5148 ('*' may be empty)
+    {kIntelVendor, 0x6, 0x0F, 0x0F, "Xeon* ?53##", "Clovertown"},  // Xeon E5310-E5345, L5335, X5355/X5365 (Intel 315338)
+    {kIntelVendor, 0x6, 0x0F, 0x0F, "Xeon* ?72##", "Tigerton"},    // Xeon E7210/E7220 (dual-core Tigerton)
+    {kIntelVendor, 0x6, 0x0F, 0x0F, "Xeon* ?73##", "Tigerton"},    // Xeon E7310-E7340, L7345, X7350 (G0 0x6FB)
+    {kIntelVendor, 0x6, 0x0F, 0x0F, "Xeon* X32##", "Kentsfield"},  // Xeon X3210/X3220/X3230
+    {kIntelVendor, 0x6, 0x0F, 0x0F, "Xeon* 30##", "Conroe"},       // Xeon 3040-3085
+    {kIntelVendor, 0x6, 0x0F, 0x0F, "Q*6###", "Kentsfield"},       // Core 2 Quad Q6600/Q6700, Extreme QX6700/QX6800/QX6850
+    {kIntelVendor, 0x6, 0x0F, 0x0F, "Core* *4###", "Allendale"},   // Core 2 Duo E4300-E4700 (early brands say "4300" without the E)
+    {kIntelVendor, 0x6, 0x0F, 0x0F, "E2###", "Allendale"},         // Pentium Dual-Core E2140-E2220
+    {kIntelVendor, 0x6, 0x0F, 0x0F, "E1###", "Allendale"},         // Celeron Dual-Core E1200-E1600
+    {kIntelVendor, 0x6, 0x0F, 0x0F, "Core* *6###", "Conroe"},      // E6300-E6850, X6800, and early "6300"/"6600" without the E
+    {kIntelVendor, 0x6, 0x0F, 0x0F, "T####", "Merom-2M", 0x2, 0x2},          // L2 stepping: T5200/T5500/T5600 on the 2 MB die
+    {kIntelVendor, 0x6, 0x0F, 0x0F, "T####", "Merom-2M", 0xD, 0xD},          // M0: T5250-T5800, T7250, Pentium T2310-T3400, Celeron T1xxx
+    {kIntelVendor, 0x6, 0x0F, 0x0F, "U7###", "Merom-2M", 0x2, 0x2},          // ULV U7500/U7600 (2 MB die)
+    {kIntelVendor, 0x6, 0x0F, 0x0F, "U7###", "Merom-2M", 0xD, 0xD},
+    {kIntelVendor, 0x6, 0x0F, 0x0F, "T####", "Merom"},             // T5xxx/T7xxx on B2/E1/G0 (4 MB die)
+    {kIntelVendor, 0x6, 0x0F, 0x0F, "L7###", "Merom"},             // LV L7200-L7700
+    {kIntelVendor, 0x6, 0x0F, 0x0F, "U7###", "Merom"},
+    {kIntelVendor, 0x6, 0x0F, 0x0F, "X7###", "Merom"},             // Core 2 Extreme X7800/X7900 (mobile)
+    // Core 2, single-core die (model 0x16)
+    {kIntelVendor, 0x6, 0x16, 0x16, "Celeron* 4##", "Conroe-L"},   // Celeron 420-450 (desktop)
+    {kIntelVendor, 0x6, 0x16, 0x16, "Celeron* 2##", "Conroe-L"},   // Celeron 220 (BGA)
+    {kIntelVendor, 0x6, 0x16, 0x16, "Celeron* 5##", "Merom-L"},    // Celeron M 520/530, Celeron 5xx mobile
+    {kIntelVendor, 0x6, 0x16, 0x16, "U2###", "Merom-L"},           // Core 2 Solo U2100/U2200
+    // Penryn family (model 0x17): Xeons first
+    {kIntelVendor, 0x6, 0x17, 0x17, "Xeon* ?52##", "Wolfdale-DP"}, // Xeon E5205, L5238/L5240, X5260-X5272
+    {kIntelVendor, 0x6, 0x17, 0x17, "Xeon* ?54##", "Harpertown"},  // Xeon E5405-E5472, L5408-L5430, X5450-X5492
+    {kIntelVendor, 0x6, 0x17, 0x17, "Xeon* ?332#", "Yorkfield-6M"},// Xeon X3320 (2 x 3 MB)
+    {kIntelVendor, 0x6, 0x17, 0x17, "Xeon* ?333#", "Yorkfield-6M"},// Xeon X3330
+    {kIntelVendor, 0x6, 0x17, 0x17, "Xeon* ?33##", "Yorkfield"},   // Xeon X3350-X3380, L3360 (2 x 6 MB)
+    {kIntelVendor, 0x6, 0x17, 0x17, "Xeon* ?31##", "Wolfdale"},    // Xeon E3110/E3120, L3110
+    // desktop
+    {kIntelVendor, 0x6, 0x17, 0x17, "E8###", "Wolfdale"},          // Core 2 Duo E8190-E8600 (6 MB)
+    {kIntelVendor, 0x6, 0x17, 0x17, "E7###", "Wolfdale-3M"},       // Core 2 Duo E7200-E7600
+    {kIntelVendor, 0x6, 0x17, 0x17, "E6###", "Wolfdale-3M"},       // Pentium E6300-E6800 (model 0x17 only: no Core 2 E6xxx here)
+    {kIntelVendor, 0x6, 0x17, 0x17, "E5###", "Wolfdale-3M"},       // Pentium E5200-E5800
+    {kIntelVendor, 0x6, 0x17, 0x17, "E3###", "Wolfdale-3M"},       // Celeron E3200-E3500
+    {kIntelVendor, 0x6, 0x17, 0x17, "Extreme Q9###", "Penryn-QC"}, // mobile Core 2 Extreme QX9300 (reports "Q9300" beside "Extreme")
+    {kIntelVendor, 0x6, 0x17, 0x17, "Q90##", "Penryn-QC"},         // mobile Core 2 Quad Q9000
+    {kIntelVendor, 0x6, 0x17, 0x17, "Q91##", "Penryn-QC"},         // mobile Core 2 Quad Q9100
+    {kIntelVendor, 0x6, 0x17, 0x17, "Q9#50*", "Yorkfield"},        // Q9450, Q9550(S), Q9650 (2 x 6 MB)
+    {kIntelVendor, 0x6, 0x17, 0x17, "Q9#0#*", "Yorkfield-6M"},     // Q9300, Q9400(S), Q9500, Q9505(S) (2 x 3 MB)
+    {kIntelVendor, 0x6, 0x17, 0x17, "Q8###*", "Yorkfield-6M"},     // Q8200(S)-Q8400(S)
+    {kIntelVendor, 0x6, 0x17, 0x17, "X9650", "Yorkfield"},         // Core 2 Extreme QX9650 reports "X9650"
+    {kIntelVendor, 0x6, 0x17, 0x17, "X977#", "Yorkfield"},         // QX9770 / QX9775
+    {kIntelVendor, 0x6, 0x17, 0x17, "QX9###", "Yorkfield"},        // in case the Q is reported
+    // mobile
+    {kIntelVendor, 0x6, 0x17, 0x17, "X9#00", "Penryn"},            // Core 2 Extreme X9000/X9100
+    {kIntelVendor, 0x6, 0x17, 0x17, "T9###", "Penryn"},
+    {kIntelVendor, 0x6, 0x17, 0x17, "P9###", "Penryn"},
+    {kIntelVendor, 0x6, 0x17, 0x17, "T8###", "Penryn"},
+    {kIntelVendor, 0x6, 0x17, 0x17, "P8###", "Penryn"},
+    {kIntelVendor, 0x6, 0x17, 0x17, "S?9###", "Penryn"},           // SP9x00, SL9x00, SU9x00
+    {kIntelVendor, 0x6, 0x17, 0x17, "T6###", "Penryn-3M"},         // Core 2 Duo T6400-T6670
+    {kIntelVendor, 0x6, 0x17, 0x17, "P7###", "Penryn-3M"},         // Core 2 Duo P7350-P7570
+    {kIntelVendor, 0x6, 0x17, 0x17, "SU7###", "Penryn-3M"},        // Core 2 Duo SU7300
+    {kIntelVendor, 0x6, 0x17, 0x17, "T4###", "Penryn-3M"},         // Pentium T4200-T4500 (1 MB, R0)
+    {kIntelVendor, 0x6, 0x17, 0x17, "SU4###", "Penryn-3M"},        // Pentium SU4100
+    {kIntelVendor, 0x6, 0x17, 0x17, "T3###", "Penryn-3M"},         // Celeron T3000-T3500
+    {kIntelVendor, 0x6, 0x17, 0x17, "Celeron* 9##", "Penryn-L"},   // Celeron 900 (single core)
+    {kIntelVendor, 0x6, 0x17, 0x17, "Celeron* 7##", "Penryn-L"},   // Celeron M ULV 722/723/743/763
+    // Nehalem / Westmere
+    {kIntelVendor, 0x6, 0x1A, 0x1A, "Core*", "Bloomfield"},        // Core i7-920..975
+    {kIntelVendor, 0x6, 0x1A, 0x1A, "W35##", "Bloomfield"},        // Xeon W3503-W3580 (1 socket)
+    {kIntelVendor, 0x6, 0x1A, 0x1A, "?55##", "Gainestown"},        // Xeon E55xx, L55xx, X55xx, W55xx (2 sockets)
+    {kIntelVendor, 0x6, 0x1C, 0x1C, "Z5##*", "Silverthorne"},      // Atom Z500-Z560, Z5xxP/PT
+    {kIntelVendor, 0x6, 0x1C, 0x1C, "N2##", "Diamondville"},       // Atom N270/N280
+    {kIntelVendor, 0x6, 0x1C, 0x1C, "Atom* 2##", "Diamondville"},  // Atom 230
+    {kIntelVendor, 0x6, 0x1C, 0x1C, "Atom* 3##", "Diamondville"},  // Atom 330
+    {kIntelVendor, 0x6, 0x1E, 0x1E, "*C5###", "Jasper Forest"},    // Xeon C5500, EC5500, LC5500
+    {kIntelVendor, 0x6, 0x1E, 0x1E, "*C3###", "Jasper Forest"},    // Xeon C3500, EC3500
+    {kIntelVendor, 0x6, 0x1E, 0x1E, "P1053", "Jasper Forest"},     // Celeron P1053
+    {kIntelVendor, 0x6, 0x1E, 0x1E, "Core* Q", "Clarksfield"},     // i7-720QM..940XM report "i7 CPU Q 720" / "i7 CPU X 920"
+    {kIntelVendor, 0x6, 0x1E, 0x1E, "Core* X", "Clarksfield"},
+    {kIntelVendor, 0x6, 0x1E, 0x1E, "Core*", "Lynnfield"},         // i5-750..760, i7-860..880, K and S forms
+    {kIntelVendor, 0x6, 0x1E, 0x1E, "Xeon*", "Lynnfield"},         // Xeon X3430-X3480, L3426 (after the Jasper Forest rules)
+    {kIntelVendor, 0x6, 0x25, 0x25, "Core* M", "Arrandale"},       // "Core(TM) i5 CPU M 520"
+    {kIntelVendor, 0x6, 0x25, 0x25, "Core* L", "Arrandale"},       // LV "L 640"
+    {kIntelVendor, 0x6, 0x25, 0x25, "Core* U", "Arrandale"},       // ULV "U 620"
+    {kIntelVendor, 0x6, 0x25, 0x25, "P6###", "Arrandale"},         // Pentium P6000-P6300
+    {kIntelVendor, 0x6, 0x25, 0x25, "U5###", "Arrandale"},         // Pentium U5400/U5600
+    {kIntelVendor, 0x6, 0x25, 0x25, "P4###", "Arrandale"},         // Celeron P4500/P4600
+    {kIntelVendor, 0x6, 0x25, 0x25, "U3###", "Arrandale"},         // Celeron U3400/U3600
+    {kIntelVendor, 0x6, 0x25, 0x25, "Intel*", "Clarkdale"},        // everything else with a brand: i3-5xx, i5-6xx (K), Pentium G69xx, Celeron G1101, Xeon L340x
+    {kIntelVendor, 0x6, 0x26, 0x26, "E6#5C", "Stellarton"},        // Atom E6x5C (Tunnel Creek + FPGA in one package)
+    {kIntelVendor, 0x6, 0x26, 0x26, "E6##*", "Tunnel Creek"},      // Atom E620-E680, E6xxT
+    {kIntelVendor, 0x6, 0x26, 0x26, "Z6##", "Lincroft"},           // Atom Z600-Z670
+    {kIntelVendor, 0x6, 0x2C, 0x2C, "Core*", "Gulftown"},          // i7-970/980/980X/990X
+    {kIntelVendor, 0x6, 0x2C, 0x2C, "W36##", "Gulftown"},          // Xeon W3670/W3680/W3690 (1 socket)
+    {kIntelVendor, 0x6, 0x2C, 0x2C, "Xeon*", "Westmere-EP"},       // Xeon E56xx, L56xx, X56xx
+    {kIntelVendor, 0x6, 0x2D, 0x2D, "Core*", "Sandy Bridge-E"},    // i7-3820..3970X
+    {kIntelVendor, 0x6, 0x2D, 0x2D, "E5-24##*", "Sandy Bridge-EN"},// LGA1356
+    {kIntelVendor, 0x6, 0x2D, 0x2D, "E5-14##*", "Sandy Bridge-EN"},
+    {kIntelVendor, 0x6, 0x2D, 0x2D, "Pentium*", "Sandy Bridge-EN"},// Pentium 1405/1407 (LGA1356 embedded)
+    {kIntelVendor, 0x6, 0x2D, 0x2D, "Xeon*", "Sandy Bridge-EP"},   // E5-16xx/26xx/46xx
+    {kIntelVendor, 0x6, 0x36, 0x36, "S12#9", "Briarwood"},         // Atom S1269/S1279/S1289
+    {kIntelVendor, 0x6, 0x36, 0x36, "S12##", "Centerton"},         // Atom S1220/S1240/S1260
+    {kIntelVendor, 0x6, 0x36, 0x36, "N2###", "Cedarview"},         // Atom N2600/N2800
+    {kIntelVendor, 0x6, 0x36, 0x36, "D2###", "Cedarview"},         // Atom D2500/D2550/D2700
+    {kIntelVendor, 0x6, 0x37, 0x37, "Z3###*", "Bay Trail-T"},      // Atom Z3735F, Z3740, Z3795
+    {kIntelVendor, 0x6, 0x37, 0x37, "E38##", "Bay Trail-I"},       // Atom E3805-E3845
+    {kIntelVendor, 0x6, 0x37, 0x37, "J1###", "Bay Trail-D"},       // Celeron J1750-J1900
+    {kIntelVendor, 0x6, 0x37, 0x37, "J2###", "Bay Trail-D"},       // Pentium J2850/J2900
+    {kIntelVendor, 0x6, 0x37, 0x37, "N2###", "Bay Trail-M"},       // Celeron N28xx/N29xx
+    {kIntelVendor, 0x6, 0x37, 0x37, "N3###", "Bay Trail-M"},       // Pentium N35xx
+    {kIntelVendor, 0x6, 0x3E, 0x3E, "Core*", "Ivy Bridge-E", 0x0, 0x6},      // i7-4820K..4960X
+    {kIntelVendor, 0x6, 0x3E, 0x3E, "E5-24##*", "Ivy Bridge-EN", 0x0, 0x6},
+    {kIntelVendor, 0x6, 0x3E, 0x3E, "E5-14##*", "Ivy Bridge-EN", 0x0, 0x6},
+    {kIntelVendor, 0x6, 0x3E, 0x3E, "Xeon*", "Ivy Bridge-EP", 0x0, 0x6},     // E5-16xx/26xx v2
+    {kIntelVendor, 0x6, 0x3E, 0x3E, "E5-*", "Ivy Bridge-EP", 0x7, 0xF},      // E5-46xx v2 reported on D1 (Intel's MRG)
+    {kIntelVendor, 0x6, 0x3F, 0x3F, "Core*", "Haswell-E", 0x0, 0x3},         // i7-5820K/5930K/5960X
+    {kIntelVendor, 0x6, 0x3F, 0x3F, "Xeon*", "Haswell-EP", 0x0, 0x3},        // E5-16xx/26xx/46xx v3 (and cloud "Xeon(R) CPU @ 2.30GHz")
+    {kIntelVendor, 0x6, 0x4C, 0x4C, "*-Z8###*", "Cherry Trail"},   // Atom x5-Z8300/Z8350/Z8500, x7-Z8700/Z8750
+    {kIntelVendor, 0x6, 0x4C, 0x4C, "*-E8000", "Braswell"},        // Atom x5-E8000 (ark: Braswell)
+    {kIntelVendor, 0x6, 0x4C, 0x4C, "N3###", "Braswell"},          // Celeron N3000-N3160, Pentium N3700/N3710
+    {kIntelVendor, 0x6, 0x4C, 0x4C, "J3###", "Braswell"},          // Celeron J3060/J3160, Pentium J3710
+    {kIntelVendor, 0x6, 0x4D, 0x4D, "C2##8", "Rangeley"},          // Atom C2308..C2758 (networking)
+    {kIntelVendor, 0x6, 0x4D, 0x4D, "C2##6", "Rangeley"},          // Atom C2316/C2516 (2017 networking parts)
+    {kIntelVendor, 0x6, 0x4D, 0x4D, "C2##0", "Avoton"},            // Atom C2350..C2750 (microserver)
+    {kIntelVendor, 0x6, 0x4F, 0x4F, "Core*", "Broadwell-E"},       // i7-6800K..6950X
+    {kIntelVendor, 0x6, 0x4F, 0x4F, "E7-*", "Broadwell-EX"},       // E7-4800/8800 v4
+    {kIntelVendor, 0x6, 0x4F, 0x4F, "Xeon*", "Broadwell-EP"},      // E5-16xx/26xx/46xx v4
+    {kIntelVendor, 0x6, 0x55, 0x55, "D-21##*", "Skylake-D", 0x0, 0x4},       // Xeon D-2123IT..D-2191
+    {kIntelVendor, 0x6, 0x55, 0x55, "W-21##", "Skylake-W", 0x0, 0x4},        // Xeon W-2102..W-2195
+    {kIntelVendor, 0x6, 0x55, 0x55, "Core*", "Skylake-X", 0x0, 0x4},         // i7-7800X..i9-7980XE, i9-9800X..9990XE
+    {kIntelVendor, 0x6, 0x55, 0x55, "Xeon*", "Skylake-SP", 0x0, 0x4},        // Bronze/Silver/Gold/Platinum 1st gen, W-3175X, cloud brands
+    {kIntelVendor, 0x6, 0x55, 0x55, "Platinum 92##*", "Cascade Lake-AP", 0x5, 0x7}, // Xeon Platinum 9221-9282
+    {kIntelVendor, 0x6, 0x55, 0x55, "W-22##*", "Cascade Lake-W", 0x5, 0x7},  // Xeon W-2223..W-2295
+    {kIntelVendor, 0x6, 0x55, 0x55, "W-32##*", "Cascade Lake-W", 0x5, 0x7},  // Xeon W-3223..W-3275M
+    {kIntelVendor, 0x6, 0x55, 0x55, "Core*", "Cascade Lake-X", 0x5, 0x7},    // i9-10900X..10980XE
+    {kIntelVendor, 0x6, 0x55, 0x55, "Xeon*", "Cascade Lake-SP", 0x5, 0x7},   // 2nd-gen Bronze..Platinum
+    {kIntelVendor, 0x6, 0x75, 0x75, "Spreadtrum*", "SC9853I"},     // "Spreadtrum SC9853I-IA" (a LEAGOO T5c phone)
+    {kIntelVendor, 0x6, 0x7A, 0x7A, "N4#20", "Gemini Lake Refresh"}, // Celeron N4020/N4120
+    {kIntelVendor, 0x6, 0x7A, 0x7A, "J4#25", "Gemini Lake Refresh"}, // Celeron J4025/J4125
+    {kIntelVendor, 0x6, 0x7A, 0x7A, "N5030", "Gemini Lake Refresh"}, // Pentium Silver N5030
+    {kIntelVendor, 0x6, 0x7A, 0x7A, "J5040", "Gemini Lake Refresh"}, // Pentium Silver J5040
+    {kIntelVendor, 0x6, 0x86, 0x86, "P59##*", "Snow Ridge"},       // Atom P5921B..P5962B (5G base-station SoC)
+    {kIntelVendor, 0x6, 0x8E, 0x8E, "*-8###Y", "Amber Lake-Y", 0x9, 0x9},    // i5-8200Y/8210Y/8310Y, i7-8500Y, m3-8100Y (steppings 9, 0xB, 0xC)
+    {kIntelVendor, 0x6, 0x8E, 0x8E, "*-8###Y", "Amber Lake-Y", 0xB, 0xC},
+    {kIntelVendor, 0x6, 0x8E, 0x8E, "4425Y", "Amber Lake-Y", 0x9, 0x9},      // Pentium Gold 4425Y
+    {kIntelVendor, 0x6, 0x8E, 0x8E, "4425Y", "Amber Lake-Y", 0xB, 0xC},
+    {kIntelVendor, 0x6, 0x8E, 0x8E, "*-8#50U", "Kaby Lake-R", 0xA, 0xA},     // i5-8250U/8350U, i7-8550U/8650U
+    {kIntelVendor, 0x6, 0x8E, 0x8E, "*-8##9U", "Coffee Lake-U", 0xA, 0xA},   // i3-8109U, i5-8259U/8269U/8279U, i7-8559U/8569U
+    {kIntelVendor, 0x6, 0x8E, 0x8E, "*-8###U", "Whiskey Lake", 0xC, 0xF},    // V0: i5-8365U, i7-8665U (vPro)
+    {kIntelVendor, 0x6, 0x8E, 0x8E, "*#Y", "Amber Lake-Y", 0xC, 0xF},        // i3-10110Y..i7-10510Y, Pentium Gold 6500Y
+    {kIntelVendor, 0x6, 0x8E, 0x8E, "*#U", "Comet Lake-U", 0xC, 0xF},        // i3-10110U..i7-10610U, Pentium 6405U, Celeron 5205U
+    {kIntelVendor, 0x6, 0x9E, 0x9E, "*-8###G", "Kaby Lake-G", 0x0, 0x9},     // i5-8305G, i7-8705G..8809G (B0 0x906E9)
+    {kIntelVendor, 0x6, 0x9E, 0x9E, "*-7#40X", "Kaby Lake-X", 0x0, 0x9},     // i5-7640X, i7-7740X
+    {kIntelVendor, 0x6, 0xA5, 0xA5, "*#H", "Comet Lake-H"},        // i5-10300H..i7-10875H
+    {kIntelVendor, 0x6, 0xA5, 0xA5, "*#HK", "Comet Lake-H"},       // i9-10980HK, i7-10850H's "HK" siblings
+    {kIntelVendor, 0x6, 0xA5, 0xA5, "W-108#5M", "Comet Lake-H"},   // Xeon W-10855M/W-10885M (mobile)
+    {kIntelVendor, 0x6, 0xA5, 0xA5, "Intel*", "Comet Lake-S"},     // every other branded part: desktop i3..i9-10xxx, Pentium G64xx, Celeron G59xx, Xeon W-12xx
+    {kIntelVendor, 0x6, 0xBE, 0xBE, "N150", "Twin Lake"},          // Intel N150
+    {kIntelVendor, 0x6, 0xBE, 0xBE, "N250", "Twin Lake"},
+    {kIntelVendor, 0x6, 0xBE, 0xBE, "N350", "Twin Lake"},          // "Intel(R) Core(TM) 3 N350"
+    {kIntelVendor, 0x6, 0xBE, 0xBE, "N355", "Twin Lake"},
+    {kIntelVendor, 0x6, 0xBE, 0xBE, "x7###*", "Amston Lake"},      // Atom x7211E..x7835RE, x7xxxC
+    // NetBurst (after the cache rules: L3 and Celeron L2 sizes are decided there)
+    {kIntelVendor, 0xF, 0x00, 0x01, "Xeon*", "Foster"},            // Xeon 1.4-2.0 GHz (Foster MP has L3: cache rule)
+    {kIntelVendor, 0xF, 0x02, 0x02, "Xeon*", "Prestonia"},         // Xeon DP without L3 (Gallatin DP/MP have L3: cache rule)
+    {kIntelVendor, 0xF, 0x03, 0x03, "Xeon*", "Nocona"},            // 64-bit Xeon 2.8-3.6 GHz, 1 MB
+    {kIntelVendor, 0xF, 0x04, 0x04, "Xeon* MP", "Cranford", 0x0, 0x2},       // Xeon MP 1 MB, no L3 (Potomac has L3: cache rule)
+    {kIntelVendor, 0xF, 0x04, 0x04, "Xeon* MP", "Cranford", 0x9, 0x9},
+    {kIntelVendor, 0xF, 0x04, 0x04, "Xeon*", "Nocona", 0x0, 0x2},            // Nocona E0
+    {kIntelVendor, 0xF, 0x04, 0x04, "Xeon*", "Nocona", 0x9, 0x9},            // Nocona G1
+    {kIntelVendor, 0xF, 0x04, 0x04, "Xeon*", "Irwindale", 0x3, 0x3},         // Xeon with 2 MB L2, N0
+    {kIntelVendor, 0xF, 0x04, 0x04, "Xeon*", "Irwindale", 0xA, 0xF},         // R0
+    {kIntelVendor, 0xF, 0x06, 0x06, "Pentium* D", "Presler"},      // Pentium D 9xx
+    {kIntelVendor, 0xF, 0x06, 0x06, "Pentium* Extreme", "Presler"},// Pentium EE 955/965, if so branded
+    {kIntelVendor, 0xF, 0x06, 0x06, "Pentium* 4", "Cedar Mill"},   // Pentium 4 6x1, 3x1
+    {kIntelVendor, 0xF, 0x06, 0x06, "Xeon*", "Dempsey", 0x0, 0x7},           // Xeon 50xx (Tulsa has L3: cache rule, and its own B0 row)
     // K8 rev CG, DH7 die (RG25759)
     {kAmdVendor, 0x0F, 0x0C, 0x0F, "Mobile Sempron*", "Dublin"},           // mobile Sempron, 130 nm
     {kAmdVendor, 0x0F, 0x0C, 0x0F, "Sempron*", "Paris"},                   // Sempron 3100+ (754)
@@ -672,12 +866,21 @@ struct CacheRule {
 // Intel's by the level-2 sizes of its P6 data sheets; AMD's by the revision
 // guides' and product briefs' sizes.
 constexpr CacheRule kCacheRules[] = {
-    {kIntelVendor, 0x6, 0x05, 0x05, 2, 0, 0, "Covington"},        // Celeron without L2 (descriptor 0x40)
-    {kIntelVendor, 0x6, 0x05, 0x05, 2, 1024, 2048, "Drake"},      // Pentium II Xeon with 1 or 2 MB
-    {kIntelVendor, 0x6, 0x06, 0x06, 2, 128, 128, "Mendocino"},    // Celeron
-    {kIntelVendor, 0x6, 0x06, 0x06, 2, 256, 256, "Dixon"},        // mobile Pentium II
-    {kIntelVendor, 0x6, 0x07, 0x07, 2, 1024, 2048, "Tanner"},     // Pentium III Xeon with 1 or 2 MB
-
+    {kIntelVendor, 0x6, 0x05, 0x05, 2, 1024, 2048, "Drake"},          // Pentium II Xeon 1 or 2 MB
+    {kIntelVendor, 0x6, 0x05, 0x05, 2, 256, 256, "Tonga"},            // Mobile Pentium II 0.25 um, 256 KB 4-way (Intel 243887)
+    {kIntelVendor, 0x6, 0x05, 0x05, 2, 0, 0, "Covington"},            // Celeron 266 and 300 without L2 (descriptor 0x40)
+    {kIntelVendor, 0x6, 0x06, 0x06, 2, 128, 128, "Mendocino"},
+    {kIntelVendor, 0x6, 0x06, 0x06, 2, 256, 256, "Dixon"},
+    {kIntelVendor, 0x6, 0x07, 0x07, 2, 1024, 2048, "Tanner"},
+    {kIntelVendor, 0x6, 0x08, 0x08, 2, 128, 128, "Coppermine-128"},   // Celeron / Mobile Celeron on the Coppermine die (128 KB of the 256 KB)
+    {kIntelVendor, 0xF, 0x00, 0x01, 3, 256, ~0u, "Foster MP"},        // Xeon MP 1.4-1.6 GHz, 512 KB / 1 MB L3 (Foster MP C0 = 0xF11)
+    {kIntelVendor, 0xF, 0x00, 0x01, 2, 128, 128, "Willamette-128"},   // Celeron 1.7/1.8 GHz (128 KB)
+    {kIntelVendor, 0xF, 0x02, 0x02, 3, 256, ~0u, "Gallatin"},         // Xeon MP (1-4 MB L3), Xeon DP 3.06/3.2 with 1-2 MB L3, Pentium 4 EE (2 MB L3)
+    {kIntelVendor, 0xF, 0x02, 0x02, 2, 128, 128, "Northwood-128"},    // Celeron 1.8-2.8 GHz (128 KB)
+    {kIntelVendor, 0xF, 0x03, 0x04, 2, 256, 256, "Prescott-256"},     // Celeron D 3x0/3x5/3x0J/3x5J/3x1/3x6 (256 KB)
+    {kIntelVendor, 0xF, 0x04, 0x04, 3, 1024, ~0u, "Potomac"},         // Xeon MP with 4 or 8 MB L3 (Potomac C0 = 0xF41)
+    {kIntelVendor, 0xF, 0x06, 0x06, 3, 1024, ~0u, "Tulsa"},           // Xeon 71x0 (4-16 MB L3; ES 0xF66 has 6 MB)
+    {kIntelVendor, 0xF, 0x06, 0x06, 2, 512, 512, "Cedar Mill-512"},   // Celeron D 347/352/356/360/365 (512 KB)
     {kAmdVendor, 0x06, 0x08, 0x08, 2, 64, 64, "Applebred"},      // Duron 1.4-1.8 GHz: T-bred B with 64 KB (dump 0x681)
     {kAmdVendor, 0x06, 0x08, 0x08, 2, 256, 256, "Thoroughbred"}, // A and B, Athlon XP/MP, Sempron, Geode NX
     {kAmdVendor, 0x06, 0x0A, 0x0A, 2, 512, 512, "Barton"},

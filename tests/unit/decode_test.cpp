@@ -73,6 +73,20 @@ TEST(DisplaySignatureOf, AddsTheExtendedFieldsWhereTheyCount) {
   for (const Case& c : cases) EXPECT_EQ(decode::SignatureOf(c.eax), c.expected) << std::hex << c.eax;
 }
 
+// "Name": decided; "A|B": none decided, these the families it could be;
+// "": none decided (whatever stays open).
+void ExpectFamily(const decode::ProductFamily& f, const std::string& expected, std::uint32_t eax,
+                  const std::string& brand = "") {
+  if (expected.find('|') == std::string::npos) {
+    EXPECT_EQ(f.codename, expected) << std::hex << eax << " " << brand;
+    return;
+  }
+  std::string open;
+  for (const std::string& name : f.candidates) open += (open.empty() ? "" : "|") + name;
+  EXPECT_EQ(f.codename, "") << std::hex << eax << " " << brand;
+  EXPECT_EQ(open, expected) << std::hex << eax << " " << brand;
+}
+
 // Real signatures, by the makers' names for the parts (Intel's errata
 // documents and datasheets, AMD's revision guides, the shared collections'
 // file names): at least one for every row of the makers' tables, the edges
@@ -96,72 +110,72 @@ TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
       {I, 0x00000543, "P5", "P55C"},                 // Pentium MMX
       {I, 0x00000570, "P5", "P54C"},                 // mobile Pentium
       {I, 0x00000582, "P5", "Tillamook"},
-      {I, 0x00000590, "", ""},                       // Quark X1000: no design of the table's
+      {I, 0x00000590, "Lakemont", ""},               // Quark X1000: no product family of its own
       {I, 0x00000619, "P6", "P6"},                   // Pentium Pro sB1
       {I, 0x00000633, "P6", "Klamath"},
-      {I, 0x00000651, "P6", ""},                     // Deschutes and Covington
-      {I, 0x0000066A, "P6", ""},                     // Dixon and Mendocino
-      {I, 0x00000673, "P6", ""},                     // Katmai and Tanner
-      {I, 0x00000686, "P6", ""},                     // Coppermine
-      {I, 0x00000692, "", ""},                       // Timna's engineering sample
-      {I, 0x00000695, "Pentium M", "Banias"},
+      {I, 0x00000651, "P6", "Deschutes|Covington|Tonga|Drake"},   // the shared collections' 0000651_P2_Covington / the shared collections' 0000651_P2_Descuthes
+      {I, 0x0000066A, "P6", "Mendocino|Dixon"},                  // the shared collections' 000066A_P2_Dixon
+      {I, 0x00000673, "P6", "Katmai|Tanner"},                    // the shared collections' 0000673_P3_Katmai
+      {I, 0x00000686, "P6", "Coppermine"},                       // the shared collections' 0000686_P3_Coppermine (a Celeron: brand index decides, see e2)
+      {I, 0x00000692, "P6", "Timna"},                            // the shared collections' 0000692_Timna_01
+      {I, 0x00000695, "Pentium M", "Banias"},                    // stepping 5 is Banias
       {I, 0x000006A4, "P6", "Cascades"},
       {I, 0x000006B1, "P6", "Tualatin"},
       {I, 0x000006D8, "Pentium M", "Dothan"},
       {I, 0x000006E8, "Core", "Yonah"},
-      {I, 0x000006F6, "Core 2", ""},                 // Conroe, Merom, Woodcrest
-      {I, 0x00010661, "Core 2", ""},                 // Conroe-L
-      {I, 0x00010676, "Penryn", ""},                 // Wolfdale
+      {I, 0x000006F6, "Core 2", "Merom|Conroe|Allendale|Kentsfield|Woodcrest|Clovertown|Tigerton|Merom-2M"}, // the shared collections' 00006F6_Conroe
+      {I, 0x00010661, "Core 2", "Merom-L|Conroe-L"},             // the shared collections' 0010661_ConroeL
+      {I, 0x00010676, "Penryn", "Penryn|Wolfdale|Yorkfield|Harpertown|Wolfdale-DP|Wolfdale-3M|Yorkfield-6M|Penryn-3M|Penryn-QC|Penryn-L"}, // the shared collections' 0010676_Penryn
       {I, 0x000106D1, "Penryn", "Dunnington"},
-      {I, 0x000106A5, "Nehalem", ""},                // Bloomfield and Gainestown
-      {I, 0x000106E5, "Nehalem", ""},                // Lynnfield
-      {I, 0x000106F0, "Nehalem", ""},                // Auburndale
+      {I, 0x000106A5, "Nehalem", "Bloomfield|Gainestown"},       // D0 (Intel 321324)
+      {I, 0x000106E5, "Nehalem", "Lynnfield|Clarksfield|Jasper Forest"},       // B1 (Intel 322166)
+      {I, 0x000106F0, "Nehalem", "Auburndale|Havendale"},        // the existing row's part
       {I, 0x000206E6, "Nehalem", "Beckton"},
-      {I, 0x00020655, "Westmere", ""},               // Arrandale
-      {I, 0x000206C2, "Westmere", ""},               // Gulftown
+      {I, 0x00020655, "Westmere", "Clarkdale|Arrandale"},        // K0 (Intel 323179)
+      {I, 0x000206C2, "Westmere", "Gulftown|Westmere-EP"},       // B1 (Intel 323254/323372)
       {I, 0x000206F2, "Westmere", "Westmere-EX"},
-      {I, 0x000106C2, "Bonnell", ""},                // Diamondville
-      {I, 0x00020661, "Bonnell", "Lincroft"},
+      {I, 0x000106C2, "Bonnell", "Silverthorne|Diamondville"},   // C0 (Intel 319974)
+      {I, 0x00020661, "Bonnell", "Lincroft|Tunnel Creek|Stellarton"},       // (Intel 324209/325307)
       {I, 0x00020671, "Saltwell", "Penwell"},
       {I, 0x00030651, "Saltwell", "Cloverview"},
-      {I, 0x00030661, "Saltwell", ""},               // Cedarview
+      {I, 0x00030661, "Saltwell", "Cedarview|Centerton|Briarwood"}, // (Intel 326140)
       {I, 0x000206A7, "Sandy Bridge", "Sandy Bridge"},
-      {I, 0x000206D7, "Sandy Bridge", ""},           // Sandy Bridge-EP
+      {I, 0x000206D7, "Sandy Bridge", "Sandy Bridge-E|Sandy Bridge-EP|Sandy Bridge-EN"}, // C2/M1 (Intel 326510)
       {I, 0x000306A9, "Ivy Bridge", "Ivy Bridge"},
-      {I, 0x000306E4, "Ivy Bridge", ""},             // Ivy Bridge-EP
+      {I, 0x000306E4, "Ivy Bridge", "Ivy Bridge-E|Ivy Bridge-EP|Ivy Bridge-EN"}, // (Intel 329189)
       {I, 0x000306C3, "Haswell", "Haswell"},
-      {I, 0x000306F2, "Haswell", ""},                // Haswell-EP
+      {I, 0x000306F2, "Haswell", "Haswell-E|Haswell-EP"},        // R2/C1/M1 (Intel 330785/330841)
       {I, 0x00040651, "Haswell", "Haswell"},         // Haswell-ULT
       {I, 0x00040661, "Haswell", "Crystal Well"},
       {I, 0x000306D4, "Broadwell", "Broadwell"},
       {I, 0x00040671, "Broadwell", "Broadwell"},     // Broadwell-H
-      {I, 0x000406F1, "Broadwell", ""},              // Broadwell-EP
+      {I, 0x000406F1, "Broadwell", "Broadwell-E|Broadwell-EP|Broadwell-EX"}, // (Intel 334208)
       {I, 0x00050663, "Broadwell", "Broadwell-DE"},
       {I, 0x00030678, "Silvermont", "Bay Trail"},
       {I, 0x000406A0, "Silvermont", "Merrifield"},
-      {I, 0x000406D8, "Silvermont", ""},             // Avoton
+      {I, 0x000406D8, "Silvermont", "Avoton|Rangeley"},          // B0/C0 (Intel 329460)
       {I, 0x000506A0, "Silvermont", "Moorefield"},
       {I, 0x000506D0, "Silvermont", "SoFIA"},
-      {I, 0x000406C4, "Airmont", ""},                // Cherry Trail
-      {I, 0x00070650, "Airmont", "Lightning Mountain"},
+      {I, 0x000406C4, "Airmont", "Cherry Trail|Braswell"},       // D1 (Intel 332095)
+      {I, 0x00070650, "Airmont", "Lightning Mountain|SC9853I"},
       {I, 0x000506C9, "Goldmont", "Apollo Lake"},
       {I, 0x000506F1, "Goldmont", "Denverton"},
       {I, 0x000706A1, "Goldmont Plus", "Gemini Lake"},
       {I, 0x000406E3, "Skylake", "Skylake"},         // Skylake-U
       {I, 0x000506E3, "Skylake", "Skylake"},         // Skylake-S
-      {I, 0x00050654, "Skylake", ""},                // Skylake-SP
+      {I, 0x00050654, "Skylake", "Skylake-SP|Skylake-X|Skylake-W|Skylake-D"}, // H0/M0/U0 (Intel 336065)
       {I, 0x00050657, "Skylake", "Cascade Lake"},
       {I, 0x00050655, "Skylake", "Cascade Lake"},
       {I, 0x0005065B, "Skylake", "Cooper Lake"},
-      {I, 0x000806E9, "Skylake", ""},                // Kaby Lake-U, Amber Lake-Y
+      {I, 0x000806E9, "Skylake", "Kaby Lake"},                   // H0 (Intel 334663/615213)
       {I, 0x000806EB, "Skylake", "Whiskey Lake"},
-      {I, 0x000806EC, "Skylake", ""},                // Whiskey Lake, Comet Lake-U
+      {I, 0x000806EC, "Skylake", "Whiskey Lake|Amber Lake-Y|Comet Lake-U"}, // V0/V1
       {I, 0x000906E9, "Skylake", "Kaby Lake"},
       {I, 0x000906EA, "Skylake", "Coffee Lake"},
       {I, 0x000906ED, "Skylake", "Coffee Lake"},     // the refresh
       {I, 0x000A0652, "Skylake", "Comet Lake"},
       {I, 0x000A0655, "Skylake", "Comet Lake"},
-      {I, 0x000A0660, "Skylake", "Comet Lake"},      // Comet Lake-U
+      {I, 0x000A0660, "Skylake", "Comet Lake-U"},                // A0 (Intel 615213)
       {I, 0x00050671, "Knights Landing", "Knights Landing"},
       {I, 0x00080650, "Knights Mill", "Knights Mill"},
       {I, 0x00060663, "Palm Cove", "Cannon Lake"},
@@ -170,7 +184,7 @@ TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
       {I, 0x000706E5, "Sunny Cove", "Ice Lake"},     // Ice Lake-Y
       {I, 0x000706D0, "Sunny Cove", "Ice Lake"},
       {I, 0x000906D0, "Sunny Cove", "Spring Hill"},
-      {I, 0x00080660, "Tremont", ""},                // Snow Ridge
+      {I, 0x00080660, "Tremont", "Snow Ridge|Jacobsville"},      // the existing row's part
       {I, 0x00090661, "Tremont", "Elkhart Lake"},
       {I, 0x000906C0, "Tremont", "Jasper Lake"},
       {I, 0x000806A1, "", "Lakefield"},              // two designs, no type stated
@@ -184,7 +198,7 @@ TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
       {I, 0x000A06F3, "Crestmont", "Sierra Forest"},
       {I, 0x000B0660, "Crestmont", "Grand Ridge"},
       {I, 0x000D06D0, "Darkmont", "Clearwater Forest"},
-      {I, 0x000B06E0, "Gracemont", ""},              // Alder Lake-N and Twin Lake
+      {I, 0x000B06E0, "Gracemont", "Alder Lake-N"},              // N0
       {I, 0x00090672, "Golden Cove", "Alder Lake-S"},  // no type stated: the P-cores' design
       {I, 0x00090675, "Golden Cove", "Alder Lake-S"},  // i5-12400: P-cores alone
       {I, 0x000906A3, "", "Alder Lake"},             // Alder Lake-P
@@ -201,12 +215,12 @@ TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
       {I, 0x000E0650, "", "Panther Lake"},
       {I, 0x000D0650, "", "Wildcat Lake"},
       {I, 0x000D0670, "Raptor Cove", "Bartlett Lake"},
-      {I, 0x00000F07, "NetBurst", ""},               // Willamette, first steppings
-      {I, 0x00000F12, "NetBurst", ""},               // Willamette
-      {I, 0x00000F29, "NetBurst", ""},               // Northwood
-      {I, 0x00000F34, "NetBurst", ""},               // Prescott
-      {I, 0x00000F41, "NetBurst", ""},               // Prescott 2M
-      {I, 0x00000F65, "NetBurst", ""},               // Cedar Mill
+      {I, 0x00000F07, "NetBurst", "Willamette"},     // first steppings
+      {I, 0x00000F12, "NetBurst", "Willamette"},
+      {I, 0x00000F29, "NetBurst", "Northwood"},                  // the shared collections' 0000F29_P4_Northwood
+      {I, 0x00000F34, "NetBurst", "Prescott"},                   // the shared collections' 0000F34_P4_Prescott
+      {I, 0x00000F41, "NetBurst", "Prescott"},                   // the shared collections' 0000F41_P4_Prescott
+      {I, 0x00000F65, "NetBurst", "Cedar Mill|Presler|Dempsey|Tulsa|Cedar Mill-512"}, // the shared collections' 0000F65_P4_CedarMill
       {I, 0x00000F50, "NetBurst", ""},               // no such part: the family's design alone
       {I, 0x00300F10, "", "Nova Lake"},              // family 18
       {I, 0x00300F30, "", "Nova Lake"},
@@ -346,12 +360,26 @@ TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
       {Vendor::Zhaoxin, 0x000607B1, "ShiJiDaDao", "KX-7000"},
       {Vendor::Hygon, 0x00A00F11, "", ""},             // the vendor is part of the key
       {I, 0x00A00F11, "", ""},
+      {I, 0x00010650, "Pentium M", "Tolapai"},                   // EP80579 B0 (Intel 320257)
+      {I, 0x000106CA, "Bonnell", "Pineview"},                    // A0/B0 (Intel 322861)
+      {I, 0x000106E4, "Nehalem", "Jasper Forest"},               // B0 (Intel 322373)
+      {I, 0x000306E7, "Ivy Bridge", "Ivy Bridge-EX"},            // D1 (Intel 329597) (edge of the split)
+      {I, 0x000306F4, "Haswell", "Haswell-EX"},                  // E0 (Intel 332317) (edge of the split)
+      {I, 0x0007065A, "Airmont", "Lightning Mountain|SC9853I"},  // a LEAGOO T5c phone
+      {I, 0x000806EA, "Skylake", "Kaby Lake-R|Coffee Lake-U"},   // Y0  (edge)
+      {I, 0x00000F0A, "NetBurst", "Willamette"},                 // the shared collections' 0000F0A_P4_Willamette
+      {I, 0x00000F43, "NetBurst", "Prescott 2M"},                // the shared collections' 0000F43_P4_Prescott (edge: N0)
+      {I, 0x00000F44, "NetBurst", "Smithfield"},                 // the shared collections' 0000F44_P4_Smithfield
+      {I, 0x00000F48, "NetBurst", "Paxville"},                   // InstLatx64's 0000F48_P4_Paxville
+      {I, 0x00000F49, "NetBurst", "Prescott"},                   // G1 (Intel 302354/309627) (edge between Paxville and R0)
+      {I, 0x00000F4A, "NetBurst", "Prescott 2M"},                // the shared collections' 0000F4A_P4_Irwindale (edge: R0)
+      {I, 0x00000F68, "NetBurst", "Tulsa"},                      // B0 (Intel 314554)
       {Vendor::Unknown, 0x00000673, "", ""},
   };
   for (const Case& c : cases) {
     const DisplaySignature s = decode::SignatureOf(c.eax);
     EXPECT_EQ(decode::Microarchitecture(c.vendor, s), c.design) << std::hex << c.eax;
-    EXPECT_EQ(decode::Codename(c.vendor, s, "", {}).codename, c.codename) << std::hex << c.eax;
+    ExpectFamily(decode::Codename(c.vendor, s, "", {}), c.codename, c.eax);
   }
 }
 
@@ -402,6 +430,9 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
   constexpr Vendor I = Vendor::Intel, A = Vendor::Amd;
   auto l3 = [](unsigned kb) { return std::vector<CacheInfo>{{3, CacheType::Unified, kb}}; };
   auto l2 = [](unsigned kb) { return std::vector<CacheInfo>{{2, CacheType::Unified, kb}}; };
+  auto both = [](unsigned l2kb, unsigned l3kb) {
+    return std::vector<CacheInfo>{{2, CacheType::Unified, l2kb}, {3, CacheType::Unified, l3kb}};
+  };
   struct Case {
     Vendor vendor;
     std::uint32_t eax;
@@ -461,6 +492,138 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {Vendor::Zhaoxin, 0x000107B5, "ZHAOXIN KaiXian KX-U6780A@2.7GHz", {}, "KX-5000"},
       {Vendor::Zhaoxin, 0x000607B1, "ZHAOXIN KaiXian KX-7000@3.2GHz", {}, "KX-7000"},
       {Vendor::Hygon, 0x00A00F11, "EPYC", l3(98304), ""},
+      // Intel's parts by their specification updates' signatures and their
+      // brands (or brand index), the shared collections' where named.
+      // P6: brand index name (no brand string) and L2 size
+      {I, 0x00000651, "", {}, "Deschutes|Covington|Tonga|Drake"},                      // the shared collections' 0000651_P2_Covington: needs the no-L2 form to say "Covington"
+      {I, 0x00000683, "Intel(R) Pentium(R) III processor", l2(256), "Coppermine"},     // the shared collections' 0000683_P3_Coppermine, index 2
+      {I, 0x00000686, "Intel(R) Celeron(R) processor", l2(128), "Coppermine-128"},     // the shared collections' 0000686_P3_Coppermine, index 1
+      {I, 0x0000068A, "Intel(R) Pentium(R) III Xeon(R) processor", l2(256), "Cascades"}, // P3 Xeon 1 GHz, D0 (Intel 245306)
+      {I, 0x000006B1, "Intel(R) Pentium(R) III CPU family 1266MHz", l2(512), "Tualatin"}, // the shared collections' 00006B1_P3_Tualatin (Pentium III-S)
+      {I, 0x000006B1, "Intel(R) Celeron(TM) CPU 1200MHz", l2(256), "Tualatin-256"},     // Celeron 1.2 GHz, A1
+      {I, 0x000006E8, "Intel(R) Xeon(TM) CPU LV 2.00GHz", {}, "Sossaman"},              // Xeon LV 2.0, C0 (Intel 311392); wording of the brand unverified, "Xeon" certain
+      // Core 2 (65 nm)
+      {I, 0x000006F2, "Intel(R) Core(TM)2 CPU 6300 @ 1.86GHz", {}, "Conroe"},           // the shared collections' 00006F2_Conroe (no "E" in early brands)
+      {I, 0x000006FB, "Intel(R) Core(TM)2 Quad CPU Q6600 @ 2.40GHz", {}, "Kentsfield"}, // G0
+      {I, 0x000006FD, "Intel(R) Core(TM)2 Duo CPU E4500 @ 2.20GHz", {}, "Allendale"},   // M0
+      {I, 0x000006F6, "Intel(R) Xeon(R) CPU 5160 @ 3.00GHz", {}, "Woodcrest"},          // B2 (Intel 313356)
+      {I, 0x000006F7, "Intel(R) Xeon(R) CPU E5345 @ 2.33GHz", {}, "Clovertown"},        // B3 (Intel 315338)
+      {I, 0x000006FB, "Intel(R) Xeon(R) CPU X7350 @ 2.93GHz", {}, "Tigerton"},          // G0 (Intel 318081)
+      {I, 0x000006F6, "Intel(R) Core(TM)2 CPU T7200 @ 2.00GHz", {}, "Merom"},           // B2
+      {I, 0x000006FD, "Intel(R) Core(TM)2 Duo CPU T5750 @ 2.00GHz", {}, "Merom-2M"},    // M0 (stepping edge of the rule)
+      {I, 0x000006F9, "Genuine Intel(R) CPU @ 2.13GHz", {}, "Merom|Conroe|Allendale|Kentsfield|Woodcrest|Clovertown|Tigerton|Merom-2M"}, // InstLatx64's 00006F9_Tigerton ES
+      {I, 0x00010661, "Intel(R) Celeron(R) CPU 420 @ 1.60GHz", {}, "Conroe-L"},         // the shared collections' 0010661_ConroeL
+      {I, 0x00010661, "Intel(R) Celeron(R) M CPU 530 @ 1.73GHz", {}, "Merom-L"},        // A1 (Intel 316964)
+      // Penryn family
+      {I, 0x00010676, "Intel(R) Core(TM)2 Duo CPU P8400 @ 2.26GHz", {}, "Penryn"},      // the shared collections' 0010676_Penryn
+      {I, 0x0001067A, "Pentium(R) Dual-Core CPU T4200 @ 2.00GHz", {}, "Penryn-3M"},     // the shared collections' 001067A_Penryn
+      {I, 0x0001067A, "Intel(R) Core(TM)2 Duo CPU E8400 @ 3.00GHz", {}, "Wolfdale"},    // E0
+      {I, 0x0001067A, "Intel(R) Core(TM)2 Duo CPU E7500 @ 2.93GHz", {}, "Wolfdale-3M"}, // R0
+      {I, 0x0001067A, "Intel(R) Core(TM)2 Quad CPU Q9550 @ 2.83GHz", {}, "Yorkfield"},  // E0
+      {I, 0x0001067A, "Intel(R) Core(TM)2 Quad CPU Q8200 @ 2.33GHz", {}, "Yorkfield-6M"}, // R0
+      {I, 0x00010676, "Intel(R) Core(TM)2 Extreme CPU X9650 @ 3.00GHz", {}, "Yorkfield"}, // QX9650 C0 (Intel 318733)
+      {I, 0x0001067A, "Intel(R) Xeon(R) CPU E5430 @ 2.66GHz", {}, "Harpertown"},        // E0 (Intel 318586)
+      {I, 0x00010676, "Intel(R) Xeon(R) CPU X5260 @ 3.33GHz", {}, "Wolfdale-DP"},       // C0 (Intel 318586)
+      // Nehalem / Westmere
+      {I, 0x000106A5, "Intel(R) Core(TM) i7 CPU 920 @ 2.67GHz", {}, "Bloomfield"},      // D0 (Intel 320836)
+      {I, 0x000106A5, "Intel(R) Xeon(R) CPU W3520 @ 2.67GHz", {}, "Bloomfield"},        // D0 (Intel 321333)
+      {I, 0x000106A5, "Intel(R) Xeon(R) CPU X5570 @ 2.93GHz", {}, "Gainestown"},        // D0 (Intel 321324)
+      {I, 0x000106E5, "Intel(R) Core(TM) i7 CPU 860 @ 2.80GHz", {}, "Lynnfield"},       // B1
+      {I, 0x000106E5, "Intel(R) Core(TM) i7 CPU Q 720 @ 1.60GHz", {}, "Clarksfield"},   // i7-720QM B1
+      {I, 0x000106E5, "Intel(R) Xeon(R) CPU X3450 @ 2.67GHz", {}, "Lynnfield"},         // B1
+      {I, 0x000106E4, "Intel(R) Xeon(R) CPU C5528 @ 2.13GHz", {}, "Jasper Forest"},     // B0 (Intel 323105)
+      {I, 0x00020655, "Intel(R) Core(TM) i5 CPU M 520 @ 2.40GHz", {}, "Arrandale"},     // K0
+      {I, 0x00020652, "Intel(R) Pentium(R) CPU P6000 @ 1.87GHz", {}, "Arrandale"},      // C2
+      {I, 0x00020655, "Intel(R) Core(TM) i5 CPU 650 @ 3.20GHz", {}, "Clarkdale"},       // K0
+      {I, 0x00020652, "Intel(R) Pentium(R) CPU G6950 @ 2.80GHz", {}, "Clarkdale"},      // C2
+      {I, 0x000206C2, "Intel(R) Core(TM) i7 CPU X 980 @ 3.33GHz", {}, "Gulftown"},      // i7-980X B1
+      {I, 0x000206C2, "Intel(R) Xeon(R) CPU W3680 @ 3.33GHz", {}, "Gulftown"},          // B1 (Intel 323338)
+      {I, 0x000206C2, "Intel(R) Xeon(R) CPU X5670 @ 2.93GHz", {}, "Westmere-EP"},       // B1 (Intel 323372)
+      // Sandy/Ivy/Haswell/Broadwell-E families
+      {I, 0x000206D7, "Intel(R) Core(TM) i7-3960X CPU @ 3.30GHz", {}, "Sandy Bridge-E"},  // C2
+      {I, 0x000206D7, "Intel(R) Xeon(R) CPU E5-2670 0 @ 2.60GHz", {}, "Sandy Bridge-EP"}, // C2
+      {I, 0x000206D7, "Intel(R) Xeon(R) CPU E5-2420 0 @ 1.90GHz", {}, "Sandy Bridge-EN"}, // C2 (LGA1356)
+      {I, 0x000306E4, "Intel(R) Core(TM) i7-4960X CPU @ 3.60GHz", {}, "Ivy Bridge-E"},    // S1
+      {I, 0x000306E4, "Intel(R) Xeon(R) CPU E5-2697 v2 @ 2.70GHz", {}, "Ivy Bridge-EP"},  // C1
+      {I, 0x000306E4, "Intel(R) Xeon(R) CPU E5-2470 v2 @ 2.40GHz", {}, "Ivy Bridge-EN"},
+      {I, 0x000306E7, "Intel(R) Xeon(R) CPU E7-8890 v2 @ 2.80GHz", {}, "Ivy Bridge-EX"},  // D1
+      {I, 0x000306F2, "Intel(R) Core(TM) i7-5960X CPU @ 3.00GHz", {}, "Haswell-E"},       // R2
+      {I, 0x000306F2, "Intel(R) Xeon(R) CPU E5-2699 v3 @ 2.30GHz", {}, "Haswell-EP"},     //
+      {I, 0x000306F4, "Intel(R) Xeon(R) CPU E7-8890 v3 @ 2.50GHz", {}, "Haswell-EX"},     // E0
+      {I, 0x000406F1, "Intel(R) Core(TM) i7-6950X CPU @ 3.00GHz", {}, "Broadwell-E"},     // R0
+      {I, 0x000406F1, "Intel(R) Xeon(R) CPU E5-2699 v4 @ 2.20GHz", {}, "Broadwell-EP"},
+      {I, 0x000406F1, "Intel(R) Xeon(R) CPU E7-8890 v4 @ 2.20GHz", {}, "Broadwell-EX"},   // B0
+      // Skylake/Cascade Lake servers
+      {I, 0x00050654, "Intel(R) Core(TM) i9-7900X CPU @ 3.30GHz", {}, "Skylake-X"},       // the brief's part
+      {I, 0x00050654, "Intel(R) Xeon(R) Platinum 8180 CPU @ 2.50GHz", {}, "Skylake-SP"},  // H0 (Intel 336065)
+      {I, 0x00050654, "Intel(R) Xeon(R) W-2123 CPU @ 3.60GHz", {}, "Skylake-W"},          //
+      {I, 0x00050654, "Intel(R) Xeon(R) D-2146NT CPU @ 2.30GHz", {}, "Skylake-D"},        // (MRG D-2100 on stepping 4)
+      {I, 0x00050657, "Intel(R) Core(TM) i9-10900X CPU @ 3.70GHz", {}, "Cascade Lake-X"}, // B1
+      {I, 0x00050657, "Intel(R) Xeon(R) W-2245 CPU @ 3.90GHz", {}, "Cascade Lake-W"},     //
+      {I, 0x00050657, "Intel(R) Xeon(R) Gold 6230 CPU @ 2.10GHz", {}, "Cascade Lake-SP"}, // (Intel 338848)
+      {I, 0x00050657, "Intel(R) Xeon(R) Platinum 9282 CPU @ 2.60GHz", {}, "Cascade Lake-AP"},
+      {I, 0x00050657, "", {}, "Cascade Lake"},                                            // no brand: the row's family name
+      // client 14 nm
+      {I, 0x000806E9, "Intel(R) Core(TM) i7-7500U CPU @ 2.70GHz", {}, "Kaby Lake"},         // H0
+      {I, 0x000806E9, "Intel(R) Core(TM) i5-8210Y CPU @ 1.60GHz", {}, "Amber Lake-Y"},      // H0 ("i*-8000Y (Amber Lake-Y H0)")
+      {I, 0x000806EA, "Intel(R) Core(TM) i5-8250U CPU @ 1.60GHz", {}, "Kaby Lake-R"},       // Y0
+      {I, 0x000806EA, "Intel(R) Core(TM) i7-8559U CPU @ 2.70GHz", {}, "Coffee Lake-U"},     // see notes (conflict)
+      {I, 0x000806EB, "Intel(R) Core(TM) i7-8565U CPU @ 1.80GHz", {}, "Whiskey Lake"},      // W0
+      {I, 0x000806EC, "Intel(R) Core(TM) i7-8665U CPU @ 1.90GHz", {}, "Whiskey Lake"},      // V0
+      {I, 0x000806EC, "Intel(R) Core(TM) i5-10210U CPU @ 1.60GHz", {}, "Comet Lake-U"},     // V1
+      {I, 0x000806EC, "Intel(R) Core(TM) i7-10510Y CPU @ 1.20GHz", {}, "Amber Lake-Y"},     // V0 (i*-10000Y)
+      {I, 0x000806EC, "Intel(R) Pentium(R) CPU 6405U @ 2.40GHz", {}, "Comet Lake-U"},       // V1
+      {I, 0x000906E9, "Intel(R) Core(TM) i7-8809G CPU @ 3.10GHz", {}, "Kaby Lake-G"},       // B0 ("i*-8700 (Kaby Lake-H B0)" G line)
+      {I, 0x000906E9, "Intel(R) Core(TM) i7-7740X CPU @ 4.30GHz", {}, "Kaby Lake-X"},
+      {I, 0x000906E9, "Intel(R) Core(TM) i7-7700K CPU @ 4.20GHz", {}, "Kaby Lake"},
+      {I, 0x000A0652, "Intel(R) Core(TM) i7-10750H CPU @ 2.60GHz", {}, "Comet Lake-H"},     // R1
+      {I, 0x000A0655, "Intel(R) Core(TM) i9-10900K CPU @ 3.70GHz", {}, "Comet Lake-S"},     // Q0
+      {I, 0x000A0655, "", {}, "Comet Lake"},
+      // Atom and Gracemont
+      {I, 0x000106C2, "Intel(R) Atom(TM) CPU 230 @ 1.60GHz", {}, "Diamondville"},      // a public report family 6 model 28 stepping 2
+      {I, 0x000106C2, "Intel(R) Atom(TM) CPU Z530 @ 1.60GHz", {}, "Silverthorne"},     // C0
+      {I, 0x00020661, "Intel(R) Atom(TM) CPU E680 @ 1.60GHz", {}, "Tunnel Creek"},     // the brief's part; B1
+      {I, 0x00020661, "Intel(R) Atom(TM) CPU Z670 @ 1.50GHz", {}, "Lincroft"},         // C0
+      {I, 0x00030661, "Intel(R) Atom(TM) CPU N2600 @ 1.60GHz", {}, "Cedarview"},       //
+      {I, 0x00030661, "Intel(R) Atom(TM) CPU S1260 @ 2.00GHz", {}, "Centerton"},       // B1
+      {I, 0x00030678, "Intel(R) Celeron(R) CPU J1900 @ 1.99GHz", {}, "Bay Trail-D"},   // (MRG stepping 8)
+      {I, 0x00030679, "Intel(R) Atom(TM) CPU E3845 @ 1.91GHz", {}, "Bay Trail-I"},     // D0
+      {I, 0x00030673, "Intel(R) Atom(TM) CPU Z3740 @ 1.33GHz", {}, "Bay Trail-T"},     // B3
+      {I, 0x000406C4, "Intel(R) Atom(TM) x5-Z8350 CPU @ 1.44GHz", {}, "Cherry Trail"}, // D1
+      {I, 0x000406C4, "Intel(R) Celeron(R) CPU N3060 @ 1.60GHz", {}, "Braswell"},      // D1
+      {I, 0x000406D8, "Intel(R) Atom(TM) CPU C2750 @ 2.40GHz", {}, "Avoton"},          //
+      {I, 0x000406D8, "Intel(R) Atom(TM) CPU C2758 @ 2.40GHz", {}, "Rangeley"},        //
+      {I, 0x000706A8, "Intel(R) Celeron(R) J4125 CPU @ 2.00GHz", {}, "Gemini Lake Refresh"}, // R0
+      {I, 0x000706A1, "Intel(R) Celeron(R) J4105 CPU @ 1.50GHz", {}, "Gemini Lake"},   // B0
+      {I, 0x0007065A, "Spreadtrum SC9853I-IA", {}, "SC9853I"},                         // a LEAGOO T5c phone LEAGOO T5c
+      {I, 0x000B06E0, "Intel(R) N100", {}, "Alder Lake-N"},
+      {I, 0x000B06E0, "Intel(R) N150", {}, "Twin Lake"},                               // ("Twin Lake N0")
+      {I, 0x000B06E0, "Intel(R) Atom(TM) x7425E", {}, "Amston Lake"},                  // ("Atom x7000E (Alder Lake-N A0/N0)")
+      // NetBurst (caches as replayed from the dumps)
+      {I, 0x00000F0A, "Intel(R) Pentium(R) 4 CPU 1700MHz", l2(256), "Willamette"},      // the shared collections' 0000F0A_P4_Willamette
+      {I, 0x00000F13, "Intel(R) Celeron(R) CPU 1.70GHz", l2(128), "Willamette-128"},    // the shared collections' 0000F13_P4_Willamette
+      {I, 0x00000F0A, "Intel(R) Xeon(TM) CPU 1700MHz", l2(256), "Foster"},              // Xeon 1.7 GHz C1 (Intel 249678)
+      {I, 0x00000F11, "Intel(R) Xeon(TM) MP CPU 1.40GHz", both(256, 512), "Foster MP"}, // Xeon MP C0 (Intel 290741)
+      {I, 0x00000F24, "Intel(R) Pentium(R) 4 CPU 1.60GHz", l2(512), "Northwood"},       // the shared collections' 0000F24_P4_Northwood
+      {I, 0x00000F25, "Intel(R) Xeon(TM) CPU 2.40GHz", l2(512), "Prestonia"},           // the shared collections' libcpuid-intel-xeon-cpu-2.40ghz
+      {I, 0x00000F25, "Intel(R) Xeon(TM) CPU 3.06GHz", both(512, 1024), "Gallatin"},    // the shared collections' 0000F25_P4_GallatinDP
+      {I, 0x00000F25, "Intel(R) Pentium(R) 4 CPU 3.46GHz", both(512, 2048), "Gallatin"},// the shared collections' 0000F25_P4_Gallatin (P4 EE)
+      {I, 0x00000F27, "Intel(R) Celeron(R) CPU 2.00GHz", l2(128), "Northwood-128"},     // the shared collections' 0000F27_P4_NorthwoodCeleron
+      {I, 0x00000F29, "Mobile Intel(R) Pentium(R) 4 - M CPU 2.20GHz", l2(512), "Northwood"}, // the shared collections' libcpuid-mobile-intel-pentium-4-m-cpu
+      {I, 0x00000F34, "Intel(R) Xeon(TM) CPU 2.80GHz", l2(1024), "Nocona"},             // the shared collections' 0000F34_P4_Nocona
+      {I, 0x00000F34, "Intel(R) Celeron(R) CPU 2.40GHz", l2(256), "Prescott-256"},      // the shared collections' libcpuid-intel-celeron-cpu-2.40ghz
+      {I, 0x00000F41, "Intel(R) Celeron(R) CPU 2.53GHz", l2(256), "Prescott-256"},      // the shared collections' 0000F41_P4_Prescott
+      {I, 0x00000F41, "Intel(R) Xeon(TM) MP CPU 3.33GHz", both(1024, 8192), "Potomac"}, // Xeon MP 3.33 8 MB, C0 (Intel 306752)
+      {I, 0x00000F41, "Intel(R) Xeon(TM) MP CPU 3.66GHz", l2(1024), "Cranford"},        // A0 (Intel 306757)
+      {I, 0x00000F43, "Intel(R) Pentium(R) 4 CPU 3.20GHz", l2(2048), "Prescott 2M"},    // the shared collections' 0000F43_P4_Prescott
+      {I, 0x00000F4A, "Intel(R) Xeon(TM) CPU 3.40GHz", l2(2048), "Irwindale"},          // the shared collections' 0000F4A_P4_Irwindale
+      {I, 0x00000F44, "Intel(R) Pentium(R) D CPU 2.80GHz", l2(1024), "Smithfield"},     // the shared collections' 0000F44_P4_Smithfield
+      {I, 0x00000F64, "Intel(R) Pentium(R) D CPU 3.40GHz", l2(2048), "Presler"},        // Pentium D 945 C1 (Intel 310307)
+      {I, 0x00000F65, "Intel(R) Pentium(R) 4 CPU 3.60GHz", l2(2048), "Cedar Mill"},     // Pentium 4 661 D0 (Intel 310309)
+      {I, 0x00000F65, "Intel(R) Celeron(R) D CPU 3.06GHz", l2(512), "Cedar Mill-512"},  // the shared collections' 0000F65_P4_CedarMill
+      {I, 0x00000F64, "Intel(R) Xeon(TM) CPU 3.00GHz", l2(2048), "Dempsey"},            // Xeon 5050 C1 (Intel 313065)
+      {I, 0x00000F66, "Genuine Intel(R) CPU 3.00GHz", both(1024, 6144), "Tulsa"},       // InstLatx64's 0000F66_P4_Tulsa ES
+      {I, 0x00000F62, "Genuine Intel(R) CPU 3.46GHz", l2(2048), "Cedar Mill|Presler|Dempsey|Tulsa|Cedar Mill-512"}, // the shared collections' 0000F62_P4_Presler ES: undecidable
       // AMD's parts by their revision guides' signatures and their brands
       // (the shared collections' and public dumps' where named); "A|B": the
       // families it could be, none decided.
@@ -566,16 +729,8 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {Vendor::Hygon, 0x00900F11, "Hygon C86 7285 32-core Processor", {}, "Dhyana"},  // a public dump: secretflow/spu#158 (family 24 model 1 stepping 1)
   };
   for (const Case& c : cases) {
-    const decode::ProductFamily f = decode::Codename(c.vendor, decode::SignatureOf(c.eax), c.brand, c.caches);
-    const std::string expected = c.codename;
-    if (expected.find('|') == std::string::npos) {
-      EXPECT_EQ(f.codename, expected) << c.brand;
-    } else {
-      std::string open;
-      for (const std::string& name : f.candidates) open += (open.empty() ? "" : "|") + name;
-      EXPECT_EQ(f.codename, "") << c.brand;
-      EXPECT_EQ(open, expected) << c.brand;
-    }
+    ExpectFamily(decode::Codename(c.vendor, decode::SignatureOf(c.eax), c.brand, c.caches), c.codename, c.eax,
+                 c.brand);
   }
 }
 
