@@ -309,13 +309,13 @@ NAMES = {
     "AuthenticAMD0000662_K7_Palomino_CPUID.txt": ("K7", "Palomino"),
     "AuthenticAMD0000670_K7_Morgan_CPUID.txt": ("K7", "Morgan"),
     "AuthenticAMD0000680_K7_Thoroughbred_CPUID.txt": ("K7", "Thoroughbred"),
-    "AuthenticAMD0000681_K7_Applebred_CPUID.txt": ("K7", None),      # Thoroughbred B and Applebred
+    "AuthenticAMD0000681_K7_Applebred_CPUID.txt": ("K7", "Applebred"),  # a Duron: 64 KB of L2
     "AuthenticAMD00006A0_K7_Barton_CPUID.txt": ("K7", "Barton"),     # 512 KB of L2
-    "AuthenticAMD0000F4A_K8_Clawhammer_CPUID.txt": ("K8", None),
-    "AuthenticAMD0000F51_K8_Sledgehammer_CPUID.txt": ("K8", None),
-    "AuthenticAMD0010FC0_K8_Winchester_CPUID.txt": ("K8", None),
-    "AuthenticAMD0020FB1_K8_Manchester_CPUID.txt": ("K8", None),
-    "AuthenticAMD0020FF0_K8_Venice_CPUID.txt": ("K8", None),
+    "AuthenticAMD0000F4A_K8_Clawhammer_CPUID.txt": ("K8", "ClawHammer"),
+    "AuthenticAMD0000F51_K8_Sledgehammer_CPUID.txt": ("K8", "SledgeHammer"),
+    "AuthenticAMD0010FC0_K8_Winchester_CPUID.txt": ("K8", "Palermo"),
+    "AuthenticAMD0020FB1_K8_Manchester_CPUID.txt": ("K8", "Manchester"),
+    "AuthenticAMD0020FF0_K8_Venice_CPUID.txt": ("K8", "Venice"),
     "AuthenticAMD0800F11_K17_Zen_CPUID4.txt": ("Zen", "Summit Ridge"),  # Ryzen 7 1800X
     "CentaurHauls0000541_WinChipC6_2_CPUID.txt": ("WinChip C6", None),
     "CentaurHauls0000541_WinChipC6_CPUID.txt": ("WinChip C6", None),
@@ -353,7 +353,7 @@ NAMES = {
     "GenuineIntel0000619_P6_CPUID.txt": ("P6", "P6"),
     "GenuineIntel0000632_P2OD_CPUID.txt": ("P6", "Klamath"),        # the OverDrive's Pentium II core
     "GenuineIntel0000633_P2_Klamath_CPUID.txt": ("P6", "Klamath"),
-    "GenuineIntel0000651_P2_Covington_CPUID.txt": ("P6", None),     # model 5: Deschutes, Covington, Drake
+    "GenuineIntel0000651_P2_Covington_CPUID.txt": ("P6", "Covington"),  # model 5 without L2
     "GenuineIntel0000651_P2_Descuthes_CPUID.txt": ("P6", None),     # 512 KB: Deschutes or a Drake
     "GenuineIntel0000653_P2_Deschutes_CPUID.txt": ("P6", "Drake"),  # 1 MB: a Pentium II Xeon
     "GenuineIntel0000660_P2_Mendocino_CPUID.txt": ("P6", "Mendocino"),
@@ -362,9 +362,9 @@ NAMES = {
     "GenuineIntel0000673_P3_KatmaiDP_CPUID.txt": ("P6", None),      # 512 KB: Katmai or Tanner
     "GenuineIntel0000673_P3_Katmai_CPUID.txt": ("P6", None),
     "GenuineIntel0000673_P3_Tanner_CPUID.txt": ("P6", "Tanner"),    # 1 MB
-    "GenuineIntel0000683_P3_Coppermine_CPUID.txt": ("P6", None),    # Coppermine and Cascades share it
-    "GenuineIntel0000686_P3_Coppermine_CPUID.txt": ("P6", None),
-    "GenuineIntel0000692_Timna_01_CPUID.txt": (None, None),         # an engineering sample's signature
+    "GenuineIntel0000683_P3_Coppermine_CPUID.txt": ("P6", "Coppermine"),  # brand index 2, a Pentium III
+    "GenuineIntel0000686_P3_Coppermine_CPUID.txt": ("P6", "Coppermine-128"),
+    "GenuineIntel0000692_Timna_01_CPUID.txt": ("P6", "Timna"),  # an engineering sample's signature
     "GenuineIntel0000695_PM_Banias_CPUID.txt": ("Pentium M", "Banias"),
     "GenuineIntel0000695_PM_Shelton_CPUID.txt": ("Pentium M", "Banias"),  # Celeron M on Banias
     "GenuineIntel00006A4_P3_Cascades_CPUID.txt": ("P6", "Cascades"),
@@ -372,53 +372,53 @@ NAMES = {
     "GenuineIntel00006D8_PM_Dothan_CPUID.txt": ("Pentium M", "Dothan"),
     "GenuineIntel00006E4_PM_Yonah_CPUID.txt": ("Core", "Yonah"),
     "GenuineIntel00006E8_PM_Yonah_CPUID.txt": ("Core", "Yonah"),
-    "GenuineIntel00006F2_Conroe_CPUID.txt": ("Core 2", None),       # Conroe, Merom, Woodcrest share it
-    "GenuineIntel00006F6_Conroe_CPUID.txt": ("Core 2", None),
-    "GenuineIntel00006FB_Conroe_CPUID.txt": ("Core 2", None),
-    "GenuineIntel0000F0A_P4_Willamette_CPUID.txt": ("NetBurst", None),  # Willamette and Foster
-    "GenuineIntel0000F13_P4_Willamette_CPUID.txt": ("NetBurst", None),
-    "GenuineIntel0000F24_P4_Northwood_CPUID.txt": ("NetBurst", None),   # Northwood, Prestonia, Gallatin
-    "GenuineIntel0000F25_P4_GallatinDP_CPUID.txt": ("NetBurst", None),
-    "GenuineIntel0000F25_P4_Gallatin_CPUID.txt": ("NetBurst", None),
-    "GenuineIntel0000F27_P4_NorthwoodCeleron_CPUID.txt": ("NetBurst", None),
-    "GenuineIntel0000F27_P4_Nortwood_CPUID.txt": ("NetBurst", None),
-    "GenuineIntel0000F29_P4_Northwood_CPUID.txt": ("NetBurst", None),
-    "GenuineIntel0000F34_P4_Nocona_CPUID.txt": ("NetBurst", None),      # Prescott and Nocona
-    "GenuineIntel0000F34_P4_Prescott_CPUID.txt": ("NetBurst", None),
-    "GenuineIntel0000F41_P4_Prescott_CPUID.txt": ("NetBurst", None),
-    "GenuineIntel0000F43_P4_Prescott_CPUID.txt": ("NetBurst", None),
-    "GenuineIntel0000F44_P4_Smithfield_CPUID.txt": ("NetBurst", None),
-    "GenuineIntel0000F4A_P4_Irwindale_CPUID.txt": ("NetBurst", None),
+    "GenuineIntel00006F2_Conroe_CPUID.txt": ("Core 2", "Conroe"),  # the brand's 6300
+    "GenuineIntel00006F6_Conroe_CPUID.txt": ("Core 2", "Conroe"),
+    "GenuineIntel00006FB_Conroe_CPUID.txt": ("Core 2", "Conroe"),
+    "GenuineIntel0000F0A_P4_Willamette_CPUID.txt": ("NetBurst", "Willamette"),  # a Pentium 4, not a Xeon
+    "GenuineIntel0000F13_P4_Willamette_CPUID.txt": ("NetBurst", "Willamette-128"),
+    "GenuineIntel0000F24_P4_Northwood_CPUID.txt": ("NetBurst", "Northwood"),  # a Pentium 4 without L3
+    "GenuineIntel0000F25_P4_GallatinDP_CPUID.txt": ("NetBurst", "Gallatin"),
+    "GenuineIntel0000F25_P4_Gallatin_CPUID.txt": ("NetBurst", "Gallatin"),
+    "GenuineIntel0000F27_P4_NorthwoodCeleron_CPUID.txt": ("NetBurst", "Northwood-128"),
+    "GenuineIntel0000F27_P4_Nortwood_CPUID.txt": ("NetBurst", "Northwood"),
+    "GenuineIntel0000F29_P4_Northwood_CPUID.txt": ("NetBurst", "Northwood"),
+    "GenuineIntel0000F34_P4_Nocona_CPUID.txt": ("NetBurst", "Nocona"),  # a Xeon
+    "GenuineIntel0000F34_P4_Prescott_CPUID.txt": ("NetBurst", "Prescott"),
+    "GenuineIntel0000F41_P4_Prescott_CPUID.txt": ("NetBurst", "Prescott-256"),
+    "GenuineIntel0000F43_P4_Prescott_CPUID.txt": ("NetBurst", "Prescott 2M"),
+    "GenuineIntel0000F44_P4_Smithfield_CPUID.txt": ("NetBurst", "Smithfield"),
+    "GenuineIntel0000F4A_P4_Irwindale_CPUID.txt": ("NetBurst", "Irwindale"),
     "GenuineIntel0000F62_P4_Presler_CPUID.txt": ("NetBurst", None),
-    "GenuineIntel0000F65_P4_CedarMill_CPUID.txt": ("NetBurst", None),
-    "GenuineIntel0010661_ConroeL_CPUID.txt": ("Core 2", None),
-    "GenuineIntel0010676_Penryn_CPUID.txt": ("Penryn", None),
-    "GenuineIntel001067A_Penryn_CPUID.txt": ("Penryn", None),
+    "GenuineIntel0000F65_P4_CedarMill_CPUID.txt": ("NetBurst", "Cedar Mill-512"),
+    "GenuineIntel0010661_ConroeL_CPUID.txt": ("Core 2", "Conroe-L"),
+    "GenuineIntel0010676_Penryn_CPUID.txt": ("Penryn", "Penryn"),
+    "GenuineIntel001067A_Penryn_CPUID.txt": ("Penryn", "Penryn-3M"),
     "GenuineIntel00406E3_Skylake_CPUID.txt": ("Skylake", "Skylake"),
     "GenuineTMx860000543_Crusoe_CPUID.txt": ("Crusoe", None),
     "GenuineTMx860000F24_Efficeon_CPUID.txt": ("Efficeon", None),
-    "Genuine__RDC0000586_RDC_CPUID.txt": (None, None),              # RDC publishes no design
+    "Genuine__RDC0000586_RDC_CPUID.txt": (None, "IAD 100"),  # RDC publishes no design
     "Geode_by_NSC0000540_Geode_GX1_CPUID.txt": ("MediaGX", "Geode GX1"),
     "Geode_by_NSC0000551_Geode_GX2_CPUID.txt": ("Geode GX", "Geode GX2"),
     "RiseRiseRise0000504_mP6_CPUID.txt": ("mP6", "Kirin"),
     "RiseRiseRise0000521_mP6_CPUID.txt": ("mP6", "Lynx"),
     "RiseRiseRise0000580_mP6II_CPUID.txt": ("mP6 II", None),
-    "SiS_SiS_SiS_0000505_SiS550_CPUID.txt": (None, None),           # SiS publishes no design
+    "SiS_SiS_SiS_0000505_SiS550_CPUID.txt": ("mP6", None),  # SiS 55x or the first Vortex86
     "Vortex86_SoC0000522_Vortex86DX_CPUID.txt": ("Vortex86", "Vortex86DX"),
-    "libcpuid-amd-athlon-64-processor-3000+.txt": ("K8", None),
-    "libcpuid-amd-athlon-xp.txt": ("K7", None),
+    "libcpuid-amd-athlon-64-processor-3000+.txt": ("K8", "Venice"),
+    "libcpuid-amd-athlon-xp.txt": ("K7", "Thoroughbred"),
     "libcpuid-amd-sempron-3000+.txt": ("K7", "Barton"),            # 512 KB of L2
-    "libcpuid-amd-turion-64-mobile-technology-ml-34.txt": ("K8", None),
-    "libcpuid-intel-celeron-coppermine.txt": ("P6", None),
-    "libcpuid-intel-celeron-cpu-2.40ghz.txt": ("NetBurst", None),
-    "libcpuid-intel-celeron-cpu-2.50ghz.txt": ("NetBurst", None),
+    "libcpuid-amd-turion-64-mobile-technology-ml-34.txt": ("K8", "Lancaster"),
+    "libcpuid-intel-celeron-coppermine.txt": ("P6", "Coppermine-128"),
+    "libcpuid-intel-celeron-cpu-2.40ghz.txt": ("NetBurst", "Prescott-256"),
+    "libcpuid-intel-celeron-cpu-2.50ghz.txt": ("NetBurst", "Northwood-128"),
     "libcpuid-intel-pentium-ii-dixon.txt": ("P6", "Dixon"),
-    "libcpuid-intel-pentium-iii-coppermine.txt": ("P6", None),
+    "libcpuid-intel-pentium-iii-coppermine.txt": ("P6", "Coppermine"),
     "libcpuid-intel-pentium-m-processor-1.60ghz.txt": ("Pentium M", "Dothan"),
-    "libcpuid-intel-xeon-cpu-2.40ghz.txt": ("NetBurst", None),
-    "libcpuid-mobile-intel-pentium-4-m-cpu.txt": ("NetBurst", None),
+    "libcpuid-intel-xeon-cpu-2.40ghz.txt": ("NetBurst", "Prestonia"),
+    "libcpuid-mobile-intel-pentium-4-m-cpu.txt": ("NetBurst", "Northwood"),
     # cpuid-dumps-modern
-    "AuthenticAMD0100F42_K10_Shanghai_CPUID.txt": ("K10", None),     # Shanghai and Deneb share it
+    "AuthenticAMD0100F42_K10_Shanghai_CPUID.txt": ("K10", "Shanghai"),  # an Opteron 2378, not a Phenom
     "AuthenticAMD0500F10_K14_Bobcat2_CPUID.txt": ("Bobcat", "Ontario"),  # the C-50
     "AuthenticAMD0600F12_K15_Zambezi6C_CPUID.txt": ("Bulldozer", "Zambezi"),  # the FX-6100
     "AuthenticAMD0800F12_K17_Zen_CPUID.txt": ("Zen", "Naples"),     # EPYC 7551P
@@ -427,16 +427,17 @@ NAMES = {
     "AuthenticAMD0A60F12_K19_Raphael_01_CPUID.txt": ("Zen 4", "Raphael"),
     "AuthenticAMD0B40F40_K20_GraniteRidge_02_CPUID.txt": ("Zen 5", "Granite Ridge"),
     "GenuineIntel00106A2_Nehalem-EP_CPUID.txt": ("Nehalem", None),  # Bloomfield and Gainestown
-    "GenuineIntel00106C2_DiamondvilleDC_CPUID.txt": ("Bonnell", None),
+    "GenuineIntel00106C2_DiamondvilleDC_CPUID.txt": ("Bonnell", "Diamondville"),
     "GenuineIntel00206A7_SandyBridge_CPUID.txt": ("Sandy Bridge", "Sandy Bridge"),
-    "GenuineIntel0030679_Silvermont_CPUID.txt": ("Silvermont", "Bay Trail"),
+    "GenuineIntel0030679_Silvermont_CPUID.txt": ("Silvermont", "Bay Trail-I"),
     "GenuineIntel00306C3_Haswell_CPUID.txt": ("Haswell", "Haswell"),
-    "GenuineIntel0050654_SkylakeX_CPUID.txt": ("Skylake", None),    # -X, -SP, -W share it
+    "GenuineIntel0050654_SkylakeX_CPUID.txt": ("Skylake", "Skylake-X"),  # a Core i9, not a Xeon
     "GenuineIntel00506E3_Skylake_CPUID.txt": ("Skylake", "Skylake"),
     "GenuineIntel00706E5_IceLakeY_CPUID.txt": ("Sunny Cove", "Ice Lake"),
     "GenuineIntel00806F8_SapphireRapids_06_CPUID.txt": ("Golden Cove", "Sapphire Rapids"),
     "GenuineIntel0090672_AlderLake_02_CPUID.txt": ("Golden Cove", "Alder Lake-S"),  # i5-12400: P-cores alone
     # cpuid-dumps-more
+    "AuthenticAMD0600F12_K15_Interlagos_CPUID3.txt": ("Bulldozer", "Interlagos"),
     "AuthenticAMD0A60F12_K19_Raphael_09_CPUID.txt": ("Zen 4", "Raphael"),  # the 7950X3D: still Raphael
     "AuthenticAMD0B20F40_K20_StrixPoint_06_CPUID.txt": ("Zen 5", "Strix Point"),
     "CentaurHauls00006D0_C5J_Esther_CPUID.txt": ("Esther", "C5J"),
