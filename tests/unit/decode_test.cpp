@@ -554,7 +554,7 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {I, 0x000406F1, "Intel(R) Xeon(R) CPU E5-2699 v4 @ 2.20GHz", {}, "Broadwell-EP"},
       {I, 0x000406F1, "Intel(R) Xeon(R) CPU E7-8890 v4 @ 2.20GHz", {}, "Broadwell-EX"},   // B0
       // Skylake/Cascade Lake servers
-      {I, 0x00050654, "Intel(R) Core(TM) i9-7900X CPU @ 3.30GHz", {}, "Skylake-X"},       // the brief's part
+      {I, 0x00050654, "Intel(R) Core(TM) i9-7900X CPU @ 3.30GHz", {}, "Skylake-X"},       // the shared collections' SkylakeX
       {I, 0x00050654, "Intel(R) Xeon(R) Platinum 8180 CPU @ 2.50GHz", {}, "Skylake-SP"},  // H0 (Intel 336065)
       {I, 0x00050654, "Intel(R) Xeon(R) W-2123 CPU @ 3.60GHz", {}, "Skylake-W"},          //
       {I, 0x00050654, "Intel(R) Xeon(R) D-2146NT CPU @ 2.30GHz", {}, "Skylake-D"},        // (MRG D-2100 on stepping 4)
@@ -582,7 +582,7 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       // Atom and Gracemont
       {I, 0x000106C2, "Intel(R) Atom(TM) CPU 230 @ 1.60GHz", {}, "Diamondville"},      // a public report family 6 model 28 stepping 2
       {I, 0x000106C2, "Intel(R) Atom(TM) CPU Z530 @ 1.60GHz", {}, "Silverthorne"},     // C0
-      {I, 0x00020661, "Intel(R) Atom(TM) CPU E680 @ 1.60GHz", {}, "Tunnel Creek"},     // the brief's part; B1
+      {I, 0x00020661, "Intel(R) Atom(TM) CPU E680 @ 1.60GHz", {}, "Tunnel Creek"},     // an E6xx, not a Z6xx: B1
       {I, 0x00020661, "Intel(R) Atom(TM) CPU Z670 @ 1.50GHz", {}, "Lincroft"},         // C0
       {I, 0x00030661, "Intel(R) Atom(TM) CPU N2600 @ 1.60GHz", {}, "Cedarview"},       //
       {I, 0x00030661, "Intel(R) Atom(TM) CPU S1260 @ 2.00GHz", {}, "Centerton"},       // B1
@@ -595,7 +595,7 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {I, 0x000406D8, "Intel(R) Atom(TM) CPU C2758 @ 2.40GHz", {}, "Rangeley"},        //
       {I, 0x000706A8, "Intel(R) Celeron(R) J4125 CPU @ 2.00GHz", {}, "Gemini Lake Refresh"}, // R0
       {I, 0x000706A1, "Intel(R) Celeron(R) J4105 CPU @ 1.50GHz", {}, "Gemini Lake"},   // B0
-      {I, 0x0007065A, "Spreadtrum SC9853I-IA", {}, "SC9853I"},                         // a LEAGOO T5c phone LEAGOO T5c
+      {I, 0x0007065A, "Spreadtrum SC9853I-IA", {}, "SC9853I"},                         // a LEAGOO T5c phone: the brand says whose
       {I, 0x000B06E0, "Intel(R) N100", {}, "Alder Lake-N"},
       {I, 0x000B06E0, "Intel(R) N150", {}, "Twin Lake"},                               // ("Twin Lake N0")
       {I, 0x000B06E0, "Intel(R) Atom(TM) x7425E", {}, "Amston Lake"},                  // ("Atom x7000E (Alder Lake-N A0/N0)")
@@ -920,6 +920,24 @@ TEST(DecodedNames, OneProcessorNamesItsOwnTypeOfCoreAndItsFamily) {
     cases.push_back({"256 KB of L2", cpu, "K7", "Thorton"});
     cpu.Set(0x80000006, {0, 0, 512u << 16 | 0x8140, 0});
     cases.push_back({"512 KB of L2", cpu, "K7", "Barton"});
+  }
+  {
+    // Without a brand string Intel's brand index names the part (the
+    // collections' Coppermines answer 1 and 2); another maker's byte there
+    // means something else.
+    RecordedProcessor cpu = Intel(2, 0x68A);
+    cpu.Set(1, {0x68A, 0x01, 0, 0});
+    cases.push_back({"brand index 1, a Celeron", cpu, "P6", "Coppermine-128"});
+    cpu.Set(1, {0x68A, 0x03, 0, 0});
+    cases.push_back({"brand index 3, a Pentium III Xeon", cpu, "P6", "Cascades"});
+    cpu.Set(1, {0x68A, 0x02, 0, 0});
+    cases.push_back({"brand index 2, a Pentium III", cpu, "P6", "Coppermine"});
+    RecordedProcessor tualatin = Intel(2, 0x6B1);
+    tualatin.Set(1, {0x6B1, 0x03, 0, 0});
+    cases.push_back({"brand index 3 on 0x6B1, a Celeron", tualatin, "P6", "Tualatin-256"});
+    RecordedProcessor amd = test::MakeProcessor("AuthenticAMD", 0x20FB1, {}, 0x80000000);
+    amd.Set(1, {0x20FB1, 0x01, 0, 0});
+    cases.push_back({"AMD's brand ID byte", amd, "K8", "Manchester"});
   }
   for (Case& c : cases) {
     const DecodedProcessor d = Decode(c.cpu);
