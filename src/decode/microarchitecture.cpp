@@ -1,7 +1,8 @@
 // Core design and product family by display signature: one table per maker,
 // rows sorted by family, model and stepping. A design is named only where
 // every part of the row has it; a product family only where the signature
-// (or, below, the brand string's model number or a cache size) decides it.
+// (or, below, a cache size or the brand string's model number) decides it,
+// and where nothing does, the families it could be.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -16,7 +17,9 @@ namespace {
 struct Design {
   unsigned family, firstModel, lastModel;
   const char* microarchitecture;  // nullptr: the signature serves two designs
-  const char* codename;           // nullptr: the signature alone does not tell the product family
+  // The product family; "A|B": the families the signature serves, for the
+  // rules below to choose among; nullptr: none has a name of its own.
+  const char* codename;
   unsigned firstStepping = 0, lastStepping = 0xF;
 };
 
