@@ -10,7 +10,7 @@ import unittest
 TOOL = sys.argv.pop(1)
 QEMU = sys.argv.pop(1)
 
-# (qemu -cpu, vendorName, (family, model, stepping), modelName)
+# (qemu -cpu, legacyVendorName, (family, model, stepping), modelName)
 MODELS = [
     ("pentium3,model=8,stepping=6", "Intel", (6, 8, 6),
      "Pentium III Coppermine, 0.18 \u00b5m with with 256 KB on-die L2 cache"),
@@ -37,8 +37,9 @@ DECODED = [
     ("EPYC-Milan", (25, 1, 1), "Zen 3", (3, "unified", 32768)),
     ("Skylake-Client,model=94,stepping=3", (6, 94, 3), "Skylake", (3, "unified", 16384)),
     ("Conroe", (6, 15, 3), "Core 2", (3, "unified", 16384)),
-    # qemu's 0x80000006 describes an L2 the legacy records leave at zero.
-    ("athlon", (6, 2, 3), "K7", (3, "unified", 16384)),
+    # qemu's 0x80000006 describes an L2 the legacy records leave at zero; its
+    # brand, "QEMU Virtual CPU version 2.5+", says the processor is made up.
+    ("athlon", (6, 2, 3), None, (3, "unified", 16384)),
 ]
 
 
@@ -54,7 +55,7 @@ class EmulatedProcessors(unittest.TestCase):
                 status, out, err = report(cpu)
                 self.assertEqual(status, 0, err)
                 r = json.loads(out)
-                self.assertEqual(r["vendorName"], maker)
+                self.assertEqual(r["legacyVendorName"], maker)
                 self.assertEqual((r["signature"]["family"], r["signature"]["model"], r["signature"]["stepping"]),
                                  signature)
                 self.assertEqual(r["modelName"], name)
