@@ -12,12 +12,12 @@ struct Spelling {
   const char* linuxName;
 };
 
-// Every x86 name of the GCC 12 manual's "x86 Built-in Functions"
-// (__builtin_cpu_supports), in its order, whose flag Linux names otherwise;
-// the others (cmov, mmx, popcnt, sse, sse2, ssse3, avx, avx2, sse4a, fma4,
-// xop, fma, avx512f, bmi2, aes, avx512vl, avx512bw, avx512dq, avx512cd,
-// avx512er, avx512pf, avx512vbmi, avx512ifma, gfni, vpclmulqdq) are Linux's
-// already. include/vornix/vornix.h lists them all.
+// Every x86 name GCC takes (the isa_names_table of its
+// gcc/common/config/i386/i386-isas.h, GCC 12 to 14; GCC 13's and 14's
+// manuals list them all, "x86 Built-in Functions"), in its order, whose
+// flag Linux prints under another name: the same CPUID bit, as GCC's
+// cpuid.h and Linux 6.12's cpufeatures.h each name it. Those Linux prints
+// as GCC spells them are its already; include/vornix/vornix.h lists them all.
 constexpr Spelling kGccSpellings[] = {
     {"sse3", "pni"},
     {"sse4.1", "sse4_1"},
@@ -30,9 +30,24 @@ constexpr Spelling kGccSpellings[] = {
     {"avx512vbmi2", "avx512_vbmi2"},
     {"avx512vnni", "avx512_vnni"},
     {"avx512bitalg", "avx512_bitalg"},
+    {"avx512bf16", "avx512_bf16"},
+    {"avx512vp2intersect", "avx512_vp2intersect"},
+    {"3dnowp", "3dnowext"},  // 0x80000001 EDX bit 30, GCC's bit_3DNOWP
+    {"cmpxchg16b", "cx16"},
+    {"cmpxchg8b", "cx8"},
+    {"fxsave", "fxsr"},
+    {"lzcnt", "abm"},  // 0x80000001 ECX bit 5, GCC's bit_ABM and bit_LZCNT alike
+    {"prfchw", "3dnowprefetch"},
+    {"rdrnd", "rdrand"},
+    {"sha", "sha_ni"},
+    {"amx-tile", "amx_tile"},
+    {"amx-int8", "amx_int8"},
+    {"amx-bf16", "amx_bf16"},
+    {"avxvnni", "avx_vnni"},
+    {"avx512fp16", "avx512_fp16"},
 };
 
-// The same manual's levels: the psABI's, as glibc-hwcaps names them.
+// The same table's levels: the psABI's, as glibc-hwcaps names them.
 constexpr const char* kLevelNames[] = {"x86-64", "x86-64-v2", "x86-64-v3", "x86-64-v4"};
 
 }  // namespace

@@ -457,7 +457,11 @@ class VornixHas(unittest.TestCase):
         pairs = [("sse3", "pni"), ("sse4.1", "sse4_1"), ("sse4.2", "sse4_2"), ("bmi", "bmi1"), ("pclmul", "pclmulqdq"),
                  ("avx5124vnniw", "avx512_4vnniw"), ("avx5124fmaps", "avx512_4fmaps"),
                  ("avx512vpopcntdq", "avx512_vpopcntdq"), ("avx512vbmi2", "avx512_vbmi2"),
-                 ("avx512vnni", "avx512_vnni"), ("avx512bitalg", "avx512_bitalg")]
+                 ("avx512vnni", "avx512_vnni"), ("avx512bitalg", "avx512_bitalg"), ("avx512bf16", "avx512_bf16"),
+                 ("avx512vp2intersect", "avx512_vp2intersect"), ("3dnowp", "3dnowext"), ("cmpxchg16b", "cx16"),
+                 ("cmpxchg8b", "cx8"), ("fxsave", "fxsr"), ("lzcnt", "abm"), ("prfchw", "3dnowprefetch"),
+                 ("rdrnd", "rdrand"), ("sha", "sha_ni"), ("amx-tile", "amx_tile"), ("amx-int8", "amx_int8"),
+                 ("amx-bf16", "amx_bf16"), ("avxvnni", "avx_vnni"), ("avx512fp16", "avx512_fp16")]
         for gcc, linux in pairs:
             with self.subTest(gcc=gcc):
                 self.assertNotEqual(self.lib.vornix_feature(linux.encode()), -1)
