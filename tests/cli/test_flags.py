@@ -397,7 +397,7 @@ barrier = threading.Barrier(8)
 answers = []
 def ask():
     barrier.wait()
-    answers.append(tuple(lib.vornix_feature(n) for n in (b"sse2", b"avx2", b"osxsave")))
+    answers.append(tuple(lib.vornix_feature(n) for n in (b"sse2", b"avx2", b"lkgs")))
 threads = [threading.Thread(target=ask) for _ in range(8)]
 for t in threads: t.start()
 for t in threads: t.join()
@@ -427,7 +427,7 @@ print(len(set(answers)), answers[0])
             self.assertGreater(len(absent), 100)
             for name in absent:
                 self.assertEqual(lib.vornix_feature(name.encode()), 0, name)
-        for name in (b"", b"osxsave", b"AVX2", b"avx2 ", b"avx51", b"no_such_flag_at_all"):
+        for name in (b"", b"lkgs", b"AVX2", b"avx2 ", b"avx51", b"no_such_flag_at_all"):
             with self.subTest(name=name):
                 self.assertEqual(lib.vornix_feature(name), -1)
         self.assertEqual(lib.vornix_feature(None), -1)

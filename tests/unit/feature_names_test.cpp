@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
 
 #include "api/feature.h"
 #include "cpu/recorded_processor.h"
@@ -21,8 +23,10 @@ using decode::Reg;
 
 constexpr CpuidBit kOsxsave{1, 0, Reg::Ecx, 27};
 constexpr CpuidBit kOspke{7, 0, Reg::Ecx, 4};
+constexpr CpuidBit kAeskle{0x19, 0, Reg::Ebx, 0};
+constexpr CpuidBit kAvx10{7, 1, Reg::Edx, 19};
 constexpr std::uint64_t kAllState = 0xE00FF;  // x87 to Hi16_ZMM, AMX's tiles, APX's registers
-constexpr std::uint64_t kAvx = 0x4, kAvx512 = 0xE0, kAmx = 0x60000;
+constexpr std::uint64_t kAvx = 0x4, kAvx512 = 0xE0, kAmx = 0x60000, kApx = 0x80000;
 
 struct NameCase {
   const char* name;
@@ -106,10 +110,13 @@ const NameCase kNames[] = {
     Plain("movdir64b", {7, 0, Reg::Ecx, 28}),
     Plain("movdiri", {7, 0, Reg::Ecx, 27}),
     Plain("mwaitx", {0x80000001, 0, Reg::Ecx, 29}),
+    Plain("osxsave", {1, 0, Reg::Ecx, 27}),
     Plain("pconfig", {7, 0, Reg::Edx, 18}),
     // GCC reads OSPKE alone, which the system sets only where PKU is.
     {"pku", {7, 0, Reg::Ecx, 3}, {}, kOspke},
+    Plain("prefetchwt1", {7, 0, Reg::Ecx, 0}),
     Plain("prfchw", {0x80000001, 0, Reg::Ecx, 8}),
+    Plain("ptwrite", {0x14, 0, Reg::Ebx, 4}),
     Plain("rdpid", {7, 0, Reg::Ecx, 22}),
     Plain("rdrnd", {1, 0, Reg::Ecx, 30}),
     Plain("rdseed", {7, 0, Reg::Ebx, 18}),
@@ -117,6 +124,7 @@ const NameCase kNames[] = {
     Plain("serialize", {7, 0, Reg::Edx, 14}),
     Plain("sgx", {7, 0, Reg::Ebx, 2}),
     Plain("sha", {7, 0, Reg::Ebx, 29}),
+    Plain("shstk", {7, 0, Reg::Ecx, 7}),  // the kernel's grant: KernelGrants below
     Plain("tbm", {0x80000001, 0, Reg::Ecx, 21}),
     Plain("tsxldtrk", {7, 0, Reg::Edx, 16}),
     Xcr0("vaes", {7, 0, Reg::Ecx, 9}, kAvx),
@@ -130,8 +138,34 @@ const NameCase kNames[] = {
     Xcr0("amx-tile", {7, 0, Reg::Edx, 24}, kAmx),
     Xcr0("amx-int8", {7, 0, Reg::Edx, 25}, kAmx),
     Xcr0("amx-bf16", {7, 0, Reg::Edx, 22}, kAmx),
+    Plain("uintr", {7, 0, Reg::Edx, 5}),
+    Plain("hreset", {7, 1, Reg::Eax, 22}),
+    // GCC takes these only where AESKLE is, the system's Key Locker on.
+    {"kl", {7, 0, Reg::Ecx, 23}, {}, kAeskle},
+    Plain("aeskle", kAeskle),
+    {"widekl", {0x19, 0, Reg::Ebx, 2}, {}, kAeskle},
     Xcr0("avxvnni", {7, 1, Reg::Eax, 4}, kAvx),
     Xcr0("avx512fp16", {7, 0, Reg::Edx, 23}, kAvx512),
+    // GCC 13's
+    Xcr0("avxifma", {7, 1, Reg::Eax, 23}, kAvx),
+    Xcr0("avxvnniint8", {7, 1, Reg::Edx, 4}, kAvx),
+    Xcr0("avxneconvert", {7, 1, Reg::Edx, 5}, kAvx),
+    Plain("cmpccxadd", {7, 1, Reg::Eax, 7}),
+    Xcr0("amx-fp16", {7, 1, Reg::Eax, 21}, kAmx),
+    Plain("prefetchi", {7, 1, Reg::Edx, 14}),
+    Plain("raoint", {7, 1, Reg::Eax, 3}),
+    Xcr0("amx-complex", {7, 1, Reg::Edx, 8}, kAmx),
+    // GCC 14's
+    Xcr0("avxvnniint16", {7, 1, Reg::Edx, 10}, kAvx),
+    Xcr0("sm3", {7, 1, Reg::Eax, 1}, kAvx),
+    Xcr0("sha512", {7, 1, Reg::Eax, 0}, kAvx),
+    Xcr0("sm4", {7, 1, Reg::Eax, 2}, kAvx),
+    Xcr0("apxf", {7, 1, Reg::Edx, 21}, kApx),
+    Plain("usermsr", {7, 1, Reg::Edx, 15}),
+    // AVX10 and leaf 0x24's vector lengths, bit 17 for 256 bits, 18 for 512.
+    {"avx10.1", kAvx10, {0x24, 0, Reg::Ebx, 17}, kOsxsave, kAvx512},
+    {"avx10.1-256", kAvx10, {0x24, 0, Reg::Ebx, 17}, kOsxsave, kAvx512},
+    {"avx10.1-512", kAvx10, {0x24, 0, Reg::Ebx, 18}, kOsxsave, kAvx512},
 };
 
 void SetBit(RecordedProcessor& cpu, const CpuidBit& b, bool on) {
@@ -158,14 +192,18 @@ RecordedProcessor Bare() {
 }
 
 // vornix_feature's answer for `name` on `cpu`, as libvornix.so reaches it:
-// through Linux's name for the flag; the kernel's line is not told.
+// through Linux's name for the flag, or GCC's bits; with the kernel's line
+// where the processor tells it.
 int Answer(RecordedProcessor& cpu, const char* name) {
   if (const char* linuxName = decode::LinuxFlagName(name)) name = linuxName;
-  const decode::KernelListing untold(nullptr);
+  const decode::KernelListing kernel(cpu.KernelFlags());
   if (const int row = decode::FlagIndex(name); row >= 0) {
     int answer = FeatureAnswers(cpu, decode::FlagGroup::Common).Answer(row);
     if (answer == FeatureAnswers::kElsewhere) answer = FeatureAnswers(cpu, decode::FlagGroup::Other).Answer(row);
-    return WithTheKernelsWord(answer, row, untold);
+    return WithTheKernelsWord(answer, row, kernel);
+  }
+  if (const int bit = decode::GccBitIndex(name); bit >= 0) {
+    return WithTheKernelsGrant(GccBitAnswers(cpu).Answer(bit), bit, kernel);
   }
   return VORNIX_FEATURE_UNKNOWN;
 }
@@ -196,6 +234,41 @@ TEST(GccNames, EachAnswersByItsBitAndWhatTheSystemEnables) {
       EXPECT_EQ(Answer(off, c.name), VORNIX_FEATURE_NOT_ENABLED);
     }
   }
+}
+
+// Linux hides SHSTK and prints user_shstk where it gives processes a shadow
+// stack: without that grant the feature is there but not for this process.
+TEST(GccNames, AShadowStackIsTheKernelsToGrant) {
+  const struct {
+    const char* label;
+    std::optional<std::string> line;
+    int answer;
+  } cases[] = {
+      {"the kernel's view not told", std::nullopt, VORNIX_FEATURE_USABLE},
+      {"granted", "fpu sse2 user_shstk", VORNIX_FEATURE_USABLE},
+      {"not granted", "fpu sse2", VORNIX_FEATURE_NOT_ENABLED},
+      {"a name that only starts so", "fpu user_shstk_x user_shst", VORNIX_FEATURE_NOT_ENABLED},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordedProcessor has = Bare(), lacks = Bare();
+    SetBit(has, {7, 0, Reg::Ecx, 7}, true);
+    has.SetKernelFlags(c.line);
+    lacks.SetKernelFlags(c.line);
+    EXPECT_EQ(Answer(has, "shstk"), c.answer);
+    EXPECT_EQ(Answer(lacks, "shstk"), VORNIX_FEATURE_ABSENT);
+  }
+  // The answers themselves stand on CPUID: the line is read at the question.
+  RecordedProcessor has = Bare();
+  SetBit(has, {7, 0, Reg::Ecx, 7}, true);
+  EXPECT_EQ(GccBitAnswers(has).Answer(decode::GccBitIndex("shstk")), FeatureAnswers::kAskTheKernel);
+}
+
+// Without CPUID every name is absent, none unknown.
+TEST(GccNames, AreAbsentWithoutCpuid) {
+  RecordedProcessor cpu = Bare();
+  cpu.SetCpuidAvailable(false);
+  for (const NameCase& c : kNames) EXPECT_EQ(Answer(cpu, c.name), VORNIX_FEATURE_ABSENT) << c.name;
 }
 
 }  // namespace
