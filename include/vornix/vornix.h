@@ -266,21 +266,45 @@ VORNIX_API int VORNIX_MODERN_CALL vornix_feature(const char *name);
  *   if (vornix_has("avx2")) ...
  * Same cost and threads as vornix_feature.
  *
- * Both calls take, beside Linux's names, every name GCC 12 documents for
- * __builtin_cpu_supports on x86, for the same flag. Those that differ:
- *   GCC            Linux            GCC              Linux
- *   sse3           pni              avx5124vnniw     avx512_4vnniw
- *   sse4.1         sse4_1           avx5124fmaps     avx512_4fmaps
- *   sse4.2         sse4_2           avx512vpopcntdq  avx512_vpopcntdq
- *   bmi            bmi1             avx512vbmi2      avx512_vbmi2
- *   pclmul         pclmulqdq        avx512vnni       avx512_vnni
- *                                   avx512bitalg     avx512_bitalg
- * and those that are the same: cmov, mmx, popcnt, sse, sse2, ssse3, avx,
+ * Both calls take, beside Linux's names, every x86 name GCC 12 to 14 and
+ * clang take for __builtin_cpu_supports (clang's are some of GCC's), each
+ * for the same CPUID bit. Those Linux prints under another name:
+ *   GCC                 Linux                 GCC          Linux
+ *   sse3                pni                   3dnowp       3dnowext
+ *   sse4.1              sse4_1                cmpxchg16b   cx16
+ *   sse4.2              sse4_2                cmpxchg8b    cx8
+ *   bmi                 bmi1                  fxsave       fxsr
+ *   pclmul              pclmulqdq             lzcnt        abm
+ *   avx5124vnniw        avx512_4vnniw         prfchw       3dnowprefetch
+ *   avx5124fmaps        avx512_4fmaps         rdrnd        rdrand
+ *   avx512vpopcntdq     avx512_vpopcntdq      sha          sha_ni
+ *   avx512vbmi2         avx512_vbmi2          amx-tile     amx_tile
+ *   avx512vnni          avx512_vnni           amx-int8     amx_int8
+ *   avx512bitalg        avx512_bitalg         amx-bf16     amx_bf16
+ *   avx512bf16          avx512_bf16           avxvnni      avx_vnni
+ *   avx512vp2intersect  avx512_vp2intersect   avx512fp16   avx512_fp16
+ * those Linux prints as GCC does: cmov, mmx, popcnt, sse, sse2, ssse3, avx,
  * avx2, sse4a, fma4, xop, fma, avx512f, bmi2, aes, avx512vl, avx512bw,
  * avx512dq, avx512cd, avx512er, avx512pf, avx512vbmi, avx512ifma, gfni,
- * vpclmulqdq. GCC's levels "x86-64", "x86-64-v2", "x86-64-v3" and
- * "x86-64-v4" answer as vornix_x86_64_level does (not enabled where the
- * processor has every flag of the level but the system withholds one).
+ * vpclmulqdq, 3dnow, adx, abm, cldemote, clflushopt, clwb, clzero, enqcmd,
+ * f16c, fsgsbase, hle, ibt, lahf_lm, lm, lwp, movbe, movdir64b, movdiri,
+ * mwaitx, pconfig, pku, rdpid, rdseed, rtm, serialize, sgx, tbm, tsxldtrk,
+ * vaes, waitpkg, wbnoinvd, xsave, xsavec, xsaveopt, xsaves; and those whose
+ * bit Linux prints no flag for, answered by the bit as GCC reads it, with
+ * the state the system must enable for it (XCR0 as for the AVX, AVX-512
+ * and AMX flags, APX's for apxf): osxsave, prefetchwt1, ptwrite, shstk,
+ * uintr, hreset, kl, aeskle, widekl, avxifma, avxvnniint8, avxneconvert,
+ * cmpccxadd, amx-fp16, prefetchi, raoint, amx-complex, avxvnniint16, sm3,
+ * sha512, sm4, apxf, usermsr, avx10.1 (GCC 14's avx10.1-256), avx10.1-256,
+ * avx10.1-512. kl and widekl are usable where the system has Key Locker on
+ * (AESKLE), shstk where the kernel gives processes shadow stacks (Linux
+ * lists user_shstk). GCC's own check reads CPUID and XCR0 alone, so these
+ * calls say not enabled where it says 1 for a flag the kernel withholds,
+ * AMX's tiles not yet granted, XSAVE's instructions without OSXSAVE, or a
+ * shadow stack the kernel does not give. GCC's levels "x86-64",
+ * "x86-64-v2", "x86-64-v3" and "x86-64-v4" answer as vornix_x86_64_level
+ * does (not enabled where the processor has every flag of the level but the
+ * system withholds one).
  * The flags Linux derives from CPUID itself (constant_tsc, nonstop_tsc,
  * ssbd, ibrs, ibpb, stibp) answer by the bits that decide them: usable
  * where one is set, absent otherwise.

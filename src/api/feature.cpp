@@ -1,6 +1,7 @@
 // vornix_feature: libvornix.so's question by Linux's flag name. The flags a
 // program dispatches on (leaves 1, 7.0 and 0x80000001) are decoded at
-// the first question, the rest at the first question about one of them:
+// the first question, the rest at the first question about one of them,
+// and GCC's bits that Linux has no flag for at the first about one of those:
 // each once per process, so that first call asks no more of the processor
 // than a dispatcher needs; the kernel's flags line at the first question
 // about a flag the kernel may withhold for reasons of its own.
@@ -38,37 +39,62 @@ int WithTheKernelsWord(int answer, int row, const decode::KernelListing& kernel)
   return kernel.Withholds(static_cast<std::size_t>(row)) ? VORNIX_FEATURE_NOT_ENABLED : VORNIX_FEATURE_USABLE;
 }
 
+GccBitAnswers::GccBitAnswers(Processor& cpu) : answers_{} {
+  const auto bits = decode::GccBits();
+  decode::BitSupport support{};
+  if (cpu.CpuidAvailable()) support = decode::JudgeBits(decode::Leaves(cpu), bits);
+  for (std::size_t i = 0; i < bits.size(); ++i) {
+    switch (support[i]) {
+      case decode::Support::Usable:
+        answers_[i] = bits[i].kernelGrant != nullptr ? FeatureAnswers::kAskTheKernel : VORNIX_FEATURE_USABLE;
+        break;
+      case decode::Support::NotEnabled:
+      case decode::Support::Withheld: answers_[i] = VORNIX_FEATURE_NOT_ENABLED; break;
+      default: answers_[i] = VORNIX_FEATURE_ABSENT; break;
+    }
+  }
+}
+
+int WithTheKernelsGrant(int answer, int index, const decode::KernelListing& kernel) {
+  if (answer != FeatureAnswers::kAskTheKernel) return answer;
+  const int grant = decode::KernelGrantIndex(decode::GccBits()[static_cast<std::size_t>(index)].kernelGrant);
+  return kernel.WithholdsGrant(static_cast<std::size_t>(grant)) ? VORNIX_FEATURE_NOT_ENABLED : VORNIX_FEATURE_USABLE;
+}
+
 namespace {
 
-// One group's answers, kept once decoded. A question may come from a signal
-// handler that interrupted the very call writing them, so nobody waits: who
-// finds them not yet kept decodes for itself, and the first to finish keeps
-// its own. No static initialisation, no lock.
+// One group's answers (or GCC's bits'), kept once decoded. A question may
+// come from a signal handler that interrupted the very call writing them, so
+// nobody waits: who finds them not yet kept decodes for itself, and the
+// first to finish keeps its own. No static initialisation, no lock.
+enum : int { kNone, kWriting, kReady };
+template <typename Answers>
 struct Kept {
-  enum : int { kNone, kWriting, kReady };
   std::atomic<int> state{kNone};
-  FeatureAnswers answers;
+  Answers answers;
 };
 static_assert(std::atomic<int>::is_always_lock_free);
 
-constinit Kept g_common;
-constinit Kept g_other;
+constinit Kept<FeatureAnswers> g_common;
+constinit Kept<FeatureAnswers> g_other;
+constinit Kept<GccBitAnswers> g_gccBits;
 
-int Answer(Kept& kept, decode::FlagGroup group, int row) {
-  if (kept.state.load(std::memory_order_acquire) == Kept::kReady) return kept.answers.Answer(row);
-  const FeatureAnswers mine(SystemProcessor(), group);
-  int none = Kept::kNone;
-  if (kept.state.compare_exchange_strong(none, Kept::kWriting, std::memory_order_relaxed)) {
+template <typename Answers, typename... Args>
+int Answer(Kept<Answers>& kept, int index, Args... args) {
+  if (kept.state.load(std::memory_order_acquire) == kReady) return kept.answers.Answer(index);
+  const Answers mine(SystemProcessor(), args...);
+  int none = kNone;
+  if (kept.state.compare_exchange_strong(none, kWriting, std::memory_order_relaxed)) {
     kept.answers = mine;
-    kept.state.store(Kept::kReady, std::memory_order_release);
+    kept.state.store(kReady, std::memory_order_release);
   }
-  return mine.Answer(row);
+  return mine.Answer(index);
 }
 
 // The kernel's word, kept as the answers are: read name by name into a
 // listing of fixed size, since the question may come from a signal handler.
 struct KeptListing {
-  std::atomic<int> state{Kept::kNone};
+  std::atomic<int> state{kNone};
   decode::KernelListing listing;
 };
 
@@ -78,19 +104,19 @@ void List(const char* name, std::size_t length, void* listing) {
   static_cast<decode::KernelListing*>(listing)->Listed(name, length);
 }
 
-int AnswerWithTheKernel(int answer, int row) {
+// `answer` with the kernel's word on row or index `at`, as `judge` takes it.
+using KernelJudge = int (*)(int answer, int at, const decode::KernelListing& kernel);
+int AnswerWithTheKernel(int answer, int at, KernelJudge judge) {
   if (answer != FeatureAnswers::kAskTheKernel) return answer;
-  if (g_kernel.state.load(std::memory_order_acquire) == Kept::kReady) {
-    return WithTheKernelsWord(answer, row, g_kernel.listing);
-  }
+  if (g_kernel.state.load(std::memory_order_acquire) == kReady) return judge(answer, at, g_kernel.listing);
   decode::KernelListing mine;
   if (EachFirstKernelFlag(List, &mine)) mine.Told();
-  int none = Kept::kNone;
-  if (g_kernel.state.compare_exchange_strong(none, Kept::kWriting, std::memory_order_relaxed)) {
+  int none = kNone;
+  if (g_kernel.state.compare_exchange_strong(none, kWriting, std::memory_order_relaxed)) {
     g_kernel.listing = mine;
-    g_kernel.state.store(Kept::kReady, std::memory_order_release);
+    g_kernel.state.store(kReady, std::memory_order_release);
   }
-  return WithTheKernelsWord(answer, row, mine);
+  return judge(answer, at, mine);
 }
 
 }  // namespace
@@ -143,6 +169,9 @@ int SyntheticAnswer(int index) {
 
 int OtherFeatureName(const char* name) {
   if (const char* linuxName = decode::LinuxFlagName(name)) return vornix_feature(linuxName);
+  if (const int bit = decode::GccBitIndex(name); bit >= 0) {
+    return AnswerWithTheKernel(Answer(g_gccBits, bit), bit, WithTheKernelsGrant);
+  }
   if (const unsigned level = decode::X86_64LevelName(name)) {
     // A level is usable where all its flags are, and only not enabled where
     // the processor has them all but the system keeps some back (AVX's
@@ -159,14 +188,17 @@ int OtherFeatureName(const char* name) {
 extern "C" VORNIX_API int vornix_feature(const char* name) {
   using namespace vornix;
   if (name == nullptr) return VORNIX_FEATURE_UNKNOWN;
-  const int row = decode::FlagIndex(name);
-  if (row < 0) return OtherFeatureName(name);
-  // The processor's trials may pass through system calls that set errno; a
-  // handler's caller must find it as it was.
+  // The processor's trials, XCR0's grants and the kernel's line pass through
+  // system calls that may set errno; a handler's caller must find it as it was.
   const int savedErrno = errno;
-  int answer = Answer(g_common, decode::FlagGroup::Common, row);
-  if (answer == FeatureAnswers::kElsewhere) answer = Answer(g_other, decode::FlagGroup::Other, row);
-  answer = AnswerWithTheKernel(answer, row);
+  int answer;
+  if (const int row = decode::FlagIndex(name); row < 0) {
+    answer = OtherFeatureName(name);
+  } else {
+    answer = Answer(g_common, row, decode::FlagGroup::Common);
+    if (answer == FeatureAnswers::kElsewhere) answer = Answer(g_other, row, decode::FlagGroup::Other);
+    answer = AnswerWithTheKernel(answer, row, WithTheKernelsWord);
+  }
   errno = savedErrno;
   return answer;
 }

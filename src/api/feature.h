@@ -27,8 +27,23 @@ class FeatureAnswers {
   std::int8_t answers_[decode::kMaxFlags];
 };
 
+// vornix_feature's answers for GCC's names of bits Linux prints no flag for
+// (decode::GccBits()), by index, all decoded at once.
+class GccBitAnswers {
+ public:
+  constexpr GccBitAnswers() : answers_{} {}
+  explicit GccBitAnswers(Processor& cpu);
+  // One of the VORNIX_FEATURE_ constants, or FeatureAnswers::kAskTheKernel
+  // for a feature usable but for the kernel's grant (WithTheKernelsGrant).
+  int Answer(int index) const { return answers_[index]; }
+
+ private:
+  std::int8_t answers_[decode::kMaxBitFeatures];
+};
+
 // vornix_feature's answer for a name that is not Linux's for a flag: GCC's
-// spelling of one, an x86-64 level, a synthetic flag; or unknown.
+// spelling of one or name of a bit, an x86-64 level, a synthetic flag; or
+// unknown.
 int OtherFeatureName(const char* name);
 // An answer with the kernel's word (kAskTheKernel made usable or not), for
 // the flags the kernel may withhold for reasons of its own. Its flags line costs more to read than all of
@@ -36,5 +51,8 @@ int OtherFeatureName(const char* name);
 // so it is read at the first question it can change, not before: the
 // others stand on CPUID and XCR0, which show what noxsave or nopku remove.
 int WithTheKernelsWord(int answer, int row, const decode::KernelListing& kernel);
+// The same for GccBitAnswers: usable where the kernel's line, where told,
+// lists the feature's grant.
+int WithTheKernelsGrant(int answer, int index, const decode::KernelListing& kernel);
 
 }  // namespace vornix

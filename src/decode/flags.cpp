@@ -237,6 +237,7 @@ class Grant {
   bool Allows(Needs needs) {
     if (needs == Needs::Nothing) return true;
     if (needs == Needs::Ospke) return leaves_.Has(7) && ((sources_.Answer(7, 0).ecx >> 4) & 1);
+    if (needs == Needs::KeyLocker) return leaves_.Has(0x19) && (sources_.Answer(0x19, 0).ebx & 1);
     // XGETBV faults unless the system has set CR4.OSXSAVE, which leaf 1 mirrors.
     if (!leaves_.Has(1) || !OsxsaveOf(sources_.Answer(1, 0))) return false;
     if (needs == Needs::Osxsave) return true;
@@ -248,6 +249,7 @@ class Grant {
       case Needs::Avx512State: state = 0xE6; break;
       case Needs::AmxState: state = 0x60000; break;
       case Needs::MpxState: state = 0x18; break;
+      case Needs::ApxState: state = 0x80000; break;
       default: break;
     }
     return (enabled_ & state) == state && (permitted_ & state) == state;
@@ -361,6 +363,16 @@ void KernelListing::Mark(const char* name, std::size_t length) {
       if (row >= 0) listed_[row] = true;
     }
   }
+  for (std::size_t i = 0; i < std::size(kKernelGrants); ++i) {
+    if (std::strncmp(kKernelGrants[i], name, length) == 0 && kKernelGrants[i][length] == '\0') granted_[i] = true;
+  }
+}
+
+int KernelGrantIndex(const char* name) {
+  for (std::size_t i = 0; i < std::size(kKernelGrants); ++i) {
+    if (std::strcmp(kKernelGrants[i], name) == 0) return static_cast<int>(i);
+  }
+  return -1;
 }
 
 bool KernelMayWithhold(int row) { return row >= 0 && static_cast<std::size_t>(row) < kFlagCount && kMayWithhold[row]; }
@@ -441,6 +453,18 @@ FlagSupport JudgeFlags(const Leaves& leaves, std::optional<FlagGroup> group, boo
       continue;
     }
     support.of[i] = grant.Allows(f.needs) ? Support::Usable : Support::NotEnabled;
+  }
+  return support;
+}
+
+BitSupport JudgeBits(const Leaves& leaves, std::span<const BitFeature> features) {
+  BitSupport support{};
+  Sources sources(leaves);
+  Grant grant(leaves, sources);
+  for (std::size_t i = 0; i < features.size() && i < support.size(); ++i) {
+    const BitFeature& f = features[i];
+    if (!sources.Bit(f.from, false) || (f.alsoFrom.leaf != 0 && !sources.Bit(f.alsoFrom, false))) continue;
+    support[i] = grant.Allows(f.needs) ? Support::Usable : Support::NotEnabled;
   }
   return support;
 }

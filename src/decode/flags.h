@@ -30,7 +30,9 @@ enum class Needs : std::uint8_t {
   Avx512State,  // XCR0: SSE, AVX, opmask and both ZMM halves
   AmxState,     // XCR0: tile configuration and data, and the permission to use them
   MpxState,     // XCR0: bound registers and their configuration
+  ApxState,     // XCR0: the extended general registers
   Ospke,        // leaf 7 ECX bit 4: the system has protection keys on
+  KeyLocker,    // leaf 0x19 EBX bit 0 (AESKLE): the system has Key Locker on
 };
 
 // A flag the view reports: its place among Linux's words and the CPUID bit
@@ -77,8 +79,15 @@ enum class FlagGroup : std::uint8_t { Common, Other };
 // Without `askKernel` the kernel's line is not asked for (nor read).
 FlagSupport JudgeFlags(const Leaves& leaves, std::optional<FlagGroup> group = std::nullopt, bool askKernel = true);
 
+// Linux's own flags that say it lets processes use a feature whose CPUID
+// flag it hides: user_shstk, a shadow stack (SHSTK) for user mode.
+inline constexpr const char* kKernelGrants[] = {"user_shstk"};
+// The index of a name among them, or -1.
+int KernelGrantIndex(const char* name);
+
 // The rows a kernel's flags line lists, by the names it prints or those
-// older kernels printed; unknown names are passed over.
+// older kernels printed, and the grants it lists; unknown names are passed
+// over.
 class KernelListing {
  public:
   // Null: the kernel's view is not told, and nothing is withheld.
@@ -89,11 +98,14 @@ class KernelListing {
   void Told() { known_ = true; }
   void Listed(const char* name, std::size_t length) { Mark(name, length); }
   bool Withholds(std::size_t row) const { return known_ && !listed_[row]; }
+  // kKernelGrants[grant] left out of a line that is told.
+  bool WithholdsGrant(std::size_t grant) const { return known_ && !granted_[grant]; }
 
  private:
   void Mark(const char* name, std::size_t length);
   bool known_;
   std::array<bool, kMaxFlags> listed_{};
+  std::array<bool, std::size(kKernelGrants)> granted_{};
 };
 
 // The flags Linux withholds for reasons of its own that CPUID and XCR0 do
@@ -117,11 +129,32 @@ unsigned X86_64Level(bool (*has)(const char* name, const void* context), const v
 int SyntheticIndex(const char* name);
 std::uint32_t SyntheticMask(const Leaves& leaves);
 
+// A feature no row stands for, judged by its own CPUID bit as a flag is:
+// present where `from` is set (and `alsoFrom` too, where it names a leaf),
+// usable where the system grants what it needs besides.
+struct BitFeature {
+  const char* name;
+  CpuidBit from;
+  CpuidBit alsoFrom;  // leaf 0: none
+  Needs needs = Needs::Nothing;
+  const char* kernelGrant = nullptr;  // one of kKernelGrants, which Linux's line must list; null: none
+};
+constexpr std::size_t kMaxBitFeatures = 32;
+using BitSupport = std::array<Support, kMaxBitFeatures>;  // by index of the features judged
+// Absent, Usable or NotEnabled, by CPUID and XCR0 alone: a grant of the
+// kernel's is the caller's to ask.
+BitSupport JudgeBits(const Leaves& leaves, std::span<const BitFeature> features);
+
 // GCC's names for __builtin_cpu_supports where they differ from Linux's
 // ("sse4.2", "pclmul", "avx512vnni"): Linux's name, or null. The levels
 // ("x86-64", "x86-64-v2" to "-v4") are not flags: X86_64LevelName gives
 // their number, or 0 for any other name.
 const char* LinuxFlagName(const char* gccName);
 unsigned X86_64LevelName(const char* name);
+// GCC's names for bits that Linux prints no flag for ("osxsave", "shstk",
+// "avx10.1-512"), with their bits; GccBitIndex gives a name's index among
+// them, or -1.
+std::span<const BitFeature> GccBits();
+int GccBitIndex(const char* name);
 
 }  // namespace vornix::decode

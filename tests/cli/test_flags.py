@@ -397,7 +397,7 @@ barrier = threading.Barrier(8)
 answers = []
 def ask():
     barrier.wait()
-    answers.append(tuple(lib.vornix_feature(n) for n in (b"sse2", b"avx2", b"osxsave")))
+    answers.append(tuple(lib.vornix_feature(n) for n in (b"sse2", b"avx2", b"lkgs")))
 threads = [threading.Thread(target=ask) for _ in range(8)]
 for t in threads: t.start()
 for t in threads: t.join()
@@ -427,7 +427,7 @@ print(len(set(answers)), answers[0])
             self.assertGreater(len(absent), 100)
             for name in absent:
                 self.assertEqual(lib.vornix_feature(name.encode()), 0, name)
-        for name in (b"", b"osxsave", b"AVX2", b"avx2 ", b"avx51", b"no_such_flag_at_all"):
+        for name in (b"", b"lkgs", b"AVX2", b"avx2 ", b"avx51", b"no_such_flag_at_all"):
             with self.subTest(name=name):
                 self.assertEqual(lib.vornix_feature(name), -1)
         self.assertEqual(lib.vornix_feature(None), -1)
@@ -457,7 +457,11 @@ class VornixHas(unittest.TestCase):
         pairs = [("sse3", "pni"), ("sse4.1", "sse4_1"), ("sse4.2", "sse4_2"), ("bmi", "bmi1"), ("pclmul", "pclmulqdq"),
                  ("avx5124vnniw", "avx512_4vnniw"), ("avx5124fmaps", "avx512_4fmaps"),
                  ("avx512vpopcntdq", "avx512_vpopcntdq"), ("avx512vbmi2", "avx512_vbmi2"),
-                 ("avx512vnni", "avx512_vnni"), ("avx512bitalg", "avx512_bitalg")]
+                 ("avx512vnni", "avx512_vnni"), ("avx512bitalg", "avx512_bitalg"), ("avx512bf16", "avx512_bf16"),
+                 ("avx512vp2intersect", "avx512_vp2intersect"), ("3dnowp", "3dnowext"), ("cmpxchg16b", "cx16"),
+                 ("cmpxchg8b", "cx8"), ("fxsave", "fxsr"), ("lzcnt", "abm"), ("prfchw", "3dnowprefetch"),
+                 ("rdrnd", "rdrand"), ("sha", "sha_ni"), ("amx-tile", "amx_tile"), ("amx-int8", "amx_int8"),
+                 ("amx-bf16", "amx_bf16"), ("avxvnni", "avx_vnni"), ("avx512fp16", "avx512_fp16")]
         for gcc, linux in pairs:
             with self.subTest(gcc=gcc):
                 self.assertNotEqual(self.lib.vornix_feature(linux.encode()), -1)

@@ -1,7 +1,10 @@
-/* Every x86 name the GCC 12 manual documents for __builtin_cpu_supports,
- * asked of vornix_has and of GCC's own run-time check on this machine. They
- * must agree, but where the library says the system withholds the flag
- * (GCC's check reads CPUID and XCR0, not what the kernel keeps back). */
+/* Every name the compiler building this takes for __builtin_cpu_supports
+ * (compiler_names.py asks it, and lists them in cpu_supports_names.h), asked
+ * of vornix_feature and vornix_has and of the compiler's own check here.
+ * Each must be known to the library, whatever the machine has. The answers
+ * must agree but where the library says the system does not enable the
+ * feature: the compiler's check reads CPUID and XCR0, not what the kernel
+ * keeps back or grants. */
 #include <stdio.h>
 #include <string.h>
 
@@ -9,36 +12,34 @@
 
 struct Case {
   const char *name;
-  int gcc;
+  int builtin;
 };
 
-#define CASE(name) {name, __builtin_cpu_supports(name) != 0}
+#define NAME(name) {name, __builtin_cpu_supports(name) != 0},
 
 int main(void) {
   __builtin_cpu_init();
   const struct Case cases[] = {
-      CASE("cmov"), CASE("mmx"), CASE("popcnt"), CASE("sse"), CASE("sse2"), CASE("sse3"), CASE("ssse3"),
-      CASE("sse4.1"), CASE("sse4.2"), CASE("avx"), CASE("avx2"), CASE("sse4a"), CASE("fma4"), CASE("xop"),
-      CASE("fma"), CASE("avx512f"), CASE("bmi"), CASE("bmi2"), CASE("aes"), CASE("pclmul"), CASE("avx512vl"),
-      CASE("avx512bw"), CASE("avx512dq"), CASE("avx512cd"), CASE("avx512er"), CASE("avx512pf"),
-      CASE("avx512vbmi"), CASE("avx512ifma"), CASE("avx5124vnniw"), CASE("avx5124fmaps"),
-      CASE("avx512vpopcntdq"), CASE("avx512vbmi2"), CASE("gfni"), CASE("vpclmulqdq"), CASE("avx512vnni"),
-      CASE("avx512bitalg"), CASE("x86-64"), CASE("x86-64-v2"), CASE("x86-64-v3"), CASE("x86-64-v4"),
+#include "cpu_supports_names.h"
   };
-  int failures = 0, level = 0;
+  int failures = 0, levels = 0, level = 0;
   for (size_t i = 0; i < sizeof cases / sizeof cases[0]; ++i) {
     const struct Case *c = &cases[i];
     const int has = vornix_has(c->name), feature = vornix_feature(c->name);
-    const int withheld = feature == VORNIX_FEATURE_NOT_ENABLED && c->gcc;
-    printf("%-16s gcc %d  vornix_has %d  vornix_feature %2d%s\n", c->name, c->gcc, has, feature,
-           withheld ? "  (withheld by the system)" : "");
-    if (feature == VORNIX_FEATURE_UNKNOWN || (has != c->gcc && !withheld)) {
+    const int withheld = feature == VORNIX_FEATURE_NOT_ENABLED && c->builtin;
+    printf("%-20s builtin %d  vornix_has %d  vornix_feature %2d%s\n", c->name, c->builtin, has, feature,
+           withheld ? "  (not enabled by the system)" : "");
+    if (feature == VORNIX_FEATURE_UNKNOWN || (has != c->builtin && !withheld)) {
       printf("  FAIL: %s\n", feature == VORNIX_FEATURE_UNKNOWN ? "unknown to the library" : "answers differ");
       ++failures;
     }
-    if (strncmp(c->name, "x86-64", 6) == 0 && has) ++level;
+    if (strncmp(c->name, "x86-64", 6) == 0) {
+      ++levels;
+      level += has;
+    }
   }
-  if (vornix_x86_64_level() != level) {
+  /* Where the compiler has the levels, the library's own count is theirs. */
+  if (levels == 4 && vornix_x86_64_level() != level) {
     printf("FAIL: vornix_x86_64_level() is %d, the level names say %d\n", vornix_x86_64_level(), level);
     ++failures;
   }
