@@ -1119,8 +1119,10 @@ ProductFamily Codename(Vendor vendor, const DisplaySignature& s, const std::stri
   const Design* d = RowOf(designer, s);
   if (d != nullptr && d->codename != nullptr) add(d->codename);
   if (family.candidates.size() == 1) return named(family.candidates.front());
+  // A cache rule whose level the caches describe has said no already.
   for (const CacheRule& r : kCacheRules) {
-    if (reaches(r.vendor, r.family, r.firstModel, r.lastModel, 0, 0xF)) add(r.codename);
+    const bool told = std::any_of(caches.begin(), caches.end(), [&r](const CacheInfo& c) { return c.level == r.level; });
+    if (reaches(r.vendor, r.family, r.firstModel, r.lastModel, 0, 0xF) && !told) add(r.codename);
   }
   for (const BrandRule& r : kBrandRules) {
     if (reaches(r.vendor, r.family, r.firstModel, r.lastModel, r.firstStepping, r.lastStepping)) add(r.codename);

@@ -623,7 +623,7 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {I, 0x00000F65, "Intel(R) Celeron(R) D CPU 3.06GHz", l2(512), "Cedar Mill-512"},  // the shared collections' 0000F65_P4_CedarMill
       {I, 0x00000F64, "Intel(R) Xeon(TM) CPU 3.00GHz", l2(2048), "Dempsey"},            // Xeon 5050 C1 (Intel 313065)
       {I, 0x00000F66, "Genuine Intel(R) CPU 3.00GHz", both(1024, 6144), "Tulsa"},       // InstLatx64's 0000F66_P4_Tulsa ES
-      {I, 0x00000F62, "Genuine Intel(R) CPU 3.46GHz", l2(2048), "Cedar Mill|Presler|Dempsey|Tulsa|Cedar Mill-512"}, // the shared collections' 0000F62_P4_Presler ES: undecidable
+      {I, 0x00000F62, "Genuine Intel(R) CPU 3.46GHz", l2(2048), "Cedar Mill|Presler|Dempsey|Tulsa"}, // the shared collections' 0000F62_P4_Presler ES: undecidable
       // AMD's parts by their revision guides' signatures and their brands
       // (the shared collections' and public dumps' where named); "A|B": the
       // families it could be, none decided.
