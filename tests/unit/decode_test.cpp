@@ -498,6 +498,7 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {I, 0x00000651, "", {}, "Deschutes|Covington|Tonga|Drake"},                      // the shared collections' 0000651_P2_Covington: needs the no-L2 form to say "Covington"
       {I, 0x00000683, "Intel(R) Pentium(R) III processor", l2(256), "Coppermine"},     // the shared collections' 0000683_P3_Coppermine, index 2
       {I, 0x00000686, "Intel(R) Celeron(R) processor", l2(128), "Coppermine-128"},     // the shared collections' 0000686_P3_Coppermine, index 1
+      {I, 0x00000686, "Intel(R) Celeron(R) processor", {}, "Coppermine-128"},                  // Celeron C0, brand index 1, no L2 size given: the brand decides
       {I, 0x0000068A, "Intel(R) Pentium(R) III Xeon(R) processor", l2(256), "Cascades"}, // P3 Xeon 1 GHz, D0 (Intel 245306)
       {I, 0x000006B1, "Intel(R) Pentium(R) III CPU family 1266MHz", l2(512), "Tualatin"}, // the shared collections' 00006B1_P3_Tualatin (Pentium III-S)
       {I, 0x000006B1, "Intel(R) Celeron(TM) CPU 1200MHz", l2(256), "Tualatin-256"},     // Celeron 1.2 GHz, A1
@@ -514,6 +515,18 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {I, 0x000006F9, "Genuine Intel(R) CPU @ 2.13GHz", {}, "Merom|Conroe|Allendale|Kentsfield|Woodcrest|Clovertown|Tigerton|Merom-2M"}, // InstLatx64's 00006F9_Tigerton ES
       {I, 0x00010661, "Intel(R) Celeron(R) CPU 420 @ 1.60GHz", {}, "Conroe-L"},         // the shared collections' 0010661_ConroeL
       {I, 0x00010661, "Intel(R) Celeron(R) M CPU 530 @ 1.73GHz", {}, "Merom-L"},        // A1 (Intel 316964)
+      {I, 0x000006FB, "Intel(R) Xeon(R) CPU           E7220  @ 2.93GHz", {}, "Tigerton"},   // dual-core Xeon 7200, G0 (Intel 318081)
+      {I, 0x000006FB, "Intel(R) Xeon(R) CPU           X3220  @ 2.40GHz", {}, "Kentsfield"}, // Xeon 3200, G0
+      {I, 0x000006F6, "Intel(R) Xeon(R) CPU            3070  @ 2.66GHz", {}, "Conroe"},     // Xeon 3000, B2
+      {I, 0x000006FD, "Intel(R) Pentium(R) Dual  CPU  E2180  @ 2.00GHz", {}, "Allendale"},   // Pentium Dual-Core E2000, M0
+      {I, 0x000006FD, "Intel(R) Celeron(R) CPU        E1200  @ 1.60GHz", {}, "Allendale"},   // Celeron Dual-Core E1000, M0
+      {I, 0x000006F2, "Intel(R) Core(TM)2 CPU         T5500  @ 1.66GHz", {}, "Merom-2M"},    // L2 (2 MB die)
+      {I, 0x000006F2, "Intel(R) Core(TM)2 CPU         U7500  @ 1.06GHz", {}, "Merom-2M"},    // ULV, L2
+      {I, 0x000006FD, "Intel(R) Core(TM)2 Duo CPU     U7700  @ 1.33GHz", {}, "Merom-2M"},    // ULV, M0
+      {I, 0x000006FB, "Intel(R) Core(TM)2 Duo CPU     L7500  @ 1.60GHz", {}, "Merom"},       // LV, G2
+      {I, 0x000006FB, "Intel(R) Core(TM)2 Extreme CPU X7900  @ 2.80GHz", {}, "Merom"},       // mobile Core 2 Extreme, G2
+      {I, 0x00010661, "Intel(R) Celeron(R) CPU          220  @ 1.20GHz", {}, "Conroe-L"},    // Celeron 220, A1
+      {I, 0x00010661, "Intel(R) Core(TM)2 Solo CPU    U2200  @ 1.20GHz", {}, "Merom-L"},     // Core 2 Solo ULV, A1
       // Penryn family
       {I, 0x00010676, "Intel(R) Core(TM)2 Duo CPU P8400 @ 2.26GHz", {}, "Penryn"},      // the shared collections' 0010676_Penryn
       {I, 0x0001067A, "Pentium(R) Dual-Core CPU T4200 @ 2.00GHz", {}, "Penryn-3M"},     // the shared collections' 001067A_Penryn
@@ -524,6 +537,30 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {I, 0x00010676, "Intel(R) Core(TM)2 Extreme CPU X9650 @ 3.00GHz", {}, "Yorkfield"}, // QX9650 C0 (Intel 318733)
       {I, 0x0001067A, "Intel(R) Xeon(R) CPU E5430 @ 2.66GHz", {}, "Harpertown"},        // E0 (Intel 318586)
       {I, 0x00010676, "Intel(R) Xeon(R) CPU X5260 @ 3.33GHz", {}, "Wolfdale-DP"},       // C0 (Intel 318586)
+      {I, 0x00010677, "Intel(R) Xeon(R) CPU           X3320  @ 2.50GHz", {}, "Yorkfield-6M"}, // Xeon 3300 (2 x 3 MB), M1
+      {I, 0x0001067A, "Intel(R) Xeon(R) CPU           X3330  @ 2.66GHz", {}, "Yorkfield-6M"}, // R0
+      {I, 0x0001067A, "Intel(R) Xeon(R) CPU           X3360  @ 2.83GHz", {}, "Yorkfield"},    // E0
+      {I, 0x00010676, "Intel(R) Xeon(R) CPU           E3110  @ 3.00GHz", {}, "Wolfdale"},     // Xeon 3100, C0
+      {I, 0x0001067A, "Pentium(R) Dual-Core  CPU      E6300  @ 2.80GHz", {}, "Wolfdale-3M"},  // R0
+      {I, 0x00010676, "Pentium(R) Dual-Core  CPU      E5200  @ 2.50GHz", {}, "Wolfdale-3M"},  // M0
+      {I, 0x0001067A, "Celeron(R) Dual-Core CPU       E3200  @ 2.40GHz", {}, "Wolfdale-3M"},  // R0
+      {I, 0x0001067A, "Intel(R) Core(TM)2 Extreme CPU Q9300  @ 2.53GHz", {}, "Penryn-QC"},    // mobile QX9300, E0
+      {I, 0x0001067A, "Intel(R) Core(TM)2 Quad  CPU   Q9000  @ 2.00GHz", {}, "Penryn-QC"},    // mobile, E0
+      {I, 0x0001067A, "Intel(R) Core(TM)2 Quad  CPU   Q9100  @ 2.26GHz", {}, "Penryn-QC"},    // mobile, E0
+      {I, 0x00010677, "Intel(R) Core(TM)2 Quad  CPU   Q9300  @ 2.50GHz", {}, "Yorkfield-6M"}, // M1
+      {I, 0x00010677, "Intel(R) Core(TM)2 Extreme CPU X9770  @ 3.20GHz", {}, "Yorkfield"},    // QX9770, C1 (Intel 318733)
+      {I, 0x0001067A, "Intel(R) Core(TM)2 Extreme CPU X9100  @ 3.06GHz", {}, "Penryn"},       // mobile X9100, E0
+      {I, 0x0001067A, "Intel(R) Core(TM)2 Duo CPU     T9550  @ 2.66GHz", {}, "Penryn"},       // E0
+      {I, 0x00010676, "Intel(R) Core(TM)2 Duo CPU     P9500  @ 2.53GHz", {}, "Penryn"},       // C0
+      {I, 0x00010676, "Intel(R) Core(TM)2 Duo CPU     T8100  @ 2.10GHz", {}, "Penryn"},       // C0
+      {I, 0x00010676, "Intel(R) Core(TM)2 Duo CPU     SP9400  @ 2.40GHz", {}, "Penryn"},      // C0
+      {I, 0x0001067A, "Intel(R) Core(TM)2 Duo CPU     T6400  @ 2.00GHz", {}, "Penryn-3M"},    // R0
+      {I, 0x00010676, "Intel(R) Core(TM)2 Duo CPU     P7350  @ 2.00GHz", {}, "Penryn-3M"},    // M0
+      {I, 0x0001067A, "Intel(R) Core(TM)2 Duo CPU     SU7300  @ 1.30GHz", {}, "Penryn-3M"},   // R0
+      {I, 0x0001067A, "Pentium(R) Dual-Core CPU       SU4100  @ 1.30GHz", {}, "Penryn-3M"},   // R0
+      {I, 0x0001067A, "Celeron(R) Dual-Core CPU       T3000  @ 1.80GHz", {}, "Penryn-3M"},    // R0
+      {I, 0x0001067A, "Intel(R) Celeron(R) CPU        900  @ 2.20GHz", {}, "Penryn-L"},       // single core, R0
+      {I, 0x0001067A, "Intel(R) Celeron(R) CPU          743  @ 1.30GHz", {}, "Penryn-L"},     // ULV single core, R0
       // Nehalem / Westmere
       {I, 0x000106A5, "Intel(R) Core(TM) i7 CPU 920 @ 2.67GHz", {}, "Bloomfield"},      // D0 (Intel 320836)
       {I, 0x000106A5, "Intel(R) Xeon(R) CPU W3520 @ 2.67GHz", {}, "Bloomfield"},        // D0 (Intel 321333)
@@ -536,6 +573,14 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {I, 0x00020652, "Intel(R) Pentium(R) CPU P6000 @ 1.87GHz", {}, "Arrandale"},      // C2
       {I, 0x00020655, "Intel(R) Core(TM) i5 CPU 650 @ 3.20GHz", {}, "Clarkdale"},       // K0
       {I, 0x00020652, "Intel(R) Pentium(R) CPU G6950 @ 2.80GHz", {}, "Clarkdale"},      // C2
+      {I, 0x000106E4, "Intel(R) Xeon(R) CPU           C3528  @ 1.73GHz", {}, "Jasper Forest"}, // Xeon C3500, B0 (Intel 323105)
+      {I, 0x000106E4, "Intel(R) Celeron(R) CPU        P1053  @ 1.33GHz", {}, "Jasper Forest"}, // B0
+      {I, 0x000106E5, "Intel(R) Core(TM) i7 CPU       X 920  @ 2.00GHz", {}, "Clarksfield"},   // i7-920XM, B1
+      {I, 0x00020652, "Intel(R) Core(TM) i7 CPU       L 620  @ 2.00GHz", {}, "Arrandale"},     // i7-620LM, C2
+      {I, 0x00020652, "Intel(R) Core(TM) i7 CPU       U 620  @ 1.07GHz", {}, "Arrandale"},     // i7-620UM, C2
+      {I, 0x00020655, "Intel(R) Pentium(R) CPU       U5400  @ 1.20GHz", {}, "Arrandale"},     // K0
+      {I, 0x00020652, "Intel(R) Celeron(R) CPU       P4500  @ 1.87GHz", {}, "Arrandale"},     // C2
+      {I, 0x00020655, "Intel(R) Celeron(R) CPU       U3400  @ 1.07GHz", {}, "Arrandale"},     // K0
       {I, 0x000206C2, "Intel(R) Core(TM) i7 CPU X 980 @ 3.33GHz", {}, "Gulftown"},      // i7-980X B1
       {I, 0x000206C2, "Intel(R) Xeon(R) CPU W3680 @ 3.33GHz", {}, "Gulftown"},          // B1 (Intel 323338)
       {I, 0x000206C2, "Intel(R) Xeon(R) CPU X5670 @ 2.93GHz", {}, "Westmere-EP"},       // B1 (Intel 323372)
@@ -546,6 +591,9 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {I, 0x000306E4, "Intel(R) Core(TM) i7-4960X CPU @ 3.60GHz", {}, "Ivy Bridge-E"},    // S1
       {I, 0x000306E4, "Intel(R) Xeon(R) CPU E5-2697 v2 @ 2.70GHz", {}, "Ivy Bridge-EP"},  // C1
       {I, 0x000306E4, "Intel(R) Xeon(R) CPU E5-2470 v2 @ 2.40GHz", {}, "Ivy Bridge-EN"},
+      {I, 0x000206D7, "Intel(R) Xeon(R) CPU E5-1410 0 @ 2.80GHz", {}, "Sandy Bridge-EN"},      // LGA1356, C2
+      {I, 0x000206D7, "Intel(R) Pentium(R) CPU 1405 @ 1.20GHz", {}, "Sandy Bridge-EN"},        // LGA1356 embedded, C2
+      {I, 0x000306E4, "Intel(R) Xeon(R) CPU E5-1428L v2 @ 2.20GHz", {}, "Ivy Bridge-EN"},      // LGA1356, C1
       {I, 0x000306E7, "Intel(R) Xeon(R) CPU E7-8890 v2 @ 2.80GHz", {}, "Ivy Bridge-EX"},  // D1
       {I, 0x000306F2, "Intel(R) Core(TM) i7-5960X CPU @ 3.00GHz", {}, "Haswell-E"},       // R2
       {I, 0x000306F2, "Intel(R) Xeon(R) CPU E5-2699 v3 @ 2.30GHz", {}, "Haswell-EP"},     //
@@ -562,6 +610,7 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {I, 0x00050657, "Intel(R) Xeon(R) W-2245 CPU @ 3.90GHz", {}, "Cascade Lake-W"},     //
       {I, 0x00050657, "Intel(R) Xeon(R) Gold 6230 CPU @ 2.10GHz", {}, "Cascade Lake-SP"}, // (Intel 338848)
       {I, 0x00050657, "Intel(R) Xeon(R) Platinum 9282 CPU @ 2.60GHz", {}, "Cascade Lake-AP"},
+      {I, 0x00050657, "Intel(R) Xeon(R) W-3223 CPU @ 3.50GHz", {}, "Cascade Lake-W"},          // B1
       {I, 0x00050657, "", {}, "Cascade Lake"},                                            // no brand: the row's family name
       // client 14 nm
       {I, 0x000806E9, "Intel(R) Core(TM) i7-7500U CPU @ 2.70GHz", {}, "Kaby Lake"},         // H0
@@ -577,6 +626,8 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {I, 0x000906E9, "Intel(R) Core(TM) i7-7740X CPU @ 4.30GHz", {}, "Kaby Lake-X"},
       {I, 0x000906E9, "Intel(R) Core(TM) i7-7700K CPU @ 4.20GHz", {}, "Kaby Lake"},
       {I, 0x000A0652, "Intel(R) Core(TM) i7-10750H CPU @ 2.60GHz", {}, "Comet Lake-H"},     // R1
+      {I, 0x000A0652, "Intel(R) Core(TM) i9-10980HK CPU @ 2.40GHz", {}, "Comet Lake-H"},       // R1
+      {I, 0x000A0652, "Intel(R) Xeon(R) W-10885M CPU @ 2.40GHz", {}, "Comet Lake-H"},          // R1 (mobile Xeon)
       {I, 0x000A0655, "Intel(R) Core(TM) i9-10900K CPU @ 3.70GHz", {}, "Comet Lake-S"},     // Q0
       {I, 0x000A0655, "", {}, "Comet Lake"},
       // Atom and Gracemont
@@ -599,6 +650,22 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {I, 0x000B06E0, "Intel(R) N100", {}, "Alder Lake-N"},
       {I, 0x000B06E0, "Intel(R) N150", {}, "Twin Lake"},                               // ("Twin Lake N0")
       {I, 0x000B06E0, "Intel(R) Atom(TM) x7425E", {}, "Amston Lake"},                  // ("Atom x7000E (Alder Lake-N A0/N0)")
+      {I, 0x000106C2, "Intel(R) Atom(TM) CPU N270   @ 1.60GHz", {}, "Diamondville"},         // C0
+      {I, 0x000106C2, "Intel(R) Atom(TM) CPU  330   @ 1.60GHz", {}, "Diamondville"},         // C0
+      {I, 0x00030661, "Intel(R) Atom(TM) CPU D2550   @ 1.86GHz", {}, "Cedarview"},           // B3
+      {I, 0x00030661, "Intel(R) Atom(TM) CPU S1269 @ 1.60GHz", {}, "Briarwood"},             // S1200 die, B1
+      {I, 0x00030678, "Intel(R) Pentium(R) CPU  J2900  @ 2.41GHz", {}, "Bay Trail-D"},       // C0
+      {I, 0x00030678, "Intel(R) Celeron(R) CPU  N2830  @ 2.16GHz", {}, "Bay Trail-M"},       // C0
+      {I, 0x00030678, "Intel(R) Pentium(R) CPU  N3540  @ 2.16GHz", {}, "Bay Trail-M"},       // C0
+      {I, 0x000406C4, "Intel(R) Atom(TM) x5-E8000 CPU @ 1.04GHz", {}, "Braswell"},           // D1
+      {I, 0x000406C4, "Intel(R) Celeron(R) CPU  J3160  @ 1.60GHz", {}, "Braswell"},          // D1
+      {I, 0x000406D8, "Intel(R) Atom(TM) CPU C2516 @ 1.40GHz", {}, "Rangeley"},              // C0
+      {I, 0x000706A8, "Intel(R) Celeron(R) N4020 CPU @ 1.10GHz", {}, "Gemini Lake Refresh"}, // R0
+      {I, 0x000706A8, "Intel(R) Pentium(R) Silver N5030 CPU @ 1.10GHz", {}, "Gemini Lake Refresh"}, // R0
+      {I, 0x000706A8, "Intel(R) Pentium(R) Silver J5040 CPU @ 2.00GHz", {}, "Gemini Lake Refresh"}, // R0
+      {I, 0x000B06E0, "Intel(R) N250", {}, "Twin Lake"},                                    // N0
+      {I, 0x000B06E0, "Intel(R) Core(TM) 3 N350", {}, "Twin Lake"},                         // N0
+      {I, 0x000B06E0, "Intel(R) Core(TM) 3 N355", {}, "Twin Lake"},                         // N0
       // NetBurst (caches as replayed from the dumps)
       {I, 0x00000F0A, "Intel(R) Pentium(R) 4 CPU 1700MHz", l2(256), "Willamette"},      // the shared collections' 0000F0A_P4_Willamette
       {I, 0x00000F13, "Intel(R) Celeron(R) CPU 1.70GHz", l2(128), "Willamette-128"},    // the shared collections' 0000F13_P4_Willamette
@@ -617,6 +684,9 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {I, 0x00000F41, "Intel(R) Xeon(TM) MP CPU 3.66GHz", l2(1024), "Cranford"},        // A0 (Intel 306757)
       {I, 0x00000F43, "Intel(R) Pentium(R) 4 CPU 3.20GHz", l2(2048), "Prescott 2M"},    // the shared collections' 0000F43_P4_Prescott
       {I, 0x00000F4A, "Intel(R) Xeon(TM) CPU 3.40GHz", l2(2048), "Irwindale"},          // the shared collections' 0000F4A_P4_Irwindale
+      {I, 0x00000F49, "Intel(R) Xeon(TM) MP CPU 3.66GHz", l2(1024), "Cranford"},        // Xeon MP 1 MB, B0 (Intel 306757)
+      {I, 0x00000F41, "Intel(R) Xeon(TM) CPU 3.60GHz", l2(1024), "Nocona"},             // Xeon 3.6 GHz 1 MB, E0
+      {I, 0x00000F43, "Intel(R) Xeon(TM) CPU 3.80GHz", l2(2048), "Irwindale"},          // Xeon 3.8 GHz 2 MB, N0
       {I, 0x00000F44, "Intel(R) Pentium(R) D CPU 2.80GHz", l2(1024), "Smithfield"},     // the shared collections' 0000F44_P4_Smithfield
       {I, 0x00000F64, "Intel(R) Pentium(R) D CPU 3.40GHz", l2(2048), "Presler"},        // Pentium D 945 C1 (Intel 310307)
       {I, 0x00000F65, "Intel(R) Pentium(R) 4 CPU 3.60GHz", l2(2048), "Cedar Mill"},     // Pentium 4 661 D0 (Intel 310309)
@@ -655,6 +725,13 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {A, 0x00020FC2, "AMD Athlon(tm) 64 Processor 3000+", {}, "Venice"},  // the shared collections: libcpuid athlon-64-3000+ (DH-E6 754)
       {A, 0x00020FF0, "AMD Athlon(tm) 64 Processor 3200+", {}, "Venice"},  // the shared collections: K8_Venice (DH-E3 939)
       {A, 0x00020FF2, "AMD Sempron(tm) Processor 3400+", {}, "Palermo"},  // revision guide: DH-E6 939
+      {A, 0x00000FC0, "Mobile AMD Sempron(tm) Processor 3000+", {}, "Dublin"},  // revision guide: DH7-CG 754
+      {A, 0x00000FC0, "Mobile AMD Athlon(tm) 64 Processor 3000+", {}, "Odessa"},  // revision guide: DH7-CG 754
+      {A, 0x00010FC0, "Mobile AMD Sempron(tm) Processor 3000+", {}, "Georgetown|Sonora"},  // revision guide: DH8-D0 754
+      {A, 0x00010FC0, "Mobile AMD Athlon(tm) 64 Processor 3000+", {}, "Oakville"},  // revision guide: DH8-D0 754
+      {A, 0x00020F42, "Mobile AMD Athlon(tm) 64 Processor 4000+", {}, "Newark"},  // revision guide: SH-E5 754
+      {A, 0x00020F51, "AMD Opteron(tm) Processor 146", {}, "Venus"},  // revision guide: SH-E4 940
+      {A, 0x00020FC2, "Mobile AMD Sempron(tm) Processor 3400+", {}, "Albany|Roma"},  // revision guide: DH-E6 754
       // K8 rev F/G
       {A, 0x00040F13, "Dual-Core AMD Opteron(tm) Processor 2218", {}, "Santa Rosa"},  // revision guide: JH-F3 Socket F
       {A, 0x00040F33, "AMD Athlon(tm) 64 X2 Dual Core Processor 6000+", {}, "Windsor"},  // revision guide: JH-F3 AM2
@@ -668,6 +745,11 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {A, 0x00060FB2, "AMD Athlon(tm) 64 X2 Dual Core Processor 5000+", {}, "Brisbane"},  // revision guide: BH-G2 AM2 (existing test row: now named)
       {A, 0x00060FF2, "AMD Sempron(tm) Processor LE-1250", {}, "Sparta"},  // revision guide: DH-G2 AM2 (0x6F; 0x7F has the same rules)
       {A, 0x00060FF2, "AMD Athlon(tm) Processor LE-1640", {}, "Lima"},  // revision guide: DH-G2 AM2
+      {A, 0x00040FC2, "Mobile AMD Sempron(tm) Processor 3600+", {}, "Keene"},  // revision guide: DH-F2 S1g1
+      {A, 0x00060FC2, "Mobile AMD Sempron(tm) Processor 3600+", {}, "Sherman"},  // revision guide: DH-G2 S1g1
+      {A, 0x00070FC2, "Mobile AMD Sempron(tm) Processor 3600+", {}, "Sherman"},  // revision guide: DH-G2 S1g1
+      {A, 0x00070FF1, "AMD Sempron(tm) Processor LE-1100", {}, "Sparta"},  // revision guide: DH-G1 AM2
+      {A, 0x00070FF1, "AMD Athlon(tm) 64 Processor 3500+", {}, "Lima"},  // revision guide: DH-G1 AM2
       // K10
       {A, 0x00100F23, "AMD Phenom(tm) 9950 Quad-Core Processor", {}, "Agena"},  // RG41322 DR-B3
       {A, 0x00100F23, "AMD Phenom(tm) 8450 Triple-Core Processor", {}, "Toliman"},  // DR-B3
@@ -689,6 +771,10 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {A, 0x00100F81, "AMD Opteron(tm) Processor 4180", {}, "Lisbon"},  // HY-D1
       {A, 0x00100FA0, "AMD Phenom(tm) II X6 1090T Processor", {}, "Thuban"},  // PH-E0
       {A, 0x00100FA0, "AMD Phenom(tm) II X4 960T Processor", {}, "Zosma"},  // PH-E0
+      {A, 0x00100F42, "Quad-Core AMD Opteron(tm) Processor 1381", {}, "Suzuka"},  // RB-C2 (AM3)
+      {A, 0x00100F63, "AMD Turion(tm) II Dual-Core Mobile N530", {}, "Champlain"},  // DA-C3 (S1g4)
+      {A, 0x00100F63, "AMD V120 Processor", {}, "Champlain"},  // DA-C3 (S1g4)
+      {A, 0x00100F63, "AMD Athlon(tm) II 170u Processor", {}, "Sargas"},  // DA-C3 (AM3)
       // Bobcat, Bulldozer
       {A, 0x00500F20, "AMD E1-1200 APU with Radeon(tm) HD Graphics", {}, "Zacate"},  // ON-C0; the old Prefix "E-" missed it
       {A, 0x00500F20, "AMD G-T56N Processor", {}, "Ontario|Zacate|Desna"},  // embedded: either die (existing row, new expectation)
@@ -703,6 +789,9 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {A, 0x00730F01, "AMD A6-6310 APU with AMD Radeon R4 Graphics", {}, "Beema"},  // ML-A1
       {A, 0x00730F01, "AMD A10 Micro-6700T APU with Radeon(TM) R6 Graphics", {}, "Mullins"},  // ML-A1
       {A, 0x00730F01, "AMD A8-7410 APU with AMD Radeon R5 Graphics", {}, "Carrizo-L"},  // ML-A1 (Puma+)
+      {A, 0x00700F01, "AMD Opteron(tm) X1150 Processor", {}, "Kyoto"},  // KB-A1
+      {A, 0x00700F01, "AMD E1-2100 APU with Radeon(TM) HD Graphics", {}, "Kabini"},  // KB-A1
+      {A, 0x00700F01, "AMD Sempron(tm) 2650 APU with Radeon(tm) R3", {}, "Kabini"},  // KB-A1 (AM1)
       // Zen family 17h
       {A, 0x00800F12, "AMD EPYC 3251 8-Core Processor", {}, "Snowy Owl"},  // ZP-B2 (EPYC Embedded 3000)
       {A, 0x00890F02, "AMD Custom APU 0405", {}, "Van Gogh"},  // a public dump: cpufetch#147 (M=0 EM=9 F=F EF=8 S=2)
@@ -719,6 +808,9 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {A, 0x00A70F52, "AMD Ryzen 7 8845HS w/ Radeon 780M Graphics", {}, "Hawk Point"},
       {A, 0x00A70F52, "AMD Ryzen 7 8700G w/ Radeon 780M Graphics", {}, "Phoenix"},  // AMD product page: "Phoenix" (ryzen-ai-documentation#278)
       {A, 0x00A70FC0, "AMD Ryzen 5 8540U w/ Radeon 740M Graphics", {}, "Hawk Point 2"},
+      {A, 0x00A50F00, "AMD Ryzen 7 PRO 5875U with Radeon Graphics", {}, "Barcelo"},  // CZN-A0 signature
+      {A, 0x00A70F52, "AMD Ryzen 7 260 w/ Radeon 780M Graphics", {}, "Hawk Point"},  // a public report: Family 25 Model 117 Stepping 2
+      {A, 0x00A70FC0, "AMD Ryzen 5 220 w/ Radeon 740M Graphics", {}, "Hawk Point 2"},  // a public lscpu: family 25 model 124 stepping 0
       {A, 0x00AA0F02, "AMD EPYC 8434P 48-Core Processor", {}, "Siena"},  // a public dump: kepler#1288 (family 25 model 160 stepping 2)
       {A, 0x00AA0F02, "AMD EPYC 9754 128-Core Processor", {}, "Bergamo"},  // a public dump: dlang/dmd#17211 (serial 00AA-0F02)
       // Zen 5 family 1Ah
