@@ -547,7 +547,7 @@ struct BrandRule {
 };
 
 constexpr BrandRule kBrandRules[] = {
-    // Intel: the model numbers of its product briefs, datasheets and specification updates
+    // Intel: the model numbers of its product briefs, datasheets and errata documents
     {kIntelVendor, 0x6, 0x97, 0x97, "*#HX", "Alder Lake-HX"},
     {kIntelVendor, 0x6, 0xB7, 0xB7, "*#HX", "Raptor Lake-HX"},
     {kIntelVendor, 0x6, 0xBF, 0xBF, "*#HX", "Raptor Lake-HX"},

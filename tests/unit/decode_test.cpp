@@ -113,7 +113,7 @@ TEST(MicroarchitectureTable, NamesEveryDesignTheMakersNameAndNothingShared) {
       {I, 0x00000590, "Lakemont", ""},               // Quark X1000: no product family of its own
       {I, 0x00000619, "P6", "P6"},                   // Pentium Pro sB1
       {I, 0x00000633, "P6", "Klamath"},
-      {I, 0x00000651, "P6", "Deschutes|Covington|Tonga|Drake"},   // the shared collections' 0000651_P2_Covington / the shared collections' 0000651_P2_Descuthes
+      {I, 0x00000651, "P6", "Deschutes|Covington|Tonga|Drake"},   // the shared collections' Covington and Deschutes dumps
       {I, 0x0000066A, "P6", "Mendocino|Dixon"},                  // the shared collections' 000066A_P2_Dixon
       {I, 0x00000673, "P6", "Katmai|Tanner"},                    // the shared collections' 0000673_P3_Katmai
       {I, 0x00000686, "P6", "Coppermine"},                       // the shared collections' 0000686_P3_Coppermine (a Celeron: brand index decides, see e2)
@@ -492,10 +492,10 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {Vendor::Zhaoxin, 0x000107B5, "ZHAOXIN KaiXian KX-U6780A@2.7GHz", {}, "KX-5000"},
       {Vendor::Zhaoxin, 0x000607B1, "ZHAOXIN KaiXian KX-7000@3.2GHz", {}, "KX-7000"},
       {Vendor::Hygon, 0x00A00F11, "EPYC", l3(98304), ""},
-      // Intel's parts by their specification updates' signatures and their
+      // Intel's parts by their errata documents' signatures and their
       // brands (or brand index), the shared collections' where named.
       // P6: brand index name (no brand string) and L2 size
-      {I, 0x00000651, "", {}, "Deschutes|Covington|Tonga|Drake"},                      // the shared collections' 0000651_P2_Covington: needs the no-L2 form to say "Covington"
+      {I, 0x00000651, "", {}, "Deschutes|Covington|Tonga|Drake"},                      // no caches told: nothing says there is no L2
       {I, 0x00000683, "Intel(R) Pentium(R) III processor", l2(256), "Coppermine"},     // the shared collections' 0000683_P3_Coppermine, index 2
       {I, 0x00000686, "Intel(R) Celeron(R) processor", l2(128), "Coppermine-128"},     // the shared collections' 0000686_P3_Coppermine, index 1
       {I, 0x00000686, "Intel(R) Celeron(R) processor", {}, "Coppermine-128"},                  // Celeron C0, brand index 1, no L2 size given: the brand decides
@@ -616,7 +616,7 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {I, 0x000806E9, "Intel(R) Core(TM) i7-7500U CPU @ 2.70GHz", {}, "Kaby Lake"},         // H0
       {I, 0x000806E9, "Intel(R) Core(TM) i5-8210Y CPU @ 1.60GHz", {}, "Amber Lake-Y"},      // H0 ("i*-8000Y (Amber Lake-Y H0)")
       {I, 0x000806EA, "Intel(R) Core(TM) i5-8250U CPU @ 1.60GHz", {}, "Kaby Lake-R"},       // Y0
-      {I, 0x000806EA, "Intel(R) Core(TM) i7-8559U CPU @ 2.70GHz", {}, "Coffee Lake-U"},     // see notes (conflict)
+      {I, 0x000806EA, "Intel(R) Core(TM) i7-8559U CPU @ 2.70GHz", {}, "Coffee Lake-U"},     // CFL-U43e D0, 06-8e-0a in Intel's microcode release notes
       {I, 0x000806EB, "Intel(R) Core(TM) i7-8565U CPU @ 1.80GHz", {}, "Whiskey Lake"},      // W0
       {I, 0x000806EC, "Intel(R) Core(TM) i7-8665U CPU @ 1.90GHz", {}, "Whiskey Lake"},      // V0
       {I, 0x000806EC, "Intel(R) Core(TM) i5-10210U CPU @ 1.60GHz", {}, "Comet Lake-U"},     // V1
