@@ -910,7 +910,7 @@ TEST(Makers, EveryVendorIdNamesItsMakerAndItsDesigns) {
     EXPECT_TRUE(f.candidates.empty()) << c.brand;
   }
   EXPECT_EQ(decode::MakerName(Vendor::Unknown, nullptr, ""), "Unknown");
-  // Every maker's name fits where the legacy record's short name stood.
+  // Every vendor ID the tables know names its maker, the signature aside.
   for (const VendorIdRow& row : kVendorIds) EXPECT_NE(decode::MakerName(row.vendor, nullptr, ""), "Unknown") << row.id;
 }
 
