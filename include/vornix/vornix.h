@@ -319,11 +319,12 @@ VORNIX_API int VORNIX_MODERN_CALL vornix_x86_64_level(void);
 
 /*
  * The decoded view as one JSON document (UTF-8), the same bytes as
- * `vornix --json --no-clock` prints, final line end included: the legacy
- * records, the feature word, and the signature with its extended fields,
- * the microarchitecture, every cache and TLB, the topology, the types of
- * core, the flags by name and the x86-64 level; docs/vornix.schema.json
- * describes it.
+ * `vornix --json --no-clock` prints, final line end included: the brand,
+ * the maker, the signature with its extended fields, the microarchitecture
+ * and product family, every cache and TLB, the topology, the types of core,
+ * the flags by name and the x86-64 level, and under "legacy" the records
+ * and feature word GetProcessor and GetProcessorFeatures give;
+ * docs/vornix.schema.json (schemaVersion 2) describes it.
  *
  * Both calls write the document and its terminating zero into buffer when
  * size is at least what they return, and otherwise only a terminating zero

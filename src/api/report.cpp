@@ -82,8 +82,8 @@ std::string FeatureLine(std::uint32_t word) {
 }  // namespace
 
 std::string FeaturesToJson(const Report& r) {
-  nlohmann::ordered_json j = FeatureObject(r.featureWord);
-  j["flags"] = r.decoded.flags;
+  nlohmann::ordered_json j = {{"flags", r.decoded.flags}, {"legacy", {{"features", FeatureObject(r.featureWord)}}}};
+  AddVersionJson(j);
   return j.dump(2) + "\n";
 }
 
@@ -112,12 +112,11 @@ std::string ProcessorsToJson(const Report& r) {
   return j.dump(2) + "\n";
 }
 
-std::string ToJson(const Report& r) {
-  const nlohmann::ordered_json features = FeatureObject(r.featureWord);
-  nlohmann::ordered_json j = {
+// The legacy record as VORNIX.dll's callers get it, under "legacy".
+nlohmann::ordered_json LegacyJson(const Report& r) {
+  return {
       {"modelName", Cp1252ToUtf8(r.modelName)},
-      {"vendorName", r.decoded.maker.empty() ? Cp1252ToUtf8(r.vendorName) : r.decoded.maker},
-      {"legacyVendorName", Cp1252ToUtf8(r.vendorName)},
+      {"vendorName", Cp1252ToUtf8(r.vendorName)},
       {"vendorId", Cp1252ToUtf8(r.vendorId)},
       {"l1DataCache", Elements(r.l1DataCache.element)},
       {"l1CodeCache", Elements(r.l1CodeCache.element)},
@@ -127,12 +126,21 @@ std::string ToJson(const Report& r) {
       {"signature",
        {{"family", r.signature.family}, {"model", r.signature.model}, {"stepping", r.signature.stepping}}},
       {"clockMhz", r.clockMhz ? nlohmann::ordered_json(*r.clockMhz) : nlohmann::ordered_json(nullptr)},
-      {"clock", ClockJson(r.clock)},
-      {"features", features},
+      {"features", FeatureObject(r.featureWord)},
+  };
+}
+
+// Today's processor first, as the text report has it; the legacy record last.
+std::string ToJson(const Report& r) {
+  nlohmann::ordered_json j = {
       {"brand", Cp1252ToUtf8(r.brand)},
+      {"vendorName", r.decoded.maker.empty() ? Cp1252ToUtf8(r.vendorName) : r.decoded.maker},
+      {"vendorId", Cp1252ToUtf8(r.vendorId)},
   };
   AddDecodedJson(j, r.decoded);
+  j["clock"] = ClockJson(r.clock);
   AddProcessorsJson(j, r.detail);
+  j["legacy"] = LegacyJson(r);
   AddVersionJson(j);
   return j.dump(2) + "\n";
 }

@@ -48,16 +48,19 @@ std::string BrandText(const std::uint8_t (&brand)[48]);
 
 // The version of docs/vornix.schema.json the JSON follows: raised when a
 // key changes its meaning or goes, not when one is added.
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 // "version" (the tool's) and "schemaVersion".
 void AddVersionJson(nlohmann::ordered_json& j);
 
+// The report: today's processor and machine, the legacy record under
+// "legacy", the versions.
 std::string ToJson(const Report& report);
 // --processors --json: "processors", "numaNodes", "frequencies" and the versions.
 std::string ProcessorsToJson(const Report& report);
-// --features: the legacy feature word, then the decoded view's flags by
-// name: {"word": ..., "CpuidPresent": 0 or 1, ..., "flags": [...]}, or the
-// report's "Legacy features" and "Flags" lines.
+// --features: the decoded view's flags by name, then the legacy feature
+// word: {"flags": [...], "legacy": {"features": {"word": ..., "CpuidPresent":
+// 0 or 1, ...}}, "version", "schemaVersion"}, or the report's "Legacy
+// features" and "Flags" lines.
 std::string FeaturesToJson(const Report& report);
 std::string FeaturesToText(const Report& report);
 // The report; the legacy record's lines ("Legacy name" to "Legacy clock")

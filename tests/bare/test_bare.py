@@ -103,24 +103,20 @@ class OldProcessors(unittest.TestCase):
         for cpu, maker, signature, name, features in OLD_PARTS:
             with self.subTest(cpu=cpu):
                 r = bare_report(self, cpu)
-                self.assertEqual(r["modelName"], name)
-                self.assertEqual(r["vendorName"], maker)
+                self.assertEqual(r["legacy"]["modelName"], name)
+                self.assertEqual(r["legacy"]["vendorName"], maker)
                 overrides = dict(o.split("=") for o in cpu.split(",")[1:])
                 self.assertEqual(r["vendorId"], overrides.get("vendor", "GenuineIntel"))
-                self.assertEqual((r["signature"]["family"], r["signature"]["model"], r["signature"]["stepping"]),
-                                 signature)
-                self.assertIsNone(r["clockMhz"])
+                s = r["legacy"]["signature"]
+                self.assertEqual((s["family"], s["model"], s["stepping"]), signature)
+                self.assertIsNone(r["legacy"]["clockMhz"])
                 for key, value in features.items():
-                    self.assertEqual(r["features"][key], value, key)
-                self.assertEqual(r["tlb"], [0] * 6)
+                    self.assertEqual(r["legacy"]["features"][key], value, key)
+                self.assertEqual(r["legacy"]["tlb"], [0] * 6)
 
 
-# The decoded view and the command's own clock, which the bare program has not.
-DECODED_KEYS = {"displaySignature", "microarchitecture", "codename", "codenameCandidates", "logicalProcessors",
-                "skippedProcessors", "topology", "addressSizes", "caches", "tlbs", "coreTypes", "flags", "disabledFlags", "syntheticFlags",
-                "x86_64Level", "hypervisor", "clock", "warnings", "processorsRead", "processorsNotUsable",
-                # and the command's own: each processor's row, the frequencies, its versions
-                "processors", "numaNodes", "frequencies", "version", "schemaVersion"}
+# What the identification code alone tells: the rest is the command's decoded view.
+BARE_KEYS = ("brand", "vendorId", "legacy")
 
 
 class LaterProcessors(unittest.TestCase):
@@ -129,11 +125,8 @@ class LaterProcessors(unittest.TestCase):
             with self.subTest(cpu=cpu or "this machine"):
                 glibc = run(TOOL, cpu, "--json", "--no-clock")
                 self.assertEqual(glibc.returncode, 0, glibc.stderr)
-                # The bare program gives the legacy answer; the decoded view is the command's alone.
-                legacy = {k: v for k, v in json.loads(glibc.stdout).items() if k not in DECODED_KEYS}
-                # The command's vendorName is the decoded view's maker; the legacy record's is beside it.
-                legacy["vendorName"] = legacy.pop("legacyVendorName")
-                self.assertEqual(bare_report(self, cpu), legacy)
+                command = json.loads(glibc.stdout)
+                self.assertEqual(bare_report(self, cpu), {k: command[k] for k in BARE_KEYS})
 
     def test_the_brand_without_its_blanks(self):
         # qemu keeps a model-id's blanks, as Intel's brands keep leading ones.

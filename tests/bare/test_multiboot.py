@@ -57,19 +57,19 @@ class Multiboot(unittest.TestCase):
         for cpu in ("pentium3", "athlon"):
             with self.subTest(cpu=cpu):
                 expected = user_mode_report(cpu)
-                self.assertEqual(expected["features"]["Sse"], 1, "qemu-i386 runs with OSFXSR set")
+                self.assertEqual(expected["legacy"]["features"]["Sse"], 1, "qemu-i386 runs with OSFXSR set")
                 r = report(self, cpu)
-                self.assertEqual(r["features"]["Sse"], 0)
-                self.assertEqual(r["features"]["MmxExt"], 1)
-                expected["features"]["Sse"] = 0
-                expected["features"]["word"] &= ~SSE
+                self.assertEqual(r["legacy"]["features"]["Sse"], 0)
+                self.assertEqual(r["legacy"]["features"]["MmxExt"], 1)
+                expected["legacy"]["features"]["Sse"] = 0
+                expected["legacy"]["features"]["word"] &= ~SSE
                 self.assertEqual(r, expected)
 
     def test_with_the_systems_support_sse_stays(self):
         for cpu in ("pentium3", "athlon"):
             with self.subTest(cpu=cpu):
                 r = report(self, cpu, "osfxsr")
-                self.assertEqual(r["features"]["Sse"], 1)
+                self.assertEqual(r["legacy"]["features"]["Sse"], 1)
                 self.assertEqual(r, user_mode_report(cpu))
 
     def test_osfxsr_counts_as_a_whole_word_anywhere(self):
@@ -77,7 +77,7 @@ class Multiboot(unittest.TestCase):
         for append, sse in (("osfxsr", 1), ("quiet osfxsr", 1), ("osfxsr quiet", 1), ("osfxsrx", 0),
                             ("xosfxsr", 0), ("osfxs", 0), ("quiet", 0)):
             with self.subTest(append=append):
-                self.assertEqual(report(self, "pentium3", append)["features"]["Sse"], sse)
+                self.assertEqual(report(self, "pentium3", append)["legacy"]["features"]["Sse"], sse)
 
     @unittest.skipUnless(shutil.which("grub-mkrescue") and shutil.which("xorriso") and shutil.which("mformat")
                          and os.path.isdir("/usr/lib/grub/i386-pc"),
@@ -96,7 +96,7 @@ class Multiboot(unittest.TestCase):
                 made = subprocess.run(["grub-mkrescue", "-o", cd, tree], capture_output=True, timeout=120)
                 self.assertEqual(made.returncode, 0, made.stderr)
                 r = report(self, "pentium3", cdrom=cd)
-                self.assertEqual(r["features"]["Sse"], sse)
+                self.assertEqual(r["legacy"]["features"]["Sse"], sse)
                 if sse:
                     self.assertEqual(r, expected)
 
@@ -112,9 +112,9 @@ class Multiboot(unittest.TestCase):
         # qemu's PC has nothing behind port 0x23 and answers 0xFF, a byte no
         # Cyrix part gives, so the name is "Unknown", and nothing faulted.
         cpu = "pentium,vendor=CyrixInstead,family=5,model=2,stepping=0"
-        self.assertEqual(user_mode_report(cpu)["modelName"], "M1")
+        self.assertEqual(user_mode_report(cpu)["legacy"]["modelName"], "M1")
         r = report(self, cpu)
-        self.assertEqual((r["vendorName"], r["modelName"]), ("Cyrix", "Unknown"))
+        self.assertEqual((r["legacy"]["vendorName"], r["legacy"]["modelName"]), ("Cyrix", "Unknown"))
 
     def test_faults_outside_a_trial_stop_the_machine(self):
         result = boot(GUARD_IMAGE, "pentium3", "osfxsr")

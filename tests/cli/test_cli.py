@@ -59,25 +59,27 @@ class Cli(unittest.TestCase):
         self.assertEqual(result.returncode, 0, result.stderr)
         report = json.loads(result.stdout)
         self.assertEqual(set(report), {
-            "modelName", "vendorName", "legacyVendorName", "vendorId", "l1DataCache", "l1CodeCache", "l2Cache",
-            "l3Cache", "tlb", "signature", "clockMhz", "clock", "features", "brand",
-            "displaySignature", "microarchitecture", "codename", "codenameCandidates", "logicalProcessors",
-            "skippedProcessors", "topology",
-            "addressSizes", "caches", "tlbs", "coreTypes", "flags", "disabledFlags", "syntheticFlags",
-            "x86_64Level", "hypervisor", "warnings", "processorsRead", "processorsNotUsable",
-            "version", "schemaVersion", "processors", "frequencies"} |
+            "brand", "vendorName", "vendorId", "displaySignature", "microarchitecture", "codename",
+            "codenameCandidates", "logicalProcessors", "skippedProcessors", "topology", "addressSizes", "caches",
+            "tlbs", "coreTypes", "flags", "disabledFlags", "syntheticFlags", "x86_64Level", "hypervisor",
+            "warnings", "processorsRead", "processorsNotUsable", "clock", "processors", "frequencies", "legacy",
+            "version", "schemaVersion"} |
             ({"numaNodes"} if os.path.isdir("/sys/devices/system/node") else set()))
+        self.assertEqual(set(report["legacy"]), {
+            "modelName", "vendorName", "vendorId", "l1DataCache", "l1CodeCache", "l2Cache", "l3Cache", "tlb",
+            "signature", "clockMhz", "features"})
+        self.assertEqual(report["schemaVersion"], 2)
         self.assertEqual(report["warnings"], [], "this machine is read whole")
         self.assertEqual("vornix " + report["version"], run("--version").stdout.decode().strip())
-        self.assertIsNone(report["clockMhz"])
+        self.assertIsNone(report["legacy"]["clockMhz"])
         # Without leaf 0x15 nothing is known of the clock unmeasured.
         if report["clock"] is not None:
             self.assertEqual(report["clock"]["method"], "cpuid leaf 0x15")
         for key in ("l1DataCache", "l1CodeCache", "l2Cache", "l3Cache"):
-            self.assertEqual(len(report[key]), 5)
-        self.assertEqual(len(report["tlb"]), 6)
-        self.assertEqual(set(report["signature"]), {"family", "model", "stepping"})
-        self.assertEqual(len(report["features"]), 13)
+            self.assertEqual(len(report["legacy"][key]), 5)
+        self.assertEqual(len(report["legacy"]["tlb"]), 6)
+        self.assertEqual(set(report["legacy"]["signature"]), {"family", "model", "stepping"})
+        self.assertEqual(len(report["legacy"]["features"]), 13)
         self.assertNotEqual(report["vendorId"], "")
 
     @unittest.skipIf(PREFIX or not os.path.exists("/proc/cpuinfo"), "needs Linux's view of this processor")
@@ -277,12 +279,12 @@ class Cli(unittest.TestCase):
                 self.assertEqual(clock["method"], method)
                 # The legacy text is the figure in whole MHz, as GetProcessor
                 # writes it (snapped one MHz onto a grade at most).
-                self.assertLessEqual(abs(int(report["clockMhz"]) - int(clock["mhz"])), 1, report)
+                self.assertLessEqual(abs(int(report["legacy"]["clockMhz"]) - int(clock["mhz"])), 1, report)
                 if method == "short window":
                     self.assertGreater(clock["windowMs"], 0)
                     self.assertLess(clock["errorMhz"], 1)
                 else:
-                    self.assertEqual(clock["mhz"], int(report["clockMhz"]))
+                    self.assertEqual(clock["mhz"], int(report["legacy"]["clockMhz"]))
                     self.assertIsNone(clock["windowMs"])
 
     def test_about_writes_caption_text_and_ok_to_stderr(self):
@@ -340,7 +342,7 @@ class AtATerminal(unittest.TestCase):
             os.close(master)
         self.assertIn(b"measuring the clock", shown)
         self.assertTrue(shown.endswith(b"\r"), shown)
-        self.assertIsNotNone(json.loads(out)["clockMhz"])
+        self.assertIsNotNone(json.loads(out)["legacy"]["clockMhz"])
 
 
 if __name__ == "__main__":

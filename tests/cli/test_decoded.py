@@ -48,7 +48,8 @@ class Schema(unittest.TestCase):
         jsonschema.Draft202012Validator.check_schema(VALIDATOR.schema)
 
     def test_live_output_meets_the_schema(self):
-        for args in (("--json", "--no-clock"), ("--json",), ("--json", "--legacy-clock")):
+        for args in (("--json", "--no-clock"), ("--json",), ("--json", "--legacy-clock"), ("--processors", "--json"),
+                     ("--features", "--json")):
             with self.subTest(args=args):
                 result = run(*args)
                 self.assertEqual(result.returncode, 0, result.stderr)
@@ -66,6 +67,15 @@ class Schema(unittest.TestCase):
         for path, line in zip(files, lines):
             with self.subTest(dump=os.path.basename(path)):
                 VALIDATOR.validate(json.loads(line))
+        # Each of the command's other documents of them, in the same run.
+        for option in ("--processors", "--features"):
+            with self.subTest(option=option):
+                result = run("--replay", *files, option, "--json-lines")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                records = [json.loads(line) for line in result.stdout.decode().splitlines()]
+                self.assertEqual(len(records), len(files))
+                for record in records:
+                    VALIDATOR.validate(record)
 
     def test_the_schema_refuses_what_it_must(self):
         good = json.loads(run("--json", "--no-clock").stdout)
@@ -85,6 +95,10 @@ class Schema(unittest.TestCase):
             dict(good, caches=[[1, "data", 32, 8, False, 64, 1]]),
             dict(good, extra=1),
             {k: v for k, v in good.items() if k != "clock"},
+            {k: v for k, v in good.items() if k != "legacy"},
+            dict(good, legacy={k: v for k, v in good["legacy"].items() if k != "modelName"}),
+            dict(good, modelName="Unknown"),  # the legacy record's keys live under "legacy" alone
+            dict(good, schemaVersion=1),
             dict(good, clock={"mhz": "2445.414", "method": "short window", "windowMs": 4.0, "errorMhz": 0.05,
                               "stated": None}),
             dict(good, clock={"mhz": 2445.414, "method": "guessed", "windowMs": 4.0, "errorMhz": 0.05,
@@ -165,7 +179,7 @@ class ModernParts(unittest.TestCase):
                 self.assertLessEqual(present, set(report["flags"]))
                 self.assertFalse(absent & set(report["flags"]))
                 self.assertIsNone(report["hypervisor"])
-                self.assertNotIn(report["modelName"], ("",))
+                self.assertNotIn(report["legacy"]["modelName"], ("",))
 
     def test_caches_match_the_collections_own_notes(self):
         noted = 0
@@ -196,7 +210,7 @@ class ModernParts(unittest.TestCase):
         for name, expected in stated.items():
             with self.subTest(dump=name):
                 report = replay(os.path.join(MODERN, name))
-                self.assertIsNone(report["clockMhz"], "a replay measures nothing")
+                self.assertIsNone(report["legacy"]["clockMhz"], "a replay measures nothing")
                 text = run("--replay", os.path.join(MODERN, name)).stdout.decode()
                 if expected is None:
                     self.assertIsNone(report["clock"])
@@ -609,9 +623,9 @@ class LegacyParts(unittest.TestCase):
             decoded = {(c["level"], c["type"]): c["sizeKb"] for c in report["caches"]}
             for key, record in (((1, "data"), "l1DataCache"), ((1, "instruction"), "l1CodeCache"),
                                 ((2, "unified"), "l2Cache")):
-                if report[record][0]:
+                if report["legacy"][record][0]:
                     with self.subTest(dump=os.path.basename(path), cache=record):
-                        self.assertEqual(decoded.get(key), report[record][0])
+                        self.assertEqual(decoded.get(key), report["legacy"][record][0])
                         checked += 1
         self.assertGreater(checked, 20)
 
@@ -625,9 +639,9 @@ class LegacyParts(unittest.TestCase):
                 continue
             decoded = {(c["level"], c["type"]): c["sizeKb"] for c in report["caches"]}
             for key, record in (((1, "data"), "l1DataCache"), ((1, "instruction"), "l1CodeCache")):
-                if report[record][0]:
+                if report["legacy"][record][0]:
                     with self.subTest(dump=os.path.basename(path), cache=record):
-                        self.assertEqual(decoded.get(key), report[record][0])
+                        self.assertEqual(decoded.get(key), report["legacy"][record][0])
                         checked.add(report["vendorId"])
         self.assertEqual(checked, {"AuthenticAMD", "CentaurHauls", "GenuineTMx86"})
 

@@ -10,7 +10,7 @@ import unittest
 TOOL = sys.argv.pop(1)
 QEMU = sys.argv.pop(1)
 
-# (qemu -cpu, legacyVendorName, (family, model, stepping), modelName)
+# (qemu -cpu, the legacy vendorName, (family, model, stepping), modelName)
 MODELS = [
     ("pentium3,model=8,stepping=6", "Intel", (6, 8, 6),
      "Pentium III Coppermine, 0.18 \u00b5m with with 256 KB on-die L2 cache"),
@@ -55,18 +55,18 @@ class EmulatedProcessors(unittest.TestCase):
                 status, out, err = report(cpu)
                 self.assertEqual(status, 0, err)
                 r = json.loads(out)
-                self.assertEqual(r["legacyVendorName"], maker)
-                self.assertEqual((r["signature"]["family"], r["signature"]["model"], r["signature"]["stepping"]),
-                                 signature)
-                self.assertEqual(r["modelName"], name)
+                self.assertEqual(r["legacy"]["vendorName"], maker)
+                s = r["legacy"]["signature"]
+                self.assertEqual((s["family"], s["model"], s["stepping"]), signature)
+                self.assertEqual(r["legacy"]["modelName"], name)
 
     def test_extended_leaf_records_on_the_athlon(self):
         # qemu's leaf 0x80000005 ECX is 0x40020140: 64 KB, 2 ways, 1 line per tag, 64-byte lines.
         status, out, err = report("athlon")
         self.assertEqual(status, 0, err)
         r = json.loads(out)
-        self.assertEqual(r["l1DataCache"][:4], [64, 2, 1, 64])
-        self.assertEqual(r["l2Cache"], [0, 0, 0, 0, 0], "the tool's zeros, untouched")
+        self.assertEqual(r["legacy"]["l1DataCache"][:4], [64, 2, 1, 64])
+        self.assertEqual(r["legacy"]["l2Cache"], [0, 0, 0, 0, 0], "the tool's zeros, untouched")
 
 
     def test_decoded_view_of_the_models(self):

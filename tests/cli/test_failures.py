@@ -165,9 +165,10 @@ class Failures(unittest.TestCase):
                                       b"Tsc\n                  Mmx Cmov MmxExt Sse Mtrr\n"
                                       b"Flags (20)        fpu vme de pse tsc msr pae mce cx8 sep mtrr pge mca cmov pat\n"
                                       b"                  pse36 pn mmx fxsr sse\n")
-        report = json.loads(self.run_tool(["--replay", self.dump, "--features", "--json"]).stdout)
+        document = json.loads(self.run_tool(["--replay", self.dump, "--features", "--json"]).stdout)
+        self.assertEqual(len(document["flags"]), 20)
+        report = document["legacy"]["features"]
         self.assertEqual(report["word"], 0x1677)
-        self.assertEqual(len(report.pop("flags")), 20)
         self.assertEqual({k for k, v in report.items() if k != "word" and v},
                          {"CpuidPresent", "StdFeaturesPresent", "ExtFeaturesPresent", "Tsc", "Mmx", "Cmov",
                           "MmxExt", "Sse", "Mtrr"})

@@ -51,7 +51,7 @@ def all_fixtures():
     return sorted(f for f in os.listdir(FIXTURES) if f.endswith(".txt"))
 
 
-# file: (modelName, legacyVendorName, legacy feature flags that must be set, that must not)
+# file: (the legacy modelName, vendorName, legacy feature flags that must be set, that must not)
 LEGACY = {
     "doc-intel-486dx4.txt": ("486DX4", "Intel", set(), {"Tsc", "Mmx"}),
     "doc-intel-p54c.txt": ("P54C cC0, mcC0, acC0", "Intel", {"Tsc"}, {"Mmx"}),
@@ -134,8 +134,8 @@ class EveryFixture(unittest.TestCase):
             with self.subTest(fixture=name):
                 report = replay(fixture(name))
                 validator.validate(report)
-                self.assertTrue(report["modelName"])
-                self.assertIsNone(report["clockMhz"])
+                self.assertTrue(report["legacy"]["modelName"])
+                self.assertIsNone(report["legacy"]["clockMhz"])
                 if name in own_fixtures():
                     with open(fixture(name)) as f:
                         self.assertRegex(f.readline(), r"^# (Recorded by|Written (from|in)|libcpuid's raw format)")
@@ -146,12 +146,12 @@ class LegacyNames(unittest.TestCase):
         for name, (model, maker, present, absent) in LEGACY.items():
             with self.subTest(fixture=name):
                 report = replay(fixture(name))
-                self.assertEqual(report["modelName"], model)
-                self.assertEqual(report["legacyVendorName"], maker)
+                self.assertEqual(report["legacy"]["modelName"], model)
+                self.assertEqual(report["legacy"]["vendorName"], maker)
                 for flag in present:
-                    self.assertEqual(report["features"][flag], 1, flag)
+                    self.assertEqual(report["legacy"]["features"][flag], 1, flag)
                 for flag in absent:
-                    self.assertEqual(report["features"][flag], 0, flag)
+                    self.assertEqual(report["legacy"]["features"][flag], 0, flag)
 
     def test_records_from_leaf_2_and_from_0x80000005(self):
         # AP-485's descriptors 01 02 03 43 08 04 0C; AMD's bytes of 0x80000005.
@@ -169,14 +169,14 @@ class LegacyNames(unittest.TestCase):
             report = replay(fixture(name))
             for record, want in records.items():
                 with self.subTest(fixture=name, record=record):
-                    self.assertEqual(report[record], want)
+                    self.assertEqual(report["legacy"][record], want)
 
     def test_a_dir0_line_decides_for_cyrix(self):
         for dir0, model in (("53", "M2"), ("1A", "80486DX"), ("31", "M1"), ("60", "Unknown")):
             path = with_lines("doc-cyrix-mii.txt", b"Cyrix DIR0: " + dir0.encode() + b"\n")
             try:
                 with self.subTest(dir0=dir0):
-                    self.assertEqual(replay(path)["modelName"], model)
+                    self.assertEqual(replay(path)["legacy"]["modelName"], model)
             finally:
                 os.unlink(path)
 
@@ -191,9 +191,9 @@ class LegacyDecoded(unittest.TestCase):
             decoded = {(c["level"], c["type"]): c["sizeKb"] for c in report["caches"]}
             for key, record in (((1, "data"), "l1DataCache"), ((1, "instruction"), "l1CodeCache"),
                                 ((2, "unified"), "l2Cache")):
-                if report[record][0]:
+                if report["legacy"][record][0]:
                     with self.subTest(fixture=name, cache=record):
-                        self.assertEqual(decoded.get(key), report[record][0])
+                        self.assertEqual(decoded.get(key), report["legacy"][record][0])
                         checked += 1
         self.assertGreater(checked, 20)
 
@@ -236,7 +236,7 @@ class LegacyDecoded(unittest.TestCase):
         # JSON is UTF-8 in any locale.
         plain = subprocess.run(PREFIX + [TOOL, "--replay", katmai, "--json"], capture_output=True, timeout=60,
                                env={**os.environ, "LC_ALL": "C"})
-        self.assertEqual(json.loads(plain.stdout)["modelName"], f"Pentium III, 0.25 {MICRO}m")
+        self.assertEqual(json.loads(plain.stdout)["legacy"]["modelName"], f"Pentium III, 0.25 {MICRO}m")
 
     def test_no_cpuid_leaves_beyond_the_highest_are_decoded(self):
         # Leaf 3 is the highest; a leaf 4 and a leaf 7 appended must not be read.

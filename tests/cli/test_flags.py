@@ -354,7 +354,7 @@ class ThisMachine(unittest.TestCase):
                 report = json.loads(tool("--json", "--no-clock").stdout)
                 features = json.loads(tool("--features", "--json").stdout)
                 self.assertEqual(features["flags"], report["flags"])
-                self.assertEqual(features["word"], report["features"]["word"])
+                self.assertEqual(features["legacy"], {"features": report["legacy"]["features"]})
                 text = tool("--no-clock", "--legacy").stdout.decode()
                 flags = re.search(r"^Flags \(.*?\n(?=\S)", text, re.S | re.M).group(0)
                 legacy = re.search(r"^Legacy features .*?\n(?=\S)", text, re.S | re.M).group(0)

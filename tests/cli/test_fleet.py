@@ -164,14 +164,19 @@ class Fleet(unittest.TestCase):
         import jsonschema
         with open(SCHEMA, encoding="utf-8") as f:
             schema = json.load(f)
-        report = jsonschema.Draft202012Validator(schema)
+        every = jsonschema.Draft202012Validator(schema)
+        report = jsonschema.Draft202012Validator({**schema["$defs"]["report"], "$defs": schema["$defs"]})
         error = jsonschema.Draft202012Validator({**schema["$defs"]["errorRecord"], "$defs": schema["$defs"]})
         result = run("--json-lines", "--replay", EPYC, os.path.join(self.dir.name, "absent"))
         first, second = records(result)
         report.validate(first)
         error.validate(second)
         self.assertFalse(report.is_valid(second))
-        self.assertEqual(first["schemaVersion"], 1)
+        self.assertFalse(error.is_valid(first))
+        # The one schema takes both, as it takes every document the command prints.
+        every.validate(first)
+        every.validate(second)
+        self.assertEqual(first["schemaVersion"], 2)
 
     def test_the_schema_states_every_numbers_unit(self):
         with open(SCHEMA, encoding="utf-8") as f:

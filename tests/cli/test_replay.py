@@ -27,7 +27,7 @@ def replay(path, *extra):
     return json.loads(result.stdout)
 
 
-# file: (modelName, legacyVendorName, feature word or None)
+# file: (the legacy modelName, vendorName, feature word or None)
 NAMES = {
     "GenuineIntel0000480_486_CPUID.txt": ("486DX4", "Intel", None),
     "GenuineIntel0000517_P5_CPUID.txt": ("P5 D1", "Intel", None),
@@ -98,33 +98,33 @@ class SharedDumps(unittest.TestCase):
         for name in files:
             with self.subTest(dump=name):
                 report = replay(os.path.join(DUMPS, name))
-                self.assertTrue(report["modelName"])
-                self.assertIsNone(report["clockMhz"])
+                self.assertTrue(report["legacy"]["modelName"])
+                self.assertIsNone(report["legacy"]["clockMhz"])
 
     def test_names_and_features_worked_out_by_hand(self):
         for name, (model, maker, word) in NAMES.items():
             with self.subTest(dump=name):
                 report = replay(os.path.join(DUMPS, name))
-                self.assertEqual(report["modelName"], model)
-                self.assertEqual(report["legacyVendorName"], maker)
+                self.assertEqual(report["legacy"]["modelName"], model)
+                self.assertEqual(report["legacy"]["vendorName"], maker)
                 if word is not None:
-                    self.assertEqual(report["features"]["word"], word)
+                    self.assertEqual(report["legacy"]["features"]["word"], word)
 
     def test_records_of_a_katmai_a_thunderbird_and_a_k6_2(self):
         katmai = replay(os.path.join(DUMPS, "GenuineIntel0000673_P3_Katmai_CPUID.txt"))
-        self.assertEqual(katmai["l2Cache"], [512, 4, 32, 0, 0])
-        self.assertEqual(katmai["l1CodeCache"], [16, 4, 32, 0, 0])
-        self.assertEqual(katmai["l1DataCache"], [16, 4, 32, 0, 0])
-        self.assertEqual(katmai["l3Cache"], [0, 0, 0, 0, 0])
-        self.assertEqual(katmai["tlb"], [0, 2, 4, 8, 4096, 4096])
+        self.assertEqual(katmai["legacy"]["l2Cache"], [512, 4, 32, 0, 0])
+        self.assertEqual(katmai["legacy"]["l1CodeCache"], [16, 4, 32, 0, 0])
+        self.assertEqual(katmai["legacy"]["l1DataCache"], [16, 4, 32, 0, 0])
+        self.assertEqual(katmai["legacy"]["l3Cache"], [0, 0, 0, 0, 0])
+        self.assertEqual(katmai["legacy"]["tlb"], [0, 2, 4, 8, 4096, 4096])
         bird = replay(os.path.join(DUMPS, "AuthenticAMD0000644_K7_Thunderbird_CPUID.txt"))
-        self.assertEqual(bird["l1DataCache"], [64, 2, 1, 64, 0])
-        self.assertEqual(bird["l1CodeCache"], [64, 2, 1, 64, 0])
-        self.assertEqual(bird["tlb"], [255, 16, 255, 24, 0, 0])
+        self.assertEqual(bird["legacy"]["l1DataCache"], [64, 2, 1, 64, 0])
+        self.assertEqual(bird["legacy"]["l1CodeCache"], [64, 2, 1, 64, 0])
+        self.assertEqual(bird["legacy"]["tlb"], [255, 16, 255, 24, 0, 0])
         self.assertEqual(bird["brand"], "AMD Athlon(tm) Processor")
         k62 = replay(os.path.join(DUMPS, "AuthenticAMD000058C_K6_ChomperExt_CPUID.txt"))
-        self.assertEqual(k62["l1DataCache"], [32, 2, 2, 32, 0])
-        self.assertEqual(k62["tlb"], [1, 64, 2, 128, 0, 0])
+        self.assertEqual(k62["legacy"]["l1DataCache"], [32, 2, 2, 32, 0])
+        self.assertEqual(k62["legacy"]["tlb"], [1, 64, 2, 128, 0, 0])
 
     def test_a_dir0_line_decides_for_cyrix(self):
         with open(os.path.join(DUMPS, "CyrixInstead0000600_MII_CPUID.txt"), "rb") as f:
@@ -133,7 +133,7 @@ class SharedDumps(unittest.TestCase):
             with self.subTest(dir0=dir0), tempfile.NamedTemporaryFile("wb", suffix=".txt", delete=False) as out:
                 out.write(text + b"\nCyrix DIR0: " + dir0.encode() + b"\n")
             try:
-                self.assertEqual(replay(out.name)["modelName"], model)
+                self.assertEqual(replay(out.name)["legacy"]["modelName"], model)
             finally:
                 os.unlink(out.name)
 
@@ -329,7 +329,7 @@ class ManyDumps(unittest.TestCase):
                             self.assertIn(why[record["file"]], record["error"])
                             self.assertIn("vornix: " + record["error"], errors)
                         else:
-                            self.assertIn("modelName", record)
+                            self.assertIn("legacy", record)
         self.assertEqual(run("--replay", *good, "--json").returncode, 0)
 
     def test_text_reports_and_features_follow_their_files(self):
@@ -358,9 +358,8 @@ class ManyDumps(unittest.TestCase):
         both = self.file(b"------[ CPUID Registers / Logical CPU #0 ]------\n\n" + self.epyc +
                          b"\n------[ CPUID Registers / Logical CPU #1 ]------\n\n" + second)
         self.assertEqual(replay(both)["brand"], replay(EPYC)["brand"])
-        legacy = ("modelName", "vendorName", "vendorId", "l1DataCache", "l1CodeCache", "l2Cache", "l3Cache", "tlb",
-                  "signature", "features", "brand", "flags")
-        self.assertEqual({k: replay(both).get(k) for k in legacy}, {k: replay(EPYC).get(k) for k in legacy})
+        first = ("legacy", "vendorName", "vendorId", "brand", "flags")
+        self.assertEqual({k: replay(both).get(k) for k in first}, {k: replay(EPYC).get(k) for k in first})
 
 
 K6_2 = os.path.join(os.path.dirname(os.path.abspath(__file__)), "fixtures", "k6-2-cxt.txt")
@@ -371,15 +370,17 @@ class Features(unittest.TestCase):
         # 3DNow! and the K6 MTRRs without CMOV: no machine that runs the
         # tests has that word, so this one's answer cannot pass for it.
         live = json.loads(run("--features", "--json").stdout)
-        self.assertNotEqual(live["word"], 0x8B7, "this machine's word is the fixture's: the test cannot tell")
+        self.assertNotEqual(live["legacy"]["features"]["word"], 0x8B7,
+                            "this machine's word is the fixture's: the test cannot tell")
         text = run("--replay", K6_2, "--features")
         self.assertEqual(text.returncode, 0, text.stderr)
         self.assertEqual(text.stdout.decode(),
                          "Legacy features   0x08B7: CpuidPresent StdFeaturesPresent ExtFeaturesPresent Tsc\n"
                          "                  Mmx ThreeDNow K6Mtrr\n"
                          "Flags (12)        fpu vme de pse tsc msr mce cx8 pge mmx syscall 3dnow\n")
-        report = json.loads(run("--replay", K6_2, "--features", "--json").stdout)
-        self.assertEqual(report.pop("flags"), "fpu vme de pse tsc msr mce cx8 pge mmx syscall 3dnow".split())
+        document = json.loads(run("--replay", K6_2, "--features", "--json").stdout)
+        self.assertEqual(document["flags"], "fpu vme de pse tsc msr mce cx8 pge mmx syscall 3dnow".split())
+        report = document["legacy"]["features"]
         self.assertEqual(report.pop("word"), 0x8B7)
         self.assertEqual({k for k, v in report.items() if v},
                          {"CpuidPresent", "StdFeaturesPresent", "ExtFeaturesPresent", "Tsc", "Mmx", "ThreeDNow",

@@ -59,27 +59,33 @@ TEST(Json, HasExactlyTheDocumentedKeysAndShapes) {
   const auto j = nlohmann::json::parse(ToJson(r));
   std::set<std::string> keys;
   for (const auto& [key, value] : j.items()) keys.insert(key);
-  EXPECT_EQ(keys, (std::set<std::string>{"modelName", "vendorName", "legacyVendorName", "vendorId", "l1DataCache",
-                                         "l1CodeCache", "l2Cache", "l3Cache", "tlb", "signature",
-                                         "clockMhz", "clock", "features", "brand", "displaySignature",
-                                         "microarchitecture", "codename", "codenameCandidates", "logicalProcessors", "skippedProcessors",
+  EXPECT_EQ(keys, (std::set<std::string>{"brand", "vendorName", "vendorId", "displaySignature", "microarchitecture",
+                                         "codename", "codenameCandidates", "logicalProcessors", "skippedProcessors",
                                          "topology", "addressSizes", "caches", "tlbs", "coreTypes", "flags",
                                          "disabledFlags", "syntheticFlags", "x86_64Level", "hypervisor", "warnings",
-                                         "processorsRead", "processorsNotUsable", "processors", "frequencies",
-                                         "version", "schemaVersion"}));
-  EXPECT_EQ(j["modelName"], "Pentium III, 0.25 \xC2\xB5m");
-  EXPECT_EQ(j["l2Cache"], nlohmann::json({512, 0, 0, 0, 0}));
-  EXPECT_EQ(j["tlb"].size(), 6u);
-  EXPECT_TRUE(j["clockMhz"].is_null());
+                                         "processorsRead", "processorsNotUsable", "clock", "processors", "frequencies",
+                                         "legacy", "version", "schemaVersion"}));
+  // Today's processor first, the legacy record last but for the versions.
+  EXPECT_EQ(nlohmann::ordered_json::parse(ToJson(r)).begin().key(), "brand");
+  EXPECT_EQ(j["schemaVersion"], 2);
+  const auto& legacy = j["legacy"];
+  std::set<std::string> legacyKeys;
+  for (const auto& [key, value] : legacy.items()) legacyKeys.insert(key);
+  EXPECT_EQ(legacyKeys, (std::set<std::string>{"modelName", "vendorName", "vendorId", "l1DataCache", "l1CodeCache",
+                                               "l2Cache", "l3Cache", "tlb", "signature", "clockMhz", "features"}));
+  EXPECT_EQ(legacy["modelName"], "Pentium III, 0.25 \xC2\xB5m");
+  EXPECT_EQ(legacy["l2Cache"], nlohmann::json({512, 0, 0, 0, 0}));
+  EXPECT_EQ(legacy["tlb"].size(), 6u);
+  EXPECT_TRUE(legacy["clockMhz"].is_null());
   EXPECT_TRUE(j["clock"].is_null());
-  EXPECT_EQ(j["features"].size(), 13u);
-  EXPECT_EQ(j["features"]["word"], 1);
-  EXPECT_EQ(j["features"]["CpuidPresent"], 1);
-  EXPECT_EQ(j["features"]["Sse"], 0);
-  EXPECT_EQ(j["signature"].size(), 3u);
+  EXPECT_EQ(legacy["features"].size(), 13u);
+  EXPECT_EQ(legacy["features"]["word"], 1);
+  EXPECT_EQ(legacy["features"]["CpuidPresent"], 1);
+  EXPECT_EQ(legacy["features"]["Sse"], 0);
+  EXPECT_EQ(legacy["signature"].size(), 3u);
 
   r.clockMhz = "2445";
-  EXPECT_EQ(nlohmann::json::parse(ToJson(r))["clockMhz"], "2445");
+  EXPECT_EQ(nlohmann::json::parse(ToJson(r))["legacy"]["clockMhz"], "2445");
   // Nothing decoded: nulls and empty lists, never a missing key.
   EXPECT_TRUE(j["displaySignature"].is_null());
   EXPECT_TRUE(j["microarchitecture"].is_null());
@@ -302,7 +308,7 @@ TEST(Report, TheMakerIsTheDecodedViewsAndTheLegacyNameStaysItsOwn) {
   r.decoded.maker = "Hygon";
   const auto j = nlohmann::json::parse(ToJson(r));
   EXPECT_EQ(j["vendorName"], "Hygon");
-  EXPECT_EQ(j["legacyVendorName"], "Unknown");
+  EXPECT_EQ(j["legacy"]["vendorName"], "Unknown");
   const std::string text = ToText(r, true);
   EXPECT_NE(text.find("\nMaker             Hygon (HygonGenuine)\n"), std::string::npos) << text;
   EXPECT_NE(text.find("\nLegacy maker      Unknown\n"), std::string::npos) << text;

@@ -1,6 +1,7 @@
-// vornix-bare: the report `vornix --json --no-clock` prints, from the
-// identification code alone, on a platform that offers nothing but a way
-// out for bytes.
+// vornix-bare: what `vornix --json --no-clock` prints of the processor that
+// the identification code alone can tell (the brand, the vendor ID and the
+// legacy record under "legacy"), on a platform that offers nothing but a
+// way out for bytes.
 #include "api/identify.h"
 #include "base/text.h"
 #include "cpu/processor.h"
@@ -43,6 +44,11 @@ int ReportMain() {
 
   JsonWriter json(Write);
   json.BeginObject();
+  Brand(json, ProcessSnapshot().brand);
+  json.Key("vendorId");
+  json.String(vendorId);
+  json.Key("legacy");
+  json.BeginObject();
   json.Key("modelName");
   json.String(modelName);
   json.Key("vendorName");
@@ -74,7 +80,7 @@ int ReportMain() {
     json.Integer((word & f.bit) != 0 ? 1 : 0);
   }
   json.EndObject();
-  Brand(json, ProcessSnapshot().brand);
+  json.EndObject();
   json.EndObject();
   json.Flush();
   return 0;
