@@ -95,6 +95,7 @@ class Failures(unittest.TestCase):
             (["-x"], "pipe", 2, "unknown option '-x'; try 'vornix --help'"),
             (["stray"], "pipe", 2, "unexpected argument 'stray'; try 'vornix --help'"),
             (["--replay", ""], "pipe", 2, "--replay needs a file name"),
+            (["--files-from", "-", "--replay", "-"], "pipe", 2, "both read standard input"),
             (["--replay=", "--json"], "pipe", 2, "--replay needs a file name"),
             (["--replay"], "pipe", 2, "--replay"),
             (["--features", "--dump"], "pipe", 2, "--dump cannot be combined with --features"),
@@ -121,6 +122,9 @@ class Failures(unittest.TestCase):
                 self.assertIn(needle, lines[0])
                 if stdout == "pipe":
                     self.assertEqual(result.stdout, b"")
+                if stdout == "full" and not WINDOWS:
+                    # The reason, whichever write met it first.
+                    self.assertTrue(lines[0].endswith(": No space left on device"), lines[0])
 
     @unittest.skipIf(WINDOWS, "the About message is a modal window there")
     def test_nothing_lost_is_no_failure(self):

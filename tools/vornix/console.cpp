@@ -1,6 +1,7 @@
 #include "console.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <string_view>
@@ -10,6 +11,21 @@
 #endif
 
 namespace vornix {
+namespace {
+
+// The reason of the first write that fell short: by the time the output is
+// flushed at the end, errno tells nothing of it any more.
+int g_firstWriteError = 0;
+
+void Write(const std::string& bytes) {
+  errno = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() && g_firstWriteError == 0) {
+    g_firstWriteError = errno;
+  }
+}
+
+}  // namespace
+
 
 bool LocaleIsUtf8() {
 #if defined(_WIN32)
@@ -82,13 +98,15 @@ void WriteOut(const std::string& utf8) {
     std::fflush(stdout);
     if (WriteConsoleText(out, Utf8ToWide(utf8))) return;
   }
-  std::fwrite(utf8.data(), 1, utf8.size(), stdout);
+  Write(utf8);
 }
 
 #else
 
-void WriteOut(const std::string& utf8) { std::fwrite(utf8.data(), 1, utf8.size(), stdout); }
+void WriteOut(const std::string& utf8) { Write(utf8); }
 
 #endif
+
+int FirstWriteError() { return g_firstWriteError; }
 
 }  // namespace vornix

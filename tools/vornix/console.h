@@ -10,6 +10,8 @@ namespace vornix {
 // WriteConsoleW, so it shows right whatever the console's code page; files
 // and pipes get the UTF-8 bytes as they are.
 void WriteOut(const std::string& utf8);
+// errno of the first WriteOut that could not write everything; 0 for none.
+int FirstWriteError();
 
 // Whether the locale's character set (LC_ALL, LC_CTYPE, LANG, the first one
 // set) is UTF-8; unset is the C locale, ASCII. Always on Windows, whose

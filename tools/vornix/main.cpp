@@ -229,6 +229,7 @@ int FinishOutput(int status) {
     error = errno;
   }
   if (!failed) return status;
+  if (error == 0) error = vornix::FirstWriteError();
   std::cerr << "vornix: cannot write the output" << (error != 0 ? std::string(": ") + std::strerror(error) : "")
             << "\n";
   return 1;
@@ -302,12 +303,13 @@ int Run(int argc, char** argv) {
                "\"Cyrix DIR0: xx\" line, plain or compressed with gzip or xz. The files may\n"
                "stand anywhere on the command line (after -- even names starting with -).\n"
                "With several files each report follows a line \"File NAME\", and --json\n"
-               "writes JSON Lines as --json-lines does");
+               "writes JSON Lines as --json-lines does")
+      ->type_name("FILE...");
   app.add_option("--files-from", filesFrom,
                  "replay the files named in LIST (- for standard input), one a line,\n"
                  "after those on the command line")
       ->type_name("LIST");
-  app.add_flag("--null", nul, "--files-from's names are separated by NUL bytes (find -print0)");
+  app.add_flag("--null", nul, "LIST's names end with NUL bytes (find -print0)");
   app.add_flag("--processors", processorsOnly,
                "print only the table of logical processors: number, online, NUMA node,\n"
                "package, core, thread, core type, APIC ID, each cache's index and the\n"
@@ -351,6 +353,10 @@ int Run(int argc, char** argv) {
   }
   if (app.count("--files-from") > 0) {
     if (filesFrom.empty()) return UsageError("--files-from needs a file name, or - for standard input");
+    // Standard input can be read once: as the list or as a dump, not both.
+    if (filesFrom == "-" && std::find(replays.begin(), replays.end(), "-") != replays.end()) {
+      return UsageError("--files-from - and --replay - both read standard input");
+    }
     if (const std::string why = ReadFileList(filesFrom, nul, replays); !why.empty()) {
       return UsageError("cannot read the list of files " + why);
     }
