@@ -244,9 +244,40 @@ string(CONCAT CPACK_DEBIAN_TOOL_DESCRIPTION "tells which x86 processor this is a
   "thousands at a time as JSON Lines for a fleet's inventory. The package\n"
   "also holds the JSON schema and bash completion.")
 
-# ---- python3-vornix: the module, ctypes on libvornix.so.1, for every
-# Python 3 Debian has (no compiled part, so of no architecture).
-install(FILES python/vornix/__init__.py DESTINATION lib/python3/dist-packages/vornix COMPONENT Python)
+# ---- the Python module: ctypes on libvornix.so.1, no compiled part.
+# Its version from version.h; in the build tree a copy with the library
+# beside it, so that PYTHONPATH=BUILD/python alone imports it.
+set(_python_files ${PROJECT_SOURCE_DIR}/python/vornix/__init__.py ${PROJECT_SOURCE_DIR}/python/vornix/py.typed)
+file(CONFIGURE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/python-version/_version.py
+     CONTENT "__version__ = \"${PROJECT_VERSION}\"\n")
+set(_python_tree ${CMAKE_CURRENT_BINARY_DIR}/python/vornix)
+add_custom_command(OUTPUT ${_python_tree}/__init__.py ${_python_tree}/py.typed ${_python_tree}/_version.py
+                          ${_python_tree}/libvornix.so.1
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${_python_tree}
+  COMMAND ${CMAKE_COMMAND} -E copy ${_python_files} ${CMAKE_CURRENT_BINARY_DIR}/python-version/_version.py ${_python_tree}
+  COMMAND ${CMAKE_COMMAND} -E create_symlink ../../$<TARGET_SONAME_FILE_NAME:vornix> ${_python_tree}/libvornix.so.1
+  DEPENDS ${_python_files} ${CMAKE_CURRENT_BINARY_DIR}/python-version/_version.py
+  VERBATIM)
+add_custom_target(vornix_python ALL DEPENDS ${_python_tree}/__init__.py)
+add_dependencies(vornix_python vornix)
+set(_python_install ${_python_files} ${CMAKE_CURRENT_BINARY_DIR}/python-version/_version.py)
+
+# cmake --install: where the interpreter found here reads modules from under
+# the prefix given, asked at install time, as the prefix may change then.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  install(CODE "
+    execute_process(COMMAND \"${Python3_EXECUTABLE}\" \"${PROJECT_SOURCE_DIR}/cmake/python_site.py\" \"\${CMAKE_INSTALL_PREFIX}\"
+                    OUTPUT_VARIABLE _site OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
+    file(INSTALL DESTINATION \"\${_site}/vornix\" TYPE FILE FILES ${_python_install})" COMPONENT PythonSite)
+else()
+  message(STATUS "no Python interpreter: cmake --install leaves the Python module out")
+endif()
+
+# python3-vornix: for every Python 3 Debian has (so of no architecture), in
+# the folder they share, whatever interpreter the build found. Only cpack
+# installs it, by its component.
+install(FILES ${_python_install} DESTINATION lib/python3/dist-packages/vornix COMPONENT Python EXCLUDE_FROM_ALL)
 set(CPACK_COMPONENT_PYTHON_DEPENDS Runtime)
 set(CPACK_DEBIAN_PYTHON_PACKAGE_NAME ${_deb_python})
 set(CPACK_DEBIAN_PYTHON_PACKAGE_SECTION python)

@@ -10,6 +10,10 @@ VORNIX_PACKAGES=(
   "libcli11-dev:/usr/include/CLI/CLI.hpp"
   "nlohmann-json3-dev:/usr/include/nlohmann/json.hpp"
   "python3-jsonschema:/usr/lib/python3/dist-packages/jsonschema/__init__.py"
+  # pip install . into a fresh venv, offline: the venv's pip, the build's tools
+  "python3-venv:/usr/share/doc/python3-venv"
+  "python3-setuptools:/usr/lib/python3/dist-packages/setuptools/__init__.py"
+  "python3-wheel:/usr/lib/python3/dist-packages/wheel/__init__.py"
   # compressed dumps (.gz, .xz) for --replay
   "zlib1g-dev:/usr/include/zlib.h"
   "liblzma-dev:/usr/include/lzma.h"

@@ -109,7 +109,8 @@ libdir=/usr/lib/$(dpkg-architecture -qDEB_HOST_MULTIARCH 2>/dev/null || gcc -pri
 for want in /usr/bin/vornix /usr/include/vornix/vornix.h "$libdir/libvornix.so.1" "$libdir/libvornix.so" \
             "$libdir/pkgconfig/vornix.pc" "$libdir/cmake/vornix/vornixConfig.cmake" \
             /usr/share/man/man1/vornix.1.gz /usr/share/doc/libvornix1/copyright \
-            /usr/share/vornix/vornix.schema.json /usr/share/bash-completion/completions/vornix; do
+            /usr/share/vornix/vornix.schema.json /usr/share/bash-completion/completions/vornix \
+            /usr/lib/python3/dist-packages/vornix/_version.py /usr/lib/python3/dist-packages/vornix/py.typed; do
   grep -qx "$want" "$scratch/files.txt" || { echo "not installed: $want"; exit 1; }
 done
 dynamic=$(readelf -d "$libdir/libvornix.so.1")

@@ -2,8 +2,8 @@
 
     test_vornix.py VORNIX_COMMAND FIXTURES_DIR [LIBRARY_DIR]
 
-Imports whichever vornix module Python finds: the build tree's with
-PYTHONPATH and LD_LIBRARY_PATH set, the installed package's without. With
+Imports whichever vornix module Python finds: the build tree's copy with
+PYTHONPATH set (the library beside it), the installed package's without. With
 LIBRARY_DIR, the library loaded must be the one there.
 """
 import ctypes
@@ -110,7 +110,8 @@ class Module(unittest.TestCase):
 
 
 def c_library():
-    lib = ctypes.CDLL("libvornix.so.1", use_errno=True)
+    # The very file the module loaded, wherever it found it.
+    lib = ctypes.CDLL(vornix._lib._name, use_errno=True)
     lib.vornix_describe.argtypes = [ctypes.c_char_p, ctypes.c_size_t]
     lib.vornix_describe.restype = ctypes.c_size_t
     lib.vornix_describe_file.argtypes = [ctypes.c_char_p, ctypes.c_char_p, ctypes.c_size_t]
