@@ -6,7 +6,8 @@
 # The 32-bit build also makes the 64-bit DLL, in win64/, and packs both.
 add_library(vornix_modern SHARED src/api/describe.cpp src/api/feature.cpp
   src/api/vornix_modern.def)
-set_target_properties(vornix_modern PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
+# find_package(vornix) names it vornix::vornix, as libvornix.so is on Linux.
+set_target_properties(vornix_modern PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a" EXPORT_NAME vornix)
 target_include_directories(vornix_modern PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
                                                 $<INSTALL_INTERFACE:include>)
 target_link_libraries(vornix_modern PRIVATE vornix_core vornix_decode vornix_recorded vornix_describe)
