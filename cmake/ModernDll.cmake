@@ -29,11 +29,27 @@ add_executable(modern_calls examples/modern_calls/main.c)
 target_link_libraries(modern_calls PRIVATE vornix_modern)
 target_link_options(modern_calls PRIVATE -static)
 
+# Installed as a tree of its own: the DLL, both import libraries, a
+# pkg-config file that finds the prefix from its own folder and the CMake
+# package files. The win32 build packs the 64-bit one's tree as x64/.
+install(TARGETS vornix_modern EXPORT vornixTargets
+  RUNTIME DESTINATION bin COMPONENT Runtime ARCHIVE DESTINATION lib COMPONENT Development)
+install(FILES ${CMAKE_BINARY_DIR}/vornix_modern.lib DESTINATION lib COMPONENT Development)
+set(VORNIX_MODERN_PC_PREFIX "\${pcfiledir}/../..")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/vornix_modern.pc.in ${CMAKE_BINARY_DIR}/pc/vornix_modern.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/pc/vornix_modern.pc DESTINATION lib/pkgconfig COMPONENT Development)
+
 if(VORNIX_MODERN_ONLY)
+  # No VORNIX.dll, so no vornix::legacy; the header for its own tree.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vornix DESTINATION include COMPONENT Development
+          PATTERN decoded.hpp EXCLUDE)
+  include(${PROJECT_SOURCE_DIR}/cmake/CMakePackage.cmake)
+  vornix_install_cmake_package(lib/cmake/vornix OFF)
   return()
 endif()
 
-# The 64-bit DLL and its program, from the same sources.
+# The 64-bit DLL and its program, from the same sources, and its installed
+# tree in win64/stage.
 include(ExternalProject)
 ExternalProject_Add(vornix_modern64
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -42,25 +58,11 @@ ExternalProject_Add(vornix_modern64
              -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DVORNIX_BUILD_TESTS=OFF
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target vornix_modern modern_calls
   BUILD_ALWAYS ON
-  INSTALL_COMMAND ""
+  INSTALL_COMMAND ${CMAKE_COMMAND} --install <BINARY_DIR> --prefix <BINARY_DIR>/stage
   BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/win64/vornix_modern.dll ${CMAKE_BINARY_DIR}/win64/modern_calls.exe)
 set(VORNIX_MODERN64_DIR ${CMAKE_BINARY_DIR}/win64)
 
-# The zip: the 32-bit files beside VORNIX.dll's, the 64-bit ones under x64/;
-# each with a pkg-config file MinGW links with.
-function(vornix_modern_pc out prefix_up include_up)
-  set(VORNIX_MODERN_PC_PREFIX "\${pcfiledir}/${prefix_up}")
-  set(VORNIX_MODERN_PC_INCLUDE_UP "${include_up}")
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/vornix_modern.pc.in ${out} @ONLY)
-endfunction()
-vornix_modern_pc(${CMAKE_BINARY_DIR}/pc32/vornix_modern.pc ../.. ../..)
-vornix_modern_pc(${CMAKE_BINARY_DIR}/pc64/vornix_modern.pc ../.. ../../..)
-# find_package(vornix) gives it as vornix::vornix_modern, beside vornix::vornix (VORNIX.dll).
-install(TARGETS vornix_modern EXPORT vornixTargets
-  RUNTIME DESTINATION bin COMPONENT Runtime ARCHIVE DESTINATION lib COMPONENT Development)
-install(FILES ${CMAKE_BINARY_DIR}/vornix_modern.lib DESTINATION lib COMPONENT Development)
-install(FILES ${CMAKE_BINARY_DIR}/pc32/vornix_modern.pc DESTINATION lib/pkgconfig COMPONENT Development)
-install(FILES ${VORNIX_MODERN64_DIR}/vornix_modern.dll DESTINATION x64/bin COMPONENT Runtime)
-install(FILES ${VORNIX_MODERN64_DIR}/vornix_modern.lib ${VORNIX_MODERN64_DIR}/libvornix_modern.dll.a
-  DESTINATION x64/lib COMPONENT Development)
-install(FILES ${CMAKE_BINARY_DIR}/pc64/vornix_modern.pc DESTINATION x64/lib/pkgconfig COMPONENT Development)
+# The zip: the 32-bit files beside VORNIX.dll's, the 64-bit tree under x64/.
+install(DIRECTORY ${VORNIX_MODERN64_DIR}/stage/bin DESTINATION x64 COMPONENT Runtime)
+install(DIRECTORY ${VORNIX_MODERN64_DIR}/stage/include ${VORNIX_MODERN64_DIR}/stage/lib DESTINATION x64
+        COMPONENT Development)
