@@ -23,6 +23,15 @@ add_custom_command(TARGET vornix_modern POST_BUILD
           -D vornix_modern.dll -l vornix_modern.lib
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   VERBATIM)
+# Stripped where it is built, so that every copy of it is: the static C++
+# runtime's DWARF is some 20 MB of the 64-bit DLL's 23. The debug
+# information stays in the build folder, beside the DLL, where gdb finds it
+# by the debug link; the zip leaves it out.
+add_custom_command(TARGET vornix_modern POST_BUILD
+  COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:vornix_modern> $<TARGET_FILE:vornix_modern>.debug
+  COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=$<TARGET_FILE:vornix_modern>.debug
+          $<TARGET_FILE:vornix_modern>
+  VERBATIM)
 
 # A program of the modern calls, for the tests.
 add_executable(modern_calls examples/modern_calls/main.c)
