@@ -6,7 +6,8 @@
 # The 32-bit build also makes the 64-bit DLL, in win64/, and packs both.
 add_library(vornix_modern SHARED src/api/describe.cpp src/api/feature.cpp
   src/api/vornix_modern.def)
-set_target_properties(vornix_modern PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a")
+# find_package(vornix) names it vornix::vornix, as libvornix.so is on Linux.
+set_target_properties(vornix_modern PROPERTIES PREFIX "" IMPORT_PREFIX "lib" IMPORT_SUFFIX ".dll.a" EXPORT_NAME vornix)
 target_include_directories(vornix_modern PUBLIC $<BUILD_INTERFACE:${PROJECT_SOURCE_DIR}/include>
                                                 $<INSTALL_INTERFACE:include>)
 target_link_libraries(vornix_modern PRIVATE vornix_core vornix_decode vornix_recorded vornix_describe)
@@ -22,17 +23,42 @@ add_custom_command(TARGET vornix_modern POST_BUILD
           -D vornix_modern.dll -l vornix_modern.lib
   WORKING_DIRECTORY ${CMAKE_BINARY_DIR}
   VERBATIM)
+# Stripped where it is built, so that every copy of it is: the static C++
+# runtime's DWARF is some 20 MB of the 64-bit DLL's 23. The debug
+# information stays in the build folder, beside the DLL, where gdb finds it
+# by the debug link; the zip leaves it out.
+add_custom_command(TARGET vornix_modern POST_BUILD
+  COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:vornix_modern> $<TARGET_FILE:vornix_modern>.debug
+  COMMAND ${CMAKE_OBJCOPY} --strip-all --add-gnu-debuglink=$<TARGET_FILE:vornix_modern>.debug
+          $<TARGET_FILE:vornix_modern>
+  VERBATIM)
 
 # A program of the modern calls, for the tests.
 add_executable(modern_calls examples/modern_calls/main.c)
 target_link_libraries(modern_calls PRIVATE vornix_modern)
 target_link_options(modern_calls PRIVATE -static)
 
+# Installed as a tree of its own: the DLL, both import libraries, a
+# pkg-config file that finds the prefix from its own folder and the CMake
+# package files. The win32 build packs the 64-bit one's tree as x64/.
+install(TARGETS vornix_modern EXPORT vornixTargets
+  RUNTIME DESTINATION bin COMPONENT Runtime ARCHIVE DESTINATION lib COMPONENT Development)
+install(FILES ${CMAKE_BINARY_DIR}/vornix_modern.lib DESTINATION lib COMPONENT Development)
+set(VORNIX_MODERN_PC_PREFIX "\${pcfiledir}/../..")
+configure_file(${PROJECT_SOURCE_DIR}/cmake/vornix_modern.pc.in ${CMAKE_BINARY_DIR}/pc/vornix_modern.pc @ONLY)
+install(FILES ${CMAKE_BINARY_DIR}/pc/vornix_modern.pc DESTINATION lib/pkgconfig COMPONENT Development)
+
 if(VORNIX_MODERN_ONLY)
+  # No VORNIX.dll, so no vornix::legacy; the header for its own tree.
+  install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/vornix DESTINATION include COMPONENT Development
+          PATTERN decoded.hpp EXCLUDE)
+  include(${PROJECT_SOURCE_DIR}/cmake/CMakePackage.cmake)
+  vornix_install_cmake_package(lib/cmake/vornix OFF)
   return()
 endif()
 
-# The 64-bit DLL and its program, from the same sources.
+# The 64-bit DLL and its program, from the same sources, and its installed
+# tree in win64/stage.
 include(ExternalProject)
 ExternalProject_Add(vornix_modern64
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
@@ -41,25 +67,11 @@ ExternalProject_Add(vornix_modern64
              -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DVORNIX_BUILD_TESTS=OFF
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target vornix_modern modern_calls
   BUILD_ALWAYS ON
-  INSTALL_COMMAND ""
+  INSTALL_COMMAND ${CMAKE_COMMAND} --install <BINARY_DIR> --prefix <BINARY_DIR>/stage
   BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/win64/vornix_modern.dll ${CMAKE_BINARY_DIR}/win64/modern_calls.exe)
 set(VORNIX_MODERN64_DIR ${CMAKE_BINARY_DIR}/win64)
 
-# The zip: the 32-bit files beside VORNIX.dll's, the 64-bit ones under x64/;
-# each with a pkg-config file MinGW links with.
-function(vornix_modern_pc out prefix_up include_up)
-  set(VORNIX_MODERN_PC_PREFIX "\${pcfiledir}/${prefix_up}")
-  set(VORNIX_MODERN_PC_INCLUDE_UP "${include_up}")
-  configure_file(${PROJECT_SOURCE_DIR}/cmake/vornix_modern.pc.in ${out} @ONLY)
-endfunction()
-vornix_modern_pc(${CMAKE_BINARY_DIR}/pc32/vornix_modern.pc ../.. ../..)
-vornix_modern_pc(${CMAKE_BINARY_DIR}/pc64/vornix_modern.pc ../.. ../../..)
-# find_package(vornix) gives it as vornix::vornix_modern, beside vornix::vornix (VORNIX.dll).
-install(TARGETS vornix_modern EXPORT vornixTargets
-  RUNTIME DESTINATION bin COMPONENT Runtime ARCHIVE DESTINATION lib COMPONENT Development)
-install(FILES ${CMAKE_BINARY_DIR}/vornix_modern.lib DESTINATION lib COMPONENT Development)
-install(FILES ${CMAKE_BINARY_DIR}/pc32/vornix_modern.pc DESTINATION lib/pkgconfig COMPONENT Development)
-install(FILES ${VORNIX_MODERN64_DIR}/vornix_modern.dll DESTINATION x64/bin COMPONENT Runtime)
-install(FILES ${VORNIX_MODERN64_DIR}/vornix_modern.lib ${VORNIX_MODERN64_DIR}/libvornix_modern.dll.a
-  DESTINATION x64/lib COMPONENT Development)
-install(FILES ${CMAKE_BINARY_DIR}/pc64/vornix_modern.pc DESTINATION x64/lib/pkgconfig COMPONENT Development)
+# The zip: the 32-bit files beside VORNIX.dll's, the 64-bit tree under x64/.
+install(DIRECTORY ${VORNIX_MODERN64_DIR}/stage/bin DESTINATION x64 COMPONENT Runtime)
+install(DIRECTORY ${VORNIX_MODERN64_DIR}/stage/include ${VORNIX_MODERN64_DIR}/stage/lib DESTINATION x64
+        COMPONENT Development)

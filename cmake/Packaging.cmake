@@ -9,7 +9,6 @@
 # The library folder was chosen in cmake/InstallDirs.cmake, before anything
 # else included GNUInstallDirs.
 include(GNUInstallDirs)
-include(CMakePackageConfigHelpers)
 
 set(_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/vornix)
 set(_pc_dir ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
@@ -26,13 +25,12 @@ if(WIN32)
 else()
   install(DIRECTORY include/vornix DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT Development)
 endif()
-install(EXPORT vornixTargets NAMESPACE vornix:: DESTINATION ${_cmake_dir} COMPONENT Development)
-configure_package_config_file(cmake/vornixConfig.cmake.in ${CMAKE_CURRENT_BINARY_DIR}/vornixConfig.cmake
-  INSTALL_DESTINATION ${_cmake_dir})
-write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/vornixConfigVersion.cmake
-  COMPATIBILITY SameMajorVersion)
-install(FILES ${CMAKE_CURRENT_BINARY_DIR}/vornixConfig.cmake ${CMAKE_CURRENT_BINARY_DIR}/vornixConfigVersion.cmake
-  DESTINATION ${_cmake_dir} COMPONENT Development)
+include(cmake/CMakePackage.cmake)
+if(WIN32)
+  vornix_install_cmake_package(${_cmake_dir} OFF)
+else()
+  vornix_install_cmake_package(${_cmake_dir} ON)
+endif()
 
 # pkg-config. The zip is meant to be unpacked anywhere, so its .pc finds the
 # prefix from its own folder. Everywhere else the paths are absolute, as

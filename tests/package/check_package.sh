@@ -28,7 +28,7 @@ check() {
   local said
   said=$($emulator "$exe" --features) || { echo "$label: find_package build does not run"; return 1; }
   grep -q '^Features: 0x' <<<"$said" || { echo "$label: find_package build fails"; return 1; }
-  # The modern calls by find_package too: libvornix.so, or vornix_modern.dll.
+  # The modern calls by find_package too: vornix::vornix is libvornix.so, or vornix_modern.dll.
   local modern=(-S "$source/examples/modern_calls" -B "$out/modern_calls" "${args[@]:4}")
   cmake "${modern[@]}" >/dev/null
   cmake --build "$out/modern_calls" >/dev/null
@@ -36,6 +36,9 @@ check() {
   [[ -f $exe.exe ]] && exe=$exe.exe
   said=$(cd "${exe%/*}" && $emulator "$exe") || { echo "$label: the modern calls' find_package build does not run"; return 1; }
   grep -q '^x86-64 level: [0-4]' <<<"$said" || { echo "$label: the modern calls' find_package build fails"; return 1; }
+  # Both targets in one program.
+  "$source/tests/package/check_consumer.sh" "$prefix" "$prefix/$libdir/cmake/vornix" "$label" yes "$out" \
+    "$toolchain" "$emulator" || return 1
   [[ -n $toolchain ]] && { echo "$label: find_package OK"; return 0; }
 
   cmake -S "$scratch/cxx14" -B "$out/cxx14" -G Ninja -DCMAKE_PREFIX_PATH="$prefix" >/dev/null

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Windows zip's vornix_modern.dll, 32- and 64-bit: its files are there,
-# its pkg-config files link with MinGW (VORNIX.pc too) and its
-# vornix_modern.lib with an MSVC-style linker (clang and lld-link), and
+# its pkg-config files link with MinGW (VORNIX.pc too), its CMake package
+# files with MinGW's CMake, its vornix_modern.lib with an MSVC-style linker
+# (clang and lld-link), and
 # each program runs against the zip's DLL under Wine, given as EMULATOR.
 #   check_zip_modern.sh BUILD_DIR SOURCE_DIR [EMULATOR]
 set -euo pipefail
@@ -14,9 +15,16 @@ python3 -c 'import sys, zipfile; zipfile.ZipFile(sys.argv[1]).extractall(sys.arg
 root=$scratch/zip
 for want in bin/vornix_modern.dll lib/vornix_modern.lib lib/libvornix_modern.dll.a lib/pkgconfig/vornix_modern.pc \
             x64/bin/vornix_modern.dll x64/lib/vornix_modern.lib x64/lib/libvornix_modern.dll.a \
-            x64/lib/pkgconfig/vornix_modern.pc lib/pkgconfig/vornix.pc; do
+            x64/lib/pkgconfig/vornix_modern.pc lib/pkgconfig/vornix.pc x64/lib/cmake/vornix/vornixConfig.cmake \
+            x64/include/vornix/vornix.h; do
   [[ -f $root/$want ]] || { echo "${zip##*/} lacks $want"; exit 1; }
 done
+
+# Shipped stripped, and without the debug files the build keeps.
+for dll in bin/vornix_modern.dll x64/bin/vornix_modern.dll; do
+  if objdump -h "$root/$dll" | grep -q ' \.debug_'; then echo "$dll is not stripped"; exit 1; fi
+done
+if [[ -n $(find "$root" -name '*.debug') ]]; then echo "${zip##*/} holds debug files"; exit 1; fi
 
 # run LABEL DLL EXE [ARGS...]: the program beside the zip's DLL.
 run() {
@@ -46,6 +54,13 @@ i686-w64-mingw32-gcc-posix -std=c99 -o "$scratch/legacy.exe" "$source/examples/p
   $(PKG_CONFIG_LIBDIR=$root/lib/pkgconfig pkg-config --cflags --libs vornix)
 out=$(run legacy "$root/bin/VORNIX.dll" "$scratch/legacy.exe" --features)
 grep -q '^Features: 0x' <<<"$out" || { echo "legacy: $out"; exit 1; }
+
+# CMake, by find_package: the zip's root (vornix::vornix and vornix::legacy)
+# and its x64 tree (vornix::vornix alone).
+"$source/tests/package/check_consumer.sh" "$root" "$root/lib/cmake/vornix" zip32 yes "$scratch" \
+  "$source/cmake/mingw-i686.cmake" "$emulator"
+"$source/tests/package/check_consumer.sh" "$root/x64" "$root/x64/lib/cmake/vornix" zip64 none "$scratch" \
+  "$source/cmake/mingw-x86_64.cmake" "$emulator"
 
 # An MSVC-style linker, both word sizes.
 for bits in 32 64; do
