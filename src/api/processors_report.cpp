@@ -188,6 +188,13 @@ std::vector<std::pair<std::string, std::string>> ProcessorLines(const ProcessorD
   return lines;
 }
 
+std::vector<std::string> VulnerabilityLines(const ProcessorDetail& d) {
+  std::vector<std::string> lines;
+  if (!d.system) return lines;
+  for (const auto& [name, text] : d.system->vulnerabilities) lines.push_back(name + ": " + text);
+  return lines;
+}
+
 std::string ProcessorTable(const ProcessorDetail& d) {
   const std::vector<ProcessorRow> rows = ProcessorRows(d);
   const auto columns = CacheColumns(rows);

@@ -41,6 +41,9 @@ void AddProcessorsJson(nlohmann::ordered_json& j, const ProcessorDetail& d);
 // The report's "NUMA nodes", "Online", "Offline" and "Frequencies" lines,
 // those the source tells: label and text of each.
 std::vector<std::pair<std::string, std::string>> ProcessorLines(const ProcessorDetail& d);
+// The kernel's word on each hardware flaw it knows, "name: text", for the
+// report's end; none for a dump.
+std::vector<std::string> VulnerabilityLines(const ProcessorDetail& d);
 // --processors: the table, a header and a line per processor.
 std::string ProcessorTable(const ProcessorDetail& d);
 

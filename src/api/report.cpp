@@ -140,6 +140,12 @@ std::string ToJson(const Report& r) {
   AddDecodedJson(j, r.decoded);
   j["clock"] = ClockJson(r.clock);
   AddProcessorsJson(j, r.detail);
+  // The kernel's word on the hardware's flaws, as lscpu lists it; a dump has none.
+  if (r.detail.system && !r.detail.system->vulnerabilities.empty()) {
+    nlohmann::ordered_json flaws = nlohmann::ordered_json::object();
+    for (const auto& [name, text] : r.detail.system->vulnerabilities) flaws[name] = text;
+    j["vulnerabilities"] = flaws;
+  }
   j["legacy"] = LegacyJson(r);
   AddVersionJson(j);
   return j.dump(2) + "\n";
@@ -253,6 +259,9 @@ std::string ToText(const Report& r, bool legacy) {
   lines("Not usable here", disabled, "none");
   out << ReportWords("Synthetic flags", d.syntheticFlags, "none");
   line("x86-64 level", d.x86_64Level ? "x86-64-v" + std::to_string(*d.x86_64Level) : "none (no long mode)");
+  if (const std::vector<std::string> flaws = VulnerabilityLines(r.detail); !flaws.empty()) {
+    lines("Vulnerabilities", flaws, "");
+  }
   if (!legacy) return out.str();
   // The records VORNIX.dll fills; levels 2 and 3 only from Intel descriptors.
   line("Legacy name", Cp1252ToUtf8(r.modelName));

@@ -1,6 +1,6 @@
 // What the system says of its processors beside what they say of
 // themselves: which it knows and which are online, its NUMA nodes, and the
-// kernel's frequency limits. Linux's /sys; nothing elsewhere. Hosted code,
+// kernel's frequency limits and its word on the hardware's flaws. Linux's /sys; nothing elsewhere. Hosted code,
 // for the command.
 #pragma once
 
@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace vornix {
@@ -27,6 +28,10 @@ struct SystemProcessors {
     std::optional<unsigned> maxKhz;
   };
   std::map<unsigned, Limits> cpufreq;  // by processor, where the kernel has a driver
+  // The kernel's word on each speculative-execution and other hardware
+  // flaw it knows (cpu/vulnerabilities/NAME), by name: "Not affected",
+  // "Mitigation: ...", "Vulnerable...".
+  std::vector<std::pair<std::string, std::string>> vulnerabilities;
 };
 
 // From the tree under `root` ("/sys" on the system itself).

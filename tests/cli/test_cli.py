@@ -53,6 +53,11 @@ def linux_caches():
     return {key: len(sets) for key, sets in seen.items()}
 
 
+# What the kernel says of the hardware's flaws, where it says anything.
+FLAWS = "/sys/devices/system/cpu/vulnerabilities"
+KERNEL_NAMES_FLAWS = os.path.isdir(FLAWS) and bool(os.listdir(FLAWS))
+
+
 class Cli(unittest.TestCase):
     def test_json_without_clock_has_the_documented_keys(self):
         result = run("--json", "--no-clock")
@@ -64,7 +69,8 @@ class Cli(unittest.TestCase):
             "tlbs", "coreTypes", "flags", "disabledFlags", "syntheticFlags", "x86_64Level", "hypervisor",
             "warnings", "processorsRead", "processorsNotUsable", "clock", "processors", "frequencies", "legacy",
             "version", "schemaVersion"} |
-            ({"numaNodes"} if os.path.isdir("/sys/devices/system/node") else set()))
+            ({"numaNodes"} if os.path.isdir("/sys/devices/system/node") else set()) |
+            ({"vulnerabilities"} if KERNEL_NAMES_FLAWS else set()))
         self.assertEqual(set(report["legacy"]), {
             "modelName", "vendorName", "vendorId", "l1DataCache", "l1CodeCache", "l2Cache", "l3Cache", "tlb",
             "signature", "clockMhz", "features"})

@@ -314,6 +314,22 @@ TEST(Report, TheMakerIsTheDecodedViewsAndTheLegacyNameStaysItsOwn) {
   EXPECT_NE(text.find("\nLegacy maker      Unknown\n"), std::string::npos) << text;
 }
 
+// The kernel's word on the hardware's flaws, where the system tells it:
+// under "vulnerabilities", and the report's last lines before the legacy ones.
+TEST(Report, TheSystemsVulnerabilitiesWhereItTellsThem) {
+  Report r;
+  EXPECT_FALSE(nlohmann::json::parse(ToJson(r)).contains("vulnerabilities"));  // a dump's
+  r.detail.system = SystemProcessors{};
+  r.detail.system->vulnerabilities = {{"meltdown", "Not affected"}, {"tsa", "Vulnerable"}};
+  EXPECT_EQ(nlohmann::json::parse(ToJson(r))["vulnerabilities"],
+            nlohmann::json({{"meltdown", "Not affected"}, {"tsa", "Vulnerable"}}));
+  const std::string text = ToText(r, true);
+  const std::size_t at = text.find("\nVulnerabilities   meltdown: Not affected\n                  tsa: Vulnerable\n");
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_LT(text.find("\nx86-64 level"), at);
+  EXPECT_GT(text.find("\nLegacy name"), at);
+}
+
 // Undecided, the report names the choice.
 TEST(Text, AnUndecidedCodenameListsWhatItCouldBe) {
   Report r;

@@ -119,10 +119,32 @@ TEST_F(FakeSys, PresentOnlineNodesAndCpufreq) {
   EXPECT_EQ(lines[6].second, "minimum 800 MHz, maximum 4900 MHz (cpufreq)");
 }
 
+// Every flaw the kernel names, whatever the name, sorted, its word trimmed
+// and kept to plain text; the report ends with them.
+TEST_F(FakeSys, TheKernelsWordOnEachHardwareFlaw) {
+  Write("devices/system/cpu/online", "0\n");
+  Write("devices/system/cpu/vulnerabilities/spectre_v2", "Mitigation: Retpolines; IBPB: conditional\n");
+  Write("devices/system/cpu/vulnerabilities/meltdown", "Not affected\n");
+  Write("devices/system/cpu/vulnerabilities/some_flaw_of_2030", "Vulnerable: \x1b[31mno microcode \n");
+  const SystemProcessors s = ReadSystemProcessors(root.string());
+  EXPECT_EQ(s.vulnerabilities, (std::vector<std::pair<std::string, std::string>>{
+                                   {"meltdown", "Not affected"},
+                                   {"some_flaw_of_2030", "Vulnerable: ?[31mno microcode"},
+                                   {"spectre_v2", "Mitigation: Retpolines; IBPB: conditional"}}));
+  ProcessorDetail d;
+  d.system = s;
+  EXPECT_EQ(VulnerabilityLines(d), (std::vector<std::string>{"meltdown: Not affected",
+                                                             "some_flaw_of_2030: Vulnerable: ?[31mno microcode",
+                                                             "spectre_v2: Mitigation: Retpolines; IBPB: conditional"}));
+  d.system.reset();
+  EXPECT_TRUE(VulnerabilityLines(d).empty());  // a dump's
+}
+
 TEST_F(FakeSys, NothingToldIsNothingKnown) {
   const SystemProcessors s = ReadSystemProcessors(root.string());
   EXPECT_FALSE(s.known);
   EXPECT_TRUE(s.nodes.empty());
+  EXPECT_TRUE(s.vulnerabilities.empty());
   ProcessorDetail d;
   d.system = s;
   EXPECT_TRUE(ProcessorLines(d).empty());

@@ -1,5 +1,11 @@
 // Linux's /sys/devices/system: cpu/present and cpu/online, node/possible and
-// node/nodeN/cpulist, cpu/cpuN/cpufreq/cpuinfo_{min,max}_freq.
+// node/nodeN/cpulist, cpu/cpuN/cpufreq/cpuinfo_{min,max}_freq, and
+// cpu/vulnerabilities/*.
+// readdir of an i386 build must take 64-bit inode numbers, as /sys's are.
+#define _FILE_OFFSET_BITS 64
+#include <dirent.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -63,6 +69,27 @@ SystemProcessors ReadSystemProcessors(const std::string& root) {
     const std::string base = cpuDir + "/cpu" + std::to_string(cpu) + "/cpufreq/";
     SystemProcessors::Limits limits{ReadNumber(base + "cpuinfo_min_freq"), ReadNumber(base + "cpuinfo_max_freq")};
     if (limits.minKhz || limits.maxKhz) s.cpufreq[cpu] = limits;
+  }
+  // Every name the kernel has, as lscpu lists them: new kernels add some.
+  const std::string vulnerabilityDir = cpuDir + "/vulnerabilities";
+  if (DIR* dir = opendir(vulnerabilityDir.c_str())) {
+    while (const dirent* entry = readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name.empty() || name[0] == '.') continue;
+      std::optional<std::string> text = ReadSmallFile(vulnerabilityDir + "/" + name);
+      if (!text) continue;
+      while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
+      // The kernel writes plain ASCII; whatever else stands there is no text for people.
+      std::string clean = name;
+      for (std::string* t : {&clean, &*text}) {
+        for (char& c : *t) {
+          if (c < 0x20 || c > 0x7E) c = '?';
+        }
+      }
+      s.vulnerabilities.emplace_back(std::move(clean), std::move(*text));
+    }
+    closedir(dir);
+    std::sort(s.vulnerabilities.begin(), s.vulnerabilities.end());
   }
   return s;
 }
