@@ -16,6 +16,7 @@
 #include <io.h>
 #endif
 
+#include "cpu/compressed.h"
 #include "cpu/leaf_catalogue.h"
 #include "cpu/vendor.h"
 #include "vornix/version.h"
@@ -564,49 +565,83 @@ DumpResult ParseDump(std::string_view text, std::string_view source) {
   return {std::move(dump), ""};
 }
 
-DumpResult ReadDump(std::FILE* file, const std::string& source, const DumpFilter& filter) {
+namespace {
+
+std::string SizeRefusal(const std::string& source) {
+  return source + ": larger than " + std::to_string(kMaxDumpBytes >> 20) + " MiB, not a CPUID dump";
+}
+
+// A stream's bytes, unpacked where they are compressed, into `text`: up to
+// `limit` and a byte past it, so that the caller's size check refuses more.
+// Empty, or why not; `errorNumber` is the system's reason, where it has one.
+std::string ReadBytes(std::FILE* file, const std::string& source, std::size_t limit, std::string& text,
+                      int& errorNumber) {
   // Straight into the text, room for all of a file at once (a dump of
-  // hundreds of processors is a megabyte or more), doubling for a pipe.
+  // hundreds of processors is megabytes), doubling for a pipe.
   struct stat info;
   const bool sized = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0;
-  std::string text(sized ? std::min<std::size_t>(static_cast<std::size_t>(info.st_size), kMaxDumpBytes) + 1 : 65536, '\0');
+  text.assign(sized ? std::min<std::size_t>(static_cast<std::size_t>(info.st_size), limit) + 1 : 65536, '\0');
   std::size_t used = 0, n;
   errno = 0;
-  while ((n = std::fread(text.data() + used, 1, text.size() - used, file)) > 0 && (used += n) <= kMaxDumpBytes) {
-    if (used == text.size()) text.resize(2 * text.size());
+  while ((n = std::fread(text.data() + used, 1, text.size() - used, file)) > 0 && (used += n) <= limit) {
+    if (used == text.size()) text.resize(std::min(2 * text.size(), limit + 1));
   }
   text.resize(used);
   // What was read before an error is no dump: its end is missing.
   if (std::ferror(file) != 0) {
-    const int error = errno;
-    return {std::nullopt, source + ": " + (error != 0 ? ErrorText(error) : "read error")};
+    errorNumber = errno;
+    return source + ": " + (errorNumber != 0 ? ErrorText(errorNumber) : "read error");
   }
-  if (filter && text.size() <= kMaxDumpBytes) {
-    if (const std::string why = filter(text); !why.empty()) return {std::nullopt, source + ": " + why};
+  if (text.size() <= limit) {
+    if (const std::string why = UnpackCompressed(text, limit); !why.empty()) return source + ": " + why;
   }
-  if (text.size() > kMaxDumpBytes) return {std::nullopt, source + ": larger than 4 MiB, not a CPUID dump"};
-  if (text.find('\0') != std::string::npos) return {std::nullopt, source + ": binary data, not a text dump"};
+  if (text.size() > limit) return SizeRefusal(source);
+  if (text.find('\0') != std::string::npos) return source + ": binary data, not a text dump";
+  return "";
+}
+
+DumpResult Refused(std::string why, int errorNumber = 0) {
+  DumpResult r;
+  r.error = std::move(why);
+  r.errorNumber = errorNumber;
+  return r;
+}
+
+DumpResult ReadStream(std::FILE* file, const std::string& source) {
+  std::string text;
+  int errorNumber = 0;
+  if (std::string why = ReadBytes(file, source, kMaxDumpBytes, text, errorNumber); !why.empty()) {
+    return Refused(std::move(why), errorNumber);
+  }
   return ParseDump(text, source);
 }
 
-DumpResult ReadDump(const std::string& path, const DumpFilter& filter) {
-  if (path == "-") {
-#if defined(_WIN32)
-    _setmode(_fileno(stdin), _O_BINARY);
-#endif
-    return ReadDump(stdin, "standard input", filter);
-  }
+}  // namespace
+
+DumpResult ReadDump(std::FILE* file, const std::string& source) { return ReadStream(file, source); }
+
+DumpResult ReadDumpFile(const std::string& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     int error = errno;
     // Windows refuses to open a folder as "Permission denied"; say what it is.
     struct stat info;
     if (error == EACCES && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) error = EISDIR;
-    return {std::nullopt, path + ": " + ErrorText(error)};
+    return Refused(path + ": " + ErrorText(error), error);
   }
-  DumpResult result = ReadDump(file, path, filter);
+  DumpResult result = ReadStream(file, path);
   std::fclose(file);
   return result;
+}
+
+DumpResult ReadDump(const std::string& path) {
+  if (path == "-") {
+#if defined(_WIN32)
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    return ReadStream(stdin, "standard input");
+  }
+  return ReadDumpFile(path);
 }
 
 namespace {

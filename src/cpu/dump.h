@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,11 +28,15 @@ struct CpuidDump {
 
 struct DumpResult {
   std::optional<CpuidDump> dump;
-  std::string error;  // set when dump is empty: "file:line: what"
+  std::string error;    // set when dump is empty: "file:line: what"
+  int errorNumber = 0;  // the system's errno where it refused the file, 0 where its bytes are no dump
 };
 
-// Dumps of real processors are kilobytes; a file past this is not one.
-inline constexpr std::size_t kMaxDumpBytes = 4u << 20;
+// A dump of a 1,024-thread machine is 5 to 9 MB in the formats read (8.7 KB
+// a processor at most in the collections, with their prose; cpuid -r's
+// lines are longer): room for that with a margin, and a stop for a file,
+// or a compressed stream, that is no dump.
+inline constexpr std::size_t kMaxDumpBytes = 32u << 20;
 
 // Reads lines of three formats, and ignores every other line:
 //   CPUID 00000001: 00000673-00000000-00000000-0387F9FF   (the big collections)
@@ -51,17 +54,16 @@ inline constexpr std::size_t kMaxDumpBytes = 4u << 20;
 // XCOMP_PERM: ..." the state the system granted the recording process.
 DumpResult ParseDump(std::string_view text, std::string_view source);
 
-// What a caller may do to a file's bytes before they are checked and
-// parsed (the command unpacks compressed dumps): empty, or why not.
-using DumpFilter = std::function<std::string(std::string& bytes)>;
-
 // ParseDump on a file ("-" is standard input), with the size and binary
-// checks. A leading UTF-8 byte-order mark and LF, CRLF or CR line ends are
+// checks, unpacked first where it is a gzip or xz stream (told by its first
+// bytes). A leading UTF-8 byte-order mark and LF, CRLF or CR line ends are
 // all accepted.
-DumpResult ReadDump(const std::string& path, const DumpFilter& filter = {});
+DumpResult ReadDump(const std::string& path);
+// The same where "-" is a file's name too.
+DumpResult ReadDumpFile(const std::string& path);
 // The same on an open stream, read to its end and left open; `source`
 // names it in the messages.
-DumpResult ReadDump(std::FILE* file, const std::string& source, const DumpFilter& filter = {});
+DumpResult ReadDump(std::FILE* file, const std::string& source);
 
 // One logical processor's answers, as --dump writes them: standard leaves 0
 // to the highest, the hypervisor's where leaf 1 says there is one, and

@@ -512,9 +512,11 @@ TEST_F(DumpFile, ReadsAGoodFile) {
 
 TEST_F(DumpFile, AFolderIsNoDump) {
   // Windows will not open one and says "Permission denied"; Linux opens it
-  // and fails the first read.
+  // and fails the first read. Either way the system's reason is kept.
   const std::string folder = testing::TempDir();
-  EXPECT_EQ(ReadDump(folder).error, folder + ": " + std::strerror(EISDIR));
+  const DumpResult r = ReadDump(folder);
+  EXPECT_EQ(r.error, folder + ": " + std::strerror(EISDIR));
+  EXPECT_EQ(r.errorNumber, EISDIR);
 }
 
 #if defined(__GLIBC__)

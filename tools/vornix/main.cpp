@@ -17,7 +17,6 @@
 #include <CLI/CLI.hpp>
 
 #include "api/pass.h"
-#include "compressed.h"
 #include "console.h"
 #include "cpu/dump.h"
 #include "help_format.h"
@@ -50,9 +49,7 @@ template <typename Output, typename Emit>
 void ForEachAnswer(const std::vector<std::string>& files, const Output& output, const Emit& emit) {
   auto identify = [&output](const std::string& file) {
     Answer a;
-    const vornix::DumpResult read = vornix::ReadDump(file, [](std::string& bytes) {
-      return vornix::UnpackCompressed(bytes, vornix::kMaxDumpBytes);
-    });
+    const vornix::DumpResult read = vornix::ReadDump(file);
     if (read.dump) {
       a.text = output(vornix::IdentifyRecorded(*read.dump));
     } else {
@@ -366,9 +363,7 @@ int Run(int argc, char** argv) {
     if (replays.size() > 1) return UsageError("--svg draws one machine: give --replay one file");
     Report r;
     if (replay) {
-      const vornix::DumpResult read = vornix::ReadDump(replays.front(), [](std::string& bytes) {
-        return vornix::UnpackCompressed(bytes, vornix::kMaxDumpBytes);
-      });
+      const vornix::DumpResult read = vornix::ReadDump(replays.front());
       if (!read.dump) {
         std::cerr << "vornix: " << vornix::ForTerminal(read.error) << "\n";
         return 1;
