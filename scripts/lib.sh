@@ -41,6 +41,7 @@ VORNIX_CROSS_PACKAGES=(
   "libcpu-features-dev:/usr/include/cpu_features/cpuinfo_x86.h"
   "libcpuid-dev:/usr/include/libcpuid/libcpuid.h"
   "cpuid:/usr/bin/cpuid"  # records the cpuid -r fixtures
+  "hwloc:/usr/bin/hwloc-gather-cpuid"  # records the hwloc-gather-cpuid fixture
   "python3-cpuinfo:/usr/lib/python3/dist-packages/cpuinfo/__init__.py"  # py-cpuinfo, beside the Python module in scripts/bench
   "clang:/usr/bin/clang++"
   "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a"

@@ -38,10 +38,12 @@ struct DumpResult {
 // or a compressed stream, that is no dump.
 inline constexpr std::size_t kMaxDumpBytes = 32u << 20;
 
-// Reads lines of three formats, and ignores every other line:
+// Reads lines of four formats, and ignores every other line:
 //   CPUID 00000001: 00000673-00000000-00000000-0387F9FF   (the big collections)
 //      0x00000001 0x00: eax=0x00000673 ebx=... ecx=... edx=...   (cpuid -r)
 //   basic_cpuid[1]=00000673 00000000 00000000 0387f9ff     (libcpuid; ext_cpuid[n])
+//   5 b 0 1 0 => 5 f 201 0   (hwloc-gather-cpuid: which of EAX EBX ECX EDX
+//                             were set, their values, "=>", the answer)
 // Subleaves: a "[SL nn]" mark or, unmarked, the repeated lines of a leaf in
 // the collections; cpuid -r's second column; libcpuid's intel_fn4[n],
 // intel_fn11[n], intel_fn12h[n], intel_fn14h[n] and amd_fn8000001dh[n].
@@ -56,8 +58,9 @@ DumpResult ParseDump(std::string_view text, std::string_view source);
 
 // ParseDump on a file ("-" is standard input), with the size and binary
 // checks, unpacked first where it is a gzip or xz stream (told by its first
-// bytes). A leading UTF-8 byte-order mark and LF, CRLF or CR line ends are
-// all accepted.
+// bytes). A folder is hwloc-gather-cpuid's: its files pu0, pu1, ... one
+// logical processor each, in their numbers' order. A leading UTF-8
+// byte-order mark and LF, CRLF or CR line ends are all accepted.
 DumpResult ReadDump(const std::string& path);
 // The same where "-" is a file's name too.
 DumpResult ReadDumpFile(const std::string& path);

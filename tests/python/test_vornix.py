@@ -84,7 +84,7 @@ class Module(unittest.TestCase):
     def test_describe_file_is_the_commands_replay(self):
         files = sorted(FIXTURES.glob("*.txt"))
         self.assertGreater(len(files), 10)
-        for path in files:
+        for path in files + [FIXTURES / "hwloc-epyc-turin-kvm"]:  # and hwloc-gather-cpuid's folder
             with self.subTest(file=path.name):
                 self.assertEqual(vornix.describe_file(path), json.loads(command_json("--replay", str(path))))
         # Every form of a path names the same file.

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -510,12 +511,16 @@ TEST_F(DumpFile, ReadsAGoodFile) {
   EXPECT_EQ(r.dump->First().leaves.at(0), kLeaf0);
 }
 
-TEST_F(DumpFile, AFolderIsNoDump) {
+TEST_F(DumpFile, AFolderWithoutHwlocFilesIsNoDump) {
   // Windows will not open one and says "Permission denied"; Linux opens it
   // and fails the first read. Either way the system's reason is kept.
-  const std::string folder = testing::TempDir();
+  const std::string folder = path_ + ".d";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  Write("not a processor's file");  // beside pu0, pu1, ... only those count
+  std::filesystem::copy_file(path_, folder + "/notes");
   const DumpResult r = ReadDump(folder);
-  EXPECT_EQ(r.error, folder + ": " + std::strerror(EISDIR));
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(r.error, folder + ": " + std::strerror(EISDIR) + ", without hwloc-gather-cpuid's files pu0, pu1, ...");
   EXPECT_EQ(r.errorNumber, EISDIR);
 }
 
