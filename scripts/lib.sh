@@ -23,6 +23,8 @@ VORNIX_CROSS_PACKAGES=(
   "g++-multilib:/usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.so"
   "g++-mingw-w64-i686:/usr/bin/i686-w64-mingw32-g++-posix"
   "g++-mingw-w64-x86-64-posix:/usr/bin/x86_64-w64-mingw32-g++-posix"  # vornix_modern.dll, 64-bit
+  # gzip dumps in vornix.exe and vornix_modern.dll (Debian has no liblzma for MinGW)
+  "libz-mingw-w64-dev:/usr/i686-w64-mingw32/lib/libz.a"
   "wine64:/usr/lib/wine/wine64"
   "wine:/usr/bin/wine"
   "wine32:i386:/usr/lib/wine/wine"

@@ -295,8 +295,9 @@ int Run(int argc, char** argv) {
   app.add_flag("--replay", replay,
                "identify the processor recorded in each FILE (- for standard input)\n"
                "instead of this one (no clock); reads \"CPUID 00000000: EAX-EBX-ECX-EDX\"\n"
-               "lines, cpuid -r output and libcpuid raw files, plus an optional\n"
-               "\"Cyrix DIR0: xx\" line, plain or compressed with gzip or xz. The files may\n"
+               "lines, cpuid -r output, libcpuid raw files and hwloc-gather-cpuid's folder\n"
+               "or pu files, plus an optional \"Cyrix DIR0: xx\" line, plain or compressed\n"
+               "with gzip or xz (gzip alone on Windows), up to 32 MiB. The files may\n"
                "stand anywhere on the command line (after -- even names starting with -).\n"
                "With several files each report follows a line \"File NAME\", and --json\n"
                "writes JSON Lines as --json-lines does");
