@@ -27,6 +27,8 @@ VORNIX_CROSS_PACKAGES=(
   "g++-multilib:/usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.so"
   "g++-mingw-w64-i686:/usr/bin/i686-w64-mingw32-g++-posix"
   "g++-mingw-w64-x86-64-posix:/usr/bin/x86_64-w64-mingw32-g++-posix"  # vornix_modern.dll, 64-bit
+  # gzip dumps in vornix.exe and vornix_modern.dll (Debian has no liblzma for MinGW)
+  "libz-mingw-w64-dev:/usr/i686-w64-mingw32/lib/libz.a"
   "wine64:/usr/lib/wine/wine64"
   "wine:/usr/bin/wine"
   "wine32:i386:/usr/lib/wine/wine"
@@ -45,6 +47,7 @@ VORNIX_CROSS_PACKAGES=(
   "libcpu-features-dev:/usr/include/cpu_features/cpuinfo_x86.h"
   "libcpuid-dev:/usr/include/libcpuid/libcpuid.h"
   "cpuid:/usr/bin/cpuid"  # records the cpuid -r fixtures
+  "hwloc:/usr/bin/hwloc-gather-cpuid"  # records the hwloc-gather-cpuid fixture
   "python3-cpuinfo:/usr/lib/python3/dist-packages/cpuinfo/__init__.py"  # py-cpuinfo, beside the Python module in scripts/bench
   "clang:/usr/bin/clang++"
   "libclang-rt-14-dev:/usr/lib/llvm-14/lib/clang/14.0.6/lib/linux/libclang_rt.fuzzer-x86_64.a"

@@ -346,7 +346,9 @@ VORNIX_API int VORNIX_MODERN_CALL vornix_x86_64_level(void);
  * or EIO, and a later call tries again.
  *
  * vornix_describe_file: the processor a recorded dump describes (the
- * formats `vornix --replay` reads), read anew at every call, on any thread.
+ * formats `vornix --replay` reads, compressed with gzip or xz as well; xz
+ * not on Windows; a folder of hwloc-gather-cpuid's pu0, pu1, ... files;
+ * up to 32 MiB unpacked), read anew at every call, on any thread.
  * 0 when the file cannot be read or is no dump: errno holds the system's
  * reason (ENOENT, EACCES, EISDIR...), EINVAL for a file that is no dump or
  * a null path, ENOMEM when memory ran out; the sentence that says why

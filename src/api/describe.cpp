@@ -5,9 +5,6 @@
 #include <cstring>
 #include <new>
 #include <string>
-#include <system_error>
-
-#include <sys/stat.h>
 
 #include "api/pass.h"
 #include "api/report.h"
@@ -40,10 +37,6 @@ std::size_t Hand(const std::string& json, char* buffer, std::size_t size) {
   return needed;
 }
 
-std::string ErrorSentence(const char* path, int error) {
-  return std::string(path) + ": " + std::generic_category().message(error);
-}
-
 }  // namespace
 }  // namespace vornix
 
@@ -64,20 +57,9 @@ extern "C" VORNIX_API std::size_t vornix_describe_file(const char* path, char* b
   using namespace vornix;
   if (path == nullptr) return Fail(EINVAL, "no file named");
   try {
-    std::FILE* file = std::fopen(path, "rb");
-    if (file == nullptr) {
-      int error = errno;
-      // Windows refuses to open a folder as "Permission denied"; say what it is.
-      struct stat info;
-      if (error == EACCES && stat(path, &info) == 0 && S_ISDIR(info.st_mode)) error = EISDIR;
-      return Fail(error, ErrorSentence(path, error));
-    }
-    errno = 0;
-    const DumpResult read = ReadDump(file, path);
-    const int error = std::ferror(file) != 0 && errno != 0 ? errno : 0;
-    std::fclose(file);
     // A read that failed keeps its errno; a file that is no dump is EINVAL.
-    if (!read.dump) return Fail(error != 0 ? error : EINVAL, read.error);
+    const DumpResult read = ReadDumpFile(path);
+    if (!read.dump) return Fail(read.errorNumber != 0 ? read.errorNumber : EINVAL, read.error);
     return Hand(ToJson(IdentifyRecorded(*read.dump)), buffer, size);
   } catch (const std::bad_alloc&) {
     return Fail(ENOMEM, "out of memory");

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <sys/stat.h>
 #include <system_error>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <io.h>
 #endif
 
+#include "cpu/compressed.h"
 #include "cpu/leaf_catalogue.h"
 #include "cpu/vendor.h"
 #include "vornix/version.h"
@@ -223,6 +225,32 @@ Line CpuidToolLine(Cursor c) {
     *out[i] = static_cast<std::uint32_t>(v);
   }
   if (!EndsCleanly(c)) return Malformed("unexpected text after edx");
+  return line;
+}
+
+// hwloc-gather-cpuid's "5 b 0 1 0 => 5 f 201 0": a mask of the input
+// registers set (1 EAX, 2 EBX, 4 ECX, 8 EDX), EAX EBX ECX EDX in, "=>",
+// EAX EBX ECX EDX out; hex without "0x". Prose that merely starts with a
+// hex word is passed over: only the "=>" makes it a leaf line.
+Line HwlocLine(Cursor c) {
+  std::uint64_t in[5];
+  c.SkipBlanks();
+  for (int i = 0; i < 5; ++i) {
+    if ((i > 0 && !c.SkipBlanks()) || !c.Hex(in[i])) return {};
+  }
+  c.SkipBlanks();
+  if (!c.Take("=>")) return {};
+  if (in[1] > kMax32) return Malformed("leaf number does not fit 32 bits");
+  if (in[3] > kMax32) return Malformed("subleaf number does not fit 32 bits");
+  Line line;
+  line.kind = LineKind::Leaf;
+  line.leaf = static_cast<std::uint32_t>(in[1]);
+  line.subleaf = (in[0] & 4) != 0 ? static_cast<std::uint32_t>(in[3]) : 0;  // ECX not set: no subleaf
+  line.subleafGiven = true;
+  c.SkipBlanks();
+  const bool words = Words(c, line.regs, false, line.error);
+  c.SkipBlanks();
+  if (!words || !c.AtEnd()) return Malformed(line.error ? line.error : "expected four hex words after \"=>\"");
   return line;
 }
 
@@ -519,7 +547,8 @@ DumpResult ParseDump(std::string_view text, std::string_view source) {
     // passed over at their first letter.
     std::size_t lead = 0;
     while (lead < raw.size() && (raw[lead] == ' ' || raw[lead] == '\t')) ++lead;
-    if (lead == raw.size() || std::string_view("C-beia0LX").find(raw[lead]) == std::string_view::npos) {
+    // hwloc's lines start with their mask, a hex digit.
+    if (lead == raw.size() || std::string_view("C-beia0LX123456789ABDEFcdf").find(raw[lead]) == std::string_view::npos) {
       if (end == text.size()) break;
       continue;
     }
@@ -544,6 +573,7 @@ DumpResult ParseDump(std::string_view text, std::string_view source) {
     if (line.kind == LineKind::Other) line = LibcpuidLine(Cursor(raw));
     if (line.kind == LineKind::Other) line = Dir0Line(Cursor(raw));
     if (line.kind == LineKind::Other) line = CpuidToolLine(Cursor(raw));
+    if (line.kind == LineKind::Other) line = HwlocLine(Cursor(raw));
     if (line.error != nullptr) {
       return {std::nullopt, std::string(source) + ":" + std::to_string(lineNumber) + ": " + line.error};
     }
@@ -564,49 +594,135 @@ DumpResult ParseDump(std::string_view text, std::string_view source) {
   return {std::move(dump), ""};
 }
 
-DumpResult ReadDump(std::FILE* file, const std::string& source, const DumpFilter& filter) {
+namespace {
+
+std::string SizeRefusal(const std::string& source) {
+  return source + ": larger than " + std::to_string(kMaxDumpBytes >> 20) + " MiB, not a CPUID dump";
+}
+
+// A stream's bytes, unpacked where they are compressed, into `text`: up to
+// `limit` and a byte past it, so that the caller's size check refuses more.
+// Empty, or why not; `errorNumber` is the system's reason, where it has one.
+std::string ReadBytes(std::FILE* file, const std::string& source, std::size_t limit, std::string& text,
+                      int& errorNumber) {
   // Straight into the text, room for all of a file at once (a dump of
-  // hundreds of processors is a megabyte or more), doubling for a pipe.
+  // hundreds of processors is megabytes), doubling for a pipe.
   struct stat info;
   const bool sized = fstat(fileno(file), &info) == 0 && S_ISREG(info.st_mode) && info.st_size >= 0;
-  std::string text(sized ? std::min<std::size_t>(static_cast<std::size_t>(info.st_size), kMaxDumpBytes) + 1 : 65536, '\0');
+  text.assign(sized ? std::min<std::size_t>(static_cast<std::size_t>(info.st_size), limit) + 1 : 65536, '\0');
   std::size_t used = 0, n;
   errno = 0;
-  while ((n = std::fread(text.data() + used, 1, text.size() - used, file)) > 0 && (used += n) <= kMaxDumpBytes) {
-    if (used == text.size()) text.resize(2 * text.size());
+  while ((n = std::fread(text.data() + used, 1, text.size() - used, file)) > 0 && (used += n) <= limit) {
+    if (used == text.size()) text.resize(std::min(2 * text.size(), limit + 1));
   }
   text.resize(used);
   // What was read before an error is no dump: its end is missing.
   if (std::ferror(file) != 0) {
-    const int error = errno;
-    return {std::nullopt, source + ": " + (error != 0 ? ErrorText(error) : "read error")};
+    errorNumber = errno;
+    return source + ": " + (errorNumber != 0 ? ErrorText(errorNumber) : "read error");
   }
-  if (filter && text.size() <= kMaxDumpBytes) {
-    if (const std::string why = filter(text); !why.empty()) return {std::nullopt, source + ": " + why};
+  if (text.size() <= limit) {
+    if (const std::string why = UnpackCompressed(text, limit); !why.empty()) return source + ": " + why;
   }
-  if (text.size() > kMaxDumpBytes) return {std::nullopt, source + ": larger than 4 MiB, not a CPUID dump"};
-  if (text.find('\0') != std::string::npos) return {std::nullopt, source + ": binary data, not a text dump"};
+  if (text.size() > limit) return SizeRefusal(source);
+  if (text.find('\0') != std::string::npos) return source + ": binary data, not a text dump";
+  return "";
+}
+
+DumpResult Refused(std::string why, int errorNumber = 0) {
+  DumpResult r;
+  r.error = std::move(why);
+  r.errorNumber = errorNumber;
+  return r;
+}
+
+DumpResult ReadStream(std::FILE* file, const std::string& source) {
+  std::string text;
+  int errorNumber = 0;
+  if (std::string why = ReadBytes(file, source, kMaxDumpBytes, text, errorNumber); !why.empty()) {
+    return Refused(std::move(why), errorNumber);
+  }
   return ParseDump(text, source);
 }
 
-DumpResult ReadDump(const std::string& path, const DumpFilter& filter) {
+bool IsFolder(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// hwloc-gather-cpuid's folder: pu0, pu1, ... one logical processor each,
+// in the order of their numbers; its other files are not CPUID. The
+// folder's files together are held to the size of one dump.
+DumpResult ReadHwlocFolder(const std::string& folder) {
+  std::vector<std::pair<std::uint64_t, std::filesystem::path>> files;
+  std::error_code failed;
+  for (std::filesystem::directory_iterator it(folder, failed), end; !failed && it != end; it.increment(failed)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < 3 || name.size() > 12 || name.compare(0, 2, "pu") != 0 ||
+        name.find_first_not_of("0123456789", 2) != std::string::npos) {
+      continue;
+    }
+    files.emplace_back(std::stoull(name.substr(2)), it->path());
+  }
+  if (failed) return Refused(folder + ": " + failed.message(), failed.value());
+  if (files.empty()) {
+    return Refused(folder + ": " + ErrorText(EISDIR) + ", without hwloc-gather-cpuid's files pu0, pu1, ...", EISDIR);
+  }
+  std::sort(files.begin(), files.end());
+  CpuidDump dump;
+  std::size_t total = 0;
+  std::string text;
+  for (const auto& [number, path] : files) {
+    const std::string source = (std::filesystem::path(folder) / path.filename()).string();
+    std::FILE* file = std::fopen(path.string().c_str(), "rb");
+    if (file == nullptr) {
+      const int error = errno;
+      return Refused(source + ": " + ErrorText(error), error);
+    }
+    int errorNumber = 0;
+    std::string why = ReadBytes(file, source, kMaxDumpBytes - total, text, errorNumber);
+    std::fclose(file);
+    if (why == SizeRefusal(source)) why = SizeRefusal(folder);  // the folder's total, not this file's
+    if (!why.empty()) return Refused(std::move(why), errorNumber);
+    total += text.size();
+    DumpResult one = ParseDump(text, source);
+    if (!one.dump) return one;
+    if (!dump.processors.empty()) {
+      const Identity first = IdentityOf(dump.First()), next = IdentityOf(one.dump->First());
+      if (!SameProcessor(first, next)) {
+        return Refused(source + ": its logical processor (" + Described(next) + ") is not the first one's (" +
+                       Described(first) + "): a dump holds one machine");
+      }
+    }
+    for (CpuidRecord& record : one.dump->processors) dump.processors.push_back(std::move(record));
+  }
+  return {std::move(dump), ""};
+}
+
+}  // namespace
+
+DumpResult ReadDump(std::FILE* file, const std::string& source) { return ReadStream(file, source); }
+
+DumpResult ReadDumpFile(const std::string& path) {
+  if (IsFolder(path)) return ReadHwlocFolder(path);
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    const int error = errno;
+    return Refused(path + ": " + ErrorText(error), error);
+  }
+  DumpResult result = ReadStream(file, path);
+  std::fclose(file);
+  return result;
+}
+
+DumpResult ReadDump(const std::string& path) {
   if (path == "-") {
 #if defined(_WIN32)
     _setmode(_fileno(stdin), _O_BINARY);
 #endif
-    return ReadDump(stdin, "standard input", filter);
+    return ReadStream(stdin, "standard input");
   }
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    int error = errno;
-    // Windows refuses to open a folder as "Permission denied"; say what it is.
-    struct stat info;
-    if (error == EACCES && stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) error = EISDIR;
-    return {std::nullopt, path + ": " + ErrorText(error)};
-  }
-  DumpResult result = ReadDump(file, path, filter);
-  std::fclose(file);
-  return result;
+  return ReadDumpFile(path);
 }
 
 namespace {

@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,16 +28,22 @@ struct CpuidDump {
 
 struct DumpResult {
   std::optional<CpuidDump> dump;
-  std::string error;  // set when dump is empty: "file:line: what"
+  std::string error;    // set when dump is empty: "file:line: what"
+  int errorNumber = 0;  // the system's errno where it refused the file, 0 where its bytes are no dump
 };
 
-// Dumps of real processors are kilobytes; a file past this is not one.
-inline constexpr std::size_t kMaxDumpBytes = 4u << 20;
+// A dump of a 1,024-thread machine is 5 to 9 MB in the formats read (8.7 KB
+// a processor at most in the collections, with their prose; cpuid -r's
+// lines are longer): room for that with a margin, and a stop for a file,
+// or a compressed stream, that is no dump.
+inline constexpr std::size_t kMaxDumpBytes = 32u << 20;
 
-// Reads lines of three formats, and ignores every other line:
+// Reads lines of four formats, and ignores every other line:
 //   CPUID 00000001: 00000673-00000000-00000000-0387F9FF   (the big collections)
 //      0x00000001 0x00: eax=0x00000673 ebx=... ecx=... edx=...   (cpuid -r)
 //   basic_cpuid[1]=00000673 00000000 00000000 0387f9ff     (libcpuid; ext_cpuid[n])
+//   5 b 0 1 0 => 5 f 201 0   (hwloc-gather-cpuid: which of EAX EBX ECX EDX
+//                             were set, their values, "=>", the answer)
 // Subleaves: a "[SL nn]" mark or, unmarked, the repeated lines of a leaf in
 // the collections; cpuid -r's second column; libcpuid's intel_fn4[n],
 // intel_fn11[n], intel_fn12h[n], intel_fn14h[n] and amd_fn8000001dh[n].
@@ -51,17 +56,17 @@ inline constexpr std::size_t kMaxDumpBytes = 4u << 20;
 // XCOMP_PERM: ..." the state the system granted the recording process.
 DumpResult ParseDump(std::string_view text, std::string_view source);
 
-// What a caller may do to a file's bytes before they are checked and
-// parsed (the command unpacks compressed dumps): empty, or why not.
-using DumpFilter = std::function<std::string(std::string& bytes)>;
-
 // ParseDump on a file ("-" is standard input), with the size and binary
-// checks. A leading UTF-8 byte-order mark and LF, CRLF or CR line ends are
-// all accepted.
-DumpResult ReadDump(const std::string& path, const DumpFilter& filter = {});
+// checks, unpacked first where it is a gzip or xz stream (told by its first
+// bytes). A folder is hwloc-gather-cpuid's: its files pu0, pu1, ... one
+// logical processor each, in their numbers' order. A leading UTF-8
+// byte-order mark and LF, CRLF or CR line ends are all accepted.
+DumpResult ReadDump(const std::string& path);
+// The same where "-" is a file's name too.
+DumpResult ReadDumpFile(const std::string& path);
 // The same on an open stream, read to its end and left open; `source`
 // names it in the messages.
-DumpResult ReadDump(std::FILE* file, const std::string& source, const DumpFilter& filter = {});
+DumpResult ReadDump(std::FILE* file, const std::string& source);
 
 // One logical processor's answers, as --dump writes them: standard leaves 0
 // to the highest, the hypervisor's where leaf 1 says there is one, and

@@ -4,8 +4,10 @@ fixture was recorded under one of qemu's emulated processors (record.sh) or
 written from the maker's documentation, as its first line says; the expected
 answers come from that documentation and from qemu's definitions of its
 models, worked out by hand, not from the code."""
+import gzip
 import json
 import os
+import shutil
 import shlex
 import subprocess
 import sys
@@ -248,6 +250,76 @@ class LegacyDecoded(unittest.TestCase):
             os.unlink(path)
         self.assertEqual(report["caches"], replay(fixture("doc-intel-p3-katmai.txt"))["caches"])
         self.assertNotIn("avx2", report["flags"])
+
+
+class HwlocFormat(unittest.TestCase):
+    """hwloc-gather-cpuid's folder of pu0, pu1, ... files, and one such file."""
+    FOLDER = fixture("hwloc-epyc-turin-kvm")
+
+    @staticmethod
+    def as_collection(*names):
+        """The pu files rewritten in the collections' format, one block each,
+        from the format's own description rather than the command's reader."""
+        lines = []
+        for n, name in enumerate(names):
+            lines.append(f"------[ CPUID Registers / Logical CPU #{n} ]------")
+            with open(os.path.join(HwlocFormat.FOLDER, name)) as f:
+                for line in f:
+                    if line.startswith("#"):
+                        continue
+                    given, out = line.split("=>")
+                    mask, eax, _, ecx, _ = (int(x, 16) for x in given.split())
+                    regs = "-".join(f"{int(x, 16):08X}" for x in out.split())
+                    lines.append(f"CPUID {eax:08X}: {regs} [SL {ecx if mask & 4 else 0:02X}]")
+        return ("\n".join(lines) + "\n").encode()
+
+    def written(self, folder, name, data):
+        path = os.path.join(folder, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_the_folder_and_one_file_answer_as_the_same_leaves_in_the_collections_format(self):
+        with tempfile.TemporaryDirectory() as folder:
+            both = self.written(folder, "both.txt", self.as_collection("pu0", "pu1"))
+            one = self.written(folder, "one.txt", self.as_collection("pu1"))
+            with open(os.path.join(self.FOLDER, "pu1"), "rb") as f:
+                packed = self.written(folder, "pu1.gz", gzip.compress(f.read()))
+            cases = [(self.FOLDER, both), (os.path.join(self.FOLDER, "pu1"), one), (packed, one)]
+            for path, expected in cases:
+                with self.subTest(path=os.path.basename(path)):
+                    self.assertEqual(replay(path), replay(expected))
+        report = replay(self.FOLDER)
+        self.assertEqual((report["microarchitecture"], report["displaySignature"]["family"]), ("Zen 5", 26))
+        self.assertEqual([p["apicId"] for p in report["processors"]], [0, 1])
+
+    def test_the_files_are_taken_in_their_numbers_order(self):
+        with tempfile.TemporaryDirectory() as folder:
+            # pu9 before pu10, which a sort by name would put first.
+            shutil.copy(os.path.join(self.FOLDER, "pu0"), os.path.join(folder, "pu9"))
+            shutil.copy(os.path.join(self.FOLDER, "pu1"), os.path.join(folder, "pu10"))
+            self.assertEqual([p["apicId"] for p in replay(folder)["processors"]], [0, 1])
+
+    def test_what_is_no_dump_is_one_line_and_status_1(self):
+        with open(os.path.join(self.FOLDER, "pu0"), "rb") as f:
+            pu0 = f.read()
+        with open(fixture("qemu-haswell.txt"), "rb") as f:
+            haswell = f.read()
+        cases = [
+            ({"pu0": pu0.replace(b"=> 1c 68747541 444d4163 69746e65", b"=> 1c 68747541")},
+             "pu0:2: expected four hex words"),
+            ({"pu0": pu0.replace(b"1 0 0 0 0 =>", b"1 100000000 0 0 0 =>")}, "pu0:2: leaf number does not fit 32 bits"),
+            ({"pu0": pu0, "pu1": haswell}, "pu1: its logical processor (GenuineIntel"),
+            ({"notes": pu0}, "without hwloc-gather-cpuid's files pu0, pu1"),
+        ]
+        for files, needle in cases:
+            with self.subTest(needle=needle), tempfile.TemporaryDirectory() as folder:
+                for name, data in files.items():
+                    self.written(folder, name, data)
+                result = run("--replay", folder)
+                self.assertEqual(result.returncode, 1)
+                self.assertEqual(len(result.stderr.decode().splitlines()), 1)
+                self.assertIn(needle, result.stderr.decode())
 
 
 class EmulatedParts(unittest.TestCase):

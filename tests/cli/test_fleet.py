@@ -145,8 +145,8 @@ class Fleet(unittest.TestCase):
             ("cut.xz", lzma.compress(self.epyc)[:-40], "xz"),
             ("garbled.gz", b"\x1f\x8b" + b"\x08\x00" + bytes(200), "gzip"),
             # Far past the limit unpacked, a few kilobytes packed.
-            ("bomb.gz", gzip.compress(self.epyc + b" " * (64 << 20)), "larger than 4 MiB"),
-            ("bomb.xz", lzma.compress(self.epyc + b" " * (64 << 20)), "larger than 4 MiB"),
+            ("bomb.gz", gzip.compress(self.epyc + b" " * (64 << 20)), "larger than 32 MiB"),
+            ("bomb.xz", lzma.compress(self.epyc + b" " * (64 << 20)), "larger than 32 MiB"),
             ("binary.gz", gzip.compress(bytes(range(256)) * 8), "binary data"),
         ]
         files = [self.path(name, data) for name, data, _ in cases]

@@ -1,11 +1,15 @@
 """vornix --replay on dumps of whole machines that are not what they seem
 (tests/cli/fixtures/machines, written by derive.py there): a block recorded
-twice, one APIC ID in many blocks, two machines in one file."""
+twice, one APIC ID in many blocks, two machines in one file; and a machine
+of 1,024 threads, written here."""
+import gzip
 import json
 import os
+import re
 import shlex
 import subprocess
 import sys
+import tempfile
 import unittest
 
 import jsonschema
@@ -22,6 +26,46 @@ def run(*args):
 
 def machine(name):
     return os.path.join(MACHINES, name)
+
+
+class TheLargestMachines(unittest.TestCase):
+    LINE = re.compile(r"CPUID ([0-9A-F]{8}): ([0-9A-F-]{35})( \[SL ([0-9A-F]{2})\])?")
+
+    def thousand_threads(self):
+        """Two packages of 256 cores of 2 threads, each block the qemu Skylake
+        Xeon's with its x2APIC ID (bit 0 the thread, 1 to 8 the core, 9 the
+        package) and prose to the size of the largest recorded processors'
+        blocks (8.7 KB a processor in the collections, with their prose)."""
+        with open(os.path.join(MACHINES, "..", "qemu-skylake-server.txt")) as f:
+            rows = [(int(m[1], 16), m[4], [int(x, 16) for x in m[2].split("-")])
+                    for m in map(self.LINE.match, f) if m]
+        lines = []
+        for apic in range(1024):
+            lines.append(f"------[ CPUID Registers / Logical CPU #{apic} ]------")
+            for leaf, sub, r in rows:
+                if leaf == 1:
+                    r = [r[0], (r[1] & 0xFFFF) | 255 << 16 | (apic & 0xFF) << 24, r[2], r[3] | 1 << 28]
+                elif leaf == 0xB:
+                    r = [1, 2, 0x100, apic] if sub == "00" else [9, 512, 0x201, apic]
+                mark = f" [SL {sub}]" if sub else ""
+                lines.append(f"CPUID {leaf:08X}: " + "-".join(f"{x:08X}" for x in r) + mark)
+            lines.append("MSR prose of the collections, passed over: " + "x" * 7800)
+        return ("\n".join(lines) + "\n").encode()
+
+    def test_a_1024_thread_machine_fits_plain_and_compressed(self):
+        text = self.thousand_threads()
+        self.assertGreater(len(text), 9 << 20)
+        with tempfile.TemporaryDirectory() as folder:
+            for name, data in (("plain.txt", text), ("packed.gz", gzip.compress(text, 1))):
+                with self.subTest(file=name):
+                    path = os.path.join(folder, name)
+                    with open(path, "wb") as f:
+                        f.write(data)
+                    result = run("--replay", path, "--json")
+                    self.assertEqual(result.returncode, 0, result.stderr)
+                    report = json.loads(result.stdout)
+                    self.assertEqual(report["logicalProcessors"], 1024)
+                    self.assertEqual(report["topology"], {"packages": 2, "cores": 512, "threads": 1024})
 
 
 class RepeatedApicIds(unittest.TestCase):

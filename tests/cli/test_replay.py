@@ -413,7 +413,7 @@ class BadInput(unittest.TestCase):
                        b"CPUID 00000001: 00000600-00000000\n", ":2:")
         self.with_file(b"CPUID 00000000: 100000001-69727943-64616574-736E4978\n", "does not fit 32 bits")
         self.with_file(bytes(range(256)) * 64, "binary")
-        self.with_file(b"CPUID 00000000: 00000001-69727943-64616574-736E4978\n" + b" " * (5 << 20), "larger than")
+        self.with_file(b"CPUID 00000000: 00000001-69727943-64616574-736E4978\n" + b" " * (33 << 20), "larger than 32 MiB")
 
 
 if __name__ == "__main__":

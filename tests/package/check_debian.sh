@@ -76,6 +76,15 @@ for p in "${packages[@]}"; do
 done
 echo "made: ${debs[*]##*/}"
 
+# zlib and liblzma are linked, so shlibdeps finds them for the library and
+# the command, which both read compressed dumps.
+for p in libvornix1 vornix; do
+  depends=$(dpkg-deb -f "$(ls "$scratch"/debs/${p}_*.deb)" Depends)
+  for lib in zlib1g liblzma5; do
+    [[ ", $depends" == *", $lib "* ]] || { echo "$p does not depend on $lib: $depends"; exit 1; }
+  done
+done
+
 # Debian's version form: upstream version, then the Debian revision.
 version=$(dpkg-deb -f "${debs[0]}" Version)
 [[ $version =~ ^[0-9][0-9.]*-[0-9]+$ ]] || { echo "version $version has no Debian revision"; exit 1; }

@@ -8,7 +8,9 @@ LIBRARY_DIR, the library loaded must be the one there.
 """
 import ctypes
 import errno
+import gzip
 import json
+import lzma
 import os
 import pathlib
 import subprocess
@@ -82,11 +84,28 @@ class Module(unittest.TestCase):
     def test_describe_file_is_the_commands_replay(self):
         files = sorted(FIXTURES.glob("*.txt"))
         self.assertGreater(len(files), 10)
-        for path in files:
+        for path in files + [FIXTURES / "hwloc-epyc-turin-kvm"]:  # and hwloc-gather-cpuid's folder
             with self.subTest(file=path.name):
                 self.assertEqual(vornix.describe_file(path), json.loads(command_json("--replay", str(path))))
         # Every form of a path names the same file.
         self.assertEqual(vornix.describe_file(str(files[0])), vornix.describe_file(os.fsencode(files[0])))
+
+    def test_describe_file_reads_compressed_dumps_as_the_plain_one(self):
+        plain = FIXTURES / "epyc-kvm-dump.txt"
+        expected = vornix.describe_file(plain)
+        with tempfile.TemporaryDirectory() as folder:
+            # Told by their first bytes: no name says which.
+            for kind, pack in (("gzip", gzip.compress), ("xz", lzma.compress)):
+                with self.subTest(kind=kind):
+                    packed = pathlib.Path(folder, kind + ".dump")
+                    packed.write_bytes(pack(plain.read_bytes()))
+                    self.assertEqual(vornix.describe_file(packed), expected)
+            bomb = pathlib.Path(folder, "bomb")
+            bomb.write_bytes(gzip.compress(plain.read_bytes() + b" " * (64 << 20)))
+            with self.assertRaises(OSError) as caught:
+                vornix.describe_file(bomb)
+            self.assertEqual(caught.exception.errno, errno.EINVAL)
+            self.assertIn("larger than 32 MiB", caught.exception.strerror)
 
     def test_describe_file_says_why_it_fails(self):
         with tempfile.TemporaryDirectory() as folder:

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <string_view>
@@ -238,6 +239,35 @@ TEST(DumpCpuidToolFormat, ReadsEverySubleafOfEveryCpuBlock) {
   EXPECT_EQ(first.subleaves.at({4, 1}).eax, 0x11111111u);
   EXPECT_EQ(first.leaves.count(2), 0u) << "CPU 1's answers stay CPU 1's";
   EXPECT_EQ(d.processors[1].leaves.at(2), kLeaf2);
+}
+
+TEST(DumpHwlocFormat, ReadsTheMaskedInputsAndPassesOverLinesWithoutTheArrow) {
+  const CpuidDump d = Parsed(
+      "# mask e[abcd]x => e[abcd]x\n"
+      "1 0 0 0 0 => 3 756e6547 6c65746e 49656e69\n"
+      "1 1 0 7 0 => 673 0 0 387f9ff\n"  // no ECX in the mask: its 7 is no subleaf
+      "5 4 0 1 0 => 11111111 0 0 0\n"
+      "  5  4  0  2  0  =>  22222222  0  0  0  \n"
+      "1 2 0 0 0 3020101 0 0 c040843\n");  // prose: hex words, no "=>"
+  const CpuidRecord& first = d.First();
+  EXPECT_EQ(first.leaves.at(0), kLeaf0);
+  EXPECT_EQ(first.leaves.at(1), kLeaf1);
+  EXPECT_EQ(first.leaves.count(2), 0u);
+  EXPECT_EQ(first.subleaves.count({1, 7}), 0u);
+  EXPECT_EQ(first.subleaves.at({4, 1}).eax, 0x11111111u);
+  EXPECT_EQ(first.subleaves.at({4, 2}).eax, 0x22222222u);
+
+  const struct {
+    const char* line;
+    const char* error;
+  } bad[] = {
+      {"1 0 0 0 0 => 3 756e6547\n", "fixture:1: expected four hex words after \"=>\""},
+      {"1 0 0 0 0 => 3 756e6547 6c65746e 49656e69 junk\n", "fixture:1: expected four hex words after \"=>\""},
+      {"1 100000000 0 0 0 => 0 0 0 0\n", "fixture:1: leaf number does not fit 32 bits"},
+      {"5 4 0 100000000 0 => 0 0 0 0\n", "fixture:1: subleaf number does not fit 32 bits"},
+      {"1 0 0 0 0 => 100000000 0 0 0\n", "fixture:1: register value does not fit 32 bits"},
+  };
+  for (const auto& b : bad) EXPECT_EQ(ErrorOf(b.line), b.error) << b.line;
 }
 
 TEST(DumpLibcpuidFormat, ReadsBasicAndExtendedLeavesAndTheSubleafArrays) {
@@ -510,11 +540,17 @@ TEST_F(DumpFile, ReadsAGoodFile) {
   EXPECT_EQ(r.dump->First().leaves.at(0), kLeaf0);
 }
 
-TEST_F(DumpFile, AFolderIsNoDump) {
+TEST_F(DumpFile, AFolderWithoutHwlocFilesIsNoDump) {
   // Windows will not open one and says "Permission denied"; Linux opens it
-  // and fails the first read.
-  const std::string folder = testing::TempDir();
-  EXPECT_EQ(ReadDump(folder).error, folder + ": " + std::strerror(EISDIR));
+  // and fails the first read. Either way the system's reason is kept.
+  const std::string folder = path_ + ".d";
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  Write("not a processor's file");  // beside pu0, pu1, ... only those count
+  std::filesystem::copy_file(path_, folder + "/notes");
+  const DumpResult r = ReadDump(folder);
+  std::filesystem::remove_all(folder);
+  EXPECT_EQ(r.error, folder + ": " + std::strerror(EISDIR) + ", without hwloc-gather-cpuid's files pu0, pu1, ...");
+  EXPECT_EQ(r.errorNumber, EISDIR);
 }
 
 #if defined(__GLIBC__)

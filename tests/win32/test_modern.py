@@ -3,12 +3,15 @@ one word size, against vornix.exe (32-bit) on the same machine.
 
     test_modern.py MODERN_CALLS_EXE VORNIX_EXE FIXTURES_DIR
 with VORNIX_EMULATOR naming Wine."""
+import gzip
 import json
+import lzma
 import os
 import pathlib
 import shlex
 import subprocess
 import sys
+import tempfile
 import unittest
 
 PROGRAM = sys.argv.pop(1)
@@ -51,6 +54,31 @@ class ModernDll(unittest.TestCase):
                 status, expected, err = run(TOOL, "--replay", path, "--json")
                 self.assertEqual(status, 0, err)
                 self.assertEqual(out.split(b"\n", 2)[2], expected)
+
+    def test_gzip_and_hwloc_dumps_as_the_plain_one_and_xz_refused_in_words(self):
+        plain = (FIXTURES / "epyc-kvm-dump.txt").resolve()
+        status, expected, err = run(TOOL, "--replay", str(plain), "--json")
+        self.assertEqual(status, 0, err)
+        with tempfile.TemporaryDirectory() as folder:
+            packed = pathlib.Path(folder, "dump.gz")
+            packed.write_bytes(gzip.compress(plain.read_bytes()))
+            squeezed = pathlib.Path(folder, "dump.xz")
+            squeezed.write_bytes(lzma.compress(plain.read_bytes()))
+            hwloc = str((FIXTURES / "hwloc-epyc-turin-kvm").resolve())
+            status, hwloc_expected, err = run(TOOL, "--replay", hwloc, "--json")
+            self.assertEqual(status, 0, err)
+            self.assertIn(b'"logicalProcessors": 2', hwloc_expected)
+            for path, document in ((str(packed), expected), (hwloc, hwloc_expected)):
+                with self.subTest(path=os.path.basename(path)):
+                    status, out, err = run(TOOL, "--replay", path, "--json")
+                    self.assertEqual((status, out), (0, document), err)
+                    status, out, err = run(PROGRAM, "--replay", path)
+                    self.assertEqual((status, out.split(b"\n", 2)[2]), (0, document), err)
+            for exe in (TOOL, PROGRAM):
+                with self.subTest(exe=os.path.basename(exe)):
+                    status, out, err = run(exe, "--replay", str(squeezed))
+                    self.assertEqual(status, 1)
+                    self.assertIn("compressed with xz, which vornix on Windows does not read", err)
 
     def test_a_file_that_is_missing_or_no_dump(self):
         for path, words, number in ((str(FIXTURES / "no-such-dump.txt"), "No such file or directory", 2),

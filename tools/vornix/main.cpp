@@ -17,7 +17,6 @@
 #include <CLI/CLI.hpp>
 
 #include "api/pass.h"
-#include "compressed.h"
 #include "console.h"
 #include "cpu/dump.h"
 #include "help_format.h"
@@ -50,9 +49,7 @@ template <typename Output, typename Emit>
 void ForEachAnswer(const std::vector<std::string>& files, const Output& output, const Emit& emit) {
   auto identify = [&output](const std::string& file) {
     Answer a;
-    const vornix::DumpResult read = vornix::ReadDump(file, [](std::string& bytes) {
-      return vornix::UnpackCompressed(bytes, vornix::kMaxDumpBytes);
-    });
+    const vornix::DumpResult read = vornix::ReadDump(file);
     if (read.dump) {
       a.text = output(vornix::IdentifyRecorded(*read.dump));
     } else {
@@ -299,8 +296,9 @@ int Run(int argc, char** argv) {
   app.add_flag("--replay", replay,
                "identify the processor recorded in each FILE (- for standard input)\n"
                "instead of this one (no clock); reads \"CPUID 00000000: EAX-EBX-ECX-EDX\"\n"
-               "lines, cpuid -r output and libcpuid raw files, plus an optional\n"
-               "\"Cyrix DIR0: xx\" line, plain or compressed with gzip or xz. The files may\n"
+               "lines, cpuid -r output, libcpuid raw files and hwloc-gather-cpuid's folder\n"
+               "or pu files, plus an optional \"Cyrix DIR0: xx\" line, plain or compressed\n"
+               "with gzip or xz (gzip alone on Windows), up to 32 MiB. The files may\n"
                "stand anywhere on the command line (after -- even names starting with -).\n"
                "With several files each report follows a line \"File NAME\", and --json\n"
                "writes JSON Lines as --json-lines does")
@@ -372,9 +370,7 @@ int Run(int argc, char** argv) {
     if (replays.size() > 1) return UsageError("--svg draws one machine: give --replay one file");
     Report r;
     if (replay) {
-      const vornix::DumpResult read = vornix::ReadDump(replays.front(), [](std::string& bytes) {
-        return vornix::UnpackCompressed(bytes, vornix::kMaxDumpBytes);
-      });
+      const vornix::DumpResult read = vornix::ReadDump(replays.front());
       if (!read.dump) {
         std::cerr << "vornix: " << vornix::ForTerminal(read.error) << "\n";
         return 1;

@@ -1,4 +1,4 @@
-#include "compressed.h"
+#include "cpu/compressed.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -9,9 +9,6 @@
 #endif
 #if defined(VORNIX_HAVE_LZMA)
 #include <lzma.h>
-#endif
-#if defined(VORNIX_ZLIB_SONAME) || defined(VORNIX_LZMA_SONAME)
-#include <dlfcn.h>
 #endif
 
 namespace vornix {
@@ -28,44 +25,11 @@ std::size_t Grow(std::string& out, std::size_t used, std::size_t limit) {
   return want - used;
 }
 
-// The libraries are loaded when a compressed dump is first read, not at
-// every start of the command, where the build names their shared objects;
-// a machine without one still reads the other dumps. Elsewhere they are
-// linked in.
-#if defined(VORNIX_ZLIB_SONAME) || defined(VORNIX_LZMA_SONAME)
-template <typename Fn>
-bool Bind(void* handle, Fn& fn, const char* name) {
-  fn = handle != nullptr ? reinterpret_cast<Fn>(dlsym(handle, name)) : nullptr;
-  return fn != nullptr;
-}
-#endif
-
 #if defined(VORNIX_HAVE_ZLIB)
-struct Zlib {
-  decltype(&inflateInit2_) init = nullptr;
-  decltype(&inflate) step = nullptr;
-  decltype(&inflateReset) reset = nullptr;
-  decltype(&inflateEnd) end = nullptr;
-  std::string error;
-  Zlib() {
-#if defined(VORNIX_ZLIB_SONAME)
-    void* h = dlopen(VORNIX_ZLIB_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (!Bind(h, init, "inflateInit2_") || !Bind(h, step, "inflate") || !Bind(h, reset, "inflateReset") ||
-        !Bind(h, end, "inflateEnd")) {
-      error = "cannot load " VORNIX_ZLIB_SONAME;
-    }
-#else
-    init = &inflateInit2_, step = &inflate, reset = &inflateReset, end = &inflateEnd;
-#endif
-  }
-};
-
 std::string Gunzip(std::string& bytes, std::size_t limit) {
-  static const Zlib z;  // once, whichever thread reads the first
-  if (!z.error.empty()) return "compressed with gzip, but " + z.error;
   z_stream s{};
   // 15 + 32: the largest window, with the gzip header detected and checked.
-  if (z.init(&s, 15 + 32, ZLIB_VERSION, static_cast<int>(sizeof s)) != Z_OK) return "cannot start zlib";
+  if (inflateInit2(&s, 15 + 32) != Z_OK) return "cannot start zlib";
   std::string out;
   std::size_t used = 0;
   s.next_in = reinterpret_cast<Bytef*>(bytes.data());
@@ -75,11 +39,11 @@ std::string Gunzip(std::string& bytes, std::size_t limit) {
     if (used == out.size()) Grow(out, used, limit);
     s.next_out = reinterpret_cast<Bytef*>(out.data() + used);
     s.avail_out = static_cast<uInt>(out.size() - used);
-    status = z.step(&s, Z_NO_FLUSH);
+    status = inflate(&s, Z_NO_FLUSH);
     used = out.size() - s.avail_out;
     if (status == Z_STREAM_END) {
       if (s.avail_in == 0) break;
-      z.reset(&s);  // gzip allows members one after the other
+      inflateReset(&s);  // gzip allows members one after the other
       continue;
     }
     if (status != Z_OK && !(status == Z_BUF_ERROR && s.avail_out == 0)) break;
@@ -89,7 +53,7 @@ std::string Gunzip(std::string& bytes, std::size_t limit) {
     }
   }
   const std::string why = s.msg != nullptr ? s.msg : "the stream is cut short";
-  z.end(&s);
+  inflateEnd(&s);
   if (used <= limit && status != Z_STREAM_END) return "not a readable gzip stream (" + why + ")";
   out.resize(used);
   bytes.swap(out);
@@ -98,28 +62,9 @@ std::string Gunzip(std::string& bytes, std::size_t limit) {
 #endif
 
 #if defined(VORNIX_HAVE_LZMA)
-struct Lzma {
-  decltype(&lzma_stream_decoder) decoder = nullptr;
-  decltype(&lzma_code) code = nullptr;
-  decltype(&lzma_end) end = nullptr;
-  std::string error;
-  Lzma() {
-#if defined(VORNIX_LZMA_SONAME)
-    void* h = dlopen(VORNIX_LZMA_SONAME, RTLD_NOW | RTLD_LOCAL);
-    if (!Bind(h, decoder, "lzma_stream_decoder") || !Bind(h, code, "lzma_code") || !Bind(h, end, "lzma_end")) {
-      error = "cannot load " VORNIX_LZMA_SONAME;
-    }
-#else
-    decoder = &lzma_stream_decoder, code = &lzma_code, end = &lzma_end;
-#endif
-  }
-};
-
 std::string Unxz(std::string& bytes, std::size_t limit) {
-  static const Lzma x;
-  if (!x.error.empty()) return "compressed with xz, but " + x.error;
   lzma_stream s = LZMA_STREAM_INIT;
-  if (x.decoder(&s, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) return "cannot start liblzma";
+  if (lzma_stream_decoder(&s, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) return "cannot start liblzma";
   std::string out;
   std::size_t used = 0;
   s.next_in = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -129,11 +74,11 @@ std::string Unxz(std::string& bytes, std::size_t limit) {
     if (used == out.size()) Grow(out, used, limit);
     s.next_out = reinterpret_cast<std::uint8_t*>(out.data() + used);
     s.avail_out = out.size() - used;
-    status = x.code(&s, LZMA_FINISH);
+    status = lzma_code(&s, LZMA_FINISH);
     used = out.size() - s.avail_out;
     if (status != LZMA_OK) break;
   }
-  x.end(&s);
+  lzma_end(&s);
   if (used <= limit && status != LZMA_STREAM_END) {
     const char* why = status == LZMA_FORMAT_ERROR    ? "not the xz format"
                       : status == LZMA_OPTIONS_ERROR ? "options not supported"
@@ -162,6 +107,9 @@ std::string UnpackCompressed(std::string& bytes, std::size_t limit) {
   if (StartsWith(bytes, "\xFD" "7zXZ\0", 6)) {
 #if defined(VORNIX_HAVE_LZMA)
     return Unxz(bytes, limit);
+#elif defined(_WIN32)
+    // Debian has no liblzma for MinGW.
+    return "compressed with xz, which vornix on Windows does not read: unpack it (xz -d) or compress it with gzip";
 #else
     return "compressed with xz, which this build of vornix does not read";
 #endif

@@ -1,5 +1,5 @@
 // Dumps as fleets keep them: gzip and xz, unpacked through zlib and liblzma
-// where the build has them.
+// where the build has them (hosted code, beside the dump reader).
 #pragma once
 
 #include <cstddef>
