@@ -141,6 +141,7 @@ class SharedDumps(unittest.TestCase):
 def without_the_system(report):
     report = dict(report)
     report.pop("numaNodes", None)
+    report.pop("vulnerabilities", None)
     report["frequencies"] = {k: v for k, v in report["frequencies"].items() if v["source"] != "cpufreq"}
     if "processors" in report:  # left out where a mask kept the walk from some
         report["processors"] = [{k: v for k, v in row.items() if k not in ("processor", "node", "minMhz", "maxMhz")}
@@ -170,7 +171,8 @@ class RoundTrip(unittest.TestCase):
             self.assertEqual(replayed["skippedProcessors"], 0)
             replayed["skippedProcessors"] = live["skippedProcessors"]
             # What the system tells beside the processors (NUMA, cpufreq, the
-            # system's numbers and those it did not let us read) a dump does not hold.
+            # hardware's flaws, the system's numbers and those it did not let
+            # us read) a dump does not hold.
             live, replayed = without_the_system(live), without_the_system(replayed)
             if live["skippedProcessors"]:
                 # The live machine is then counted from the system's account of
