@@ -100,17 +100,20 @@ class Pip(Checks, unittest.TestCase):
             n for n in names if n in (".git",) or (pathlib.Path(folder) == SOURCE and n == "build")])
         # The interpreter's own packages visible: Debian's setuptools and
         # wheel, since nothing can be fetched.
+        # This interpreter, else Debian's, whichever can build offline.
         venv = root / "venv"
         cls.python = str(venv / "bin" / "python")
-        made = run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)])
+        cls.missing = None
+        base = next((python for python in (sys.executable, "/usr/bin/python3") if os.path.exists(python) and
+                     run([python, "-c", "import setuptools, wheel, venv"]).returncode == 0), None)
+        if base is None:
+            # Each case skips on its own, so that every one is counted.
+            cls.missing = (f"neither {sys.executable} nor /usr/bin/python3 has setuptools and wheel to build "
+                           "with offline (Debian's python3-setuptools, python3-wheel)")
+            return
+        made = run([base, "-m", "venv", "--system-site-packages", str(venv)])
         if made.returncode != 0:
             raise AssertionError(made.stderr)
-        # Each case skips on its own, so that every one is counted.
-        cls.missing = None
-        if run([cls.python, "-c", "import setuptools, wheel"]).returncode != 0:
-            cls.missing = (f"{sys.executable} has no setuptools and wheel to build with offline "
-                           "(Debian's python3-setuptools, python3-wheel)")
-            return
         out = run([cls.python, "-m", "pip", "install", "--no-build-isolation", "--no-index", "--no-deps", str(tree)])
         if out.returncode != 0:
             raise AssertionError(out.stdout + out.stderr)
