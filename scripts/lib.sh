@@ -22,6 +22,12 @@ VORNIX_PACKAGES=(
   "linux-headers-6.12.*-common:/usr/src/linux-headers-6.12.*-common/arch/x86/include/asm/cpufeatures.h"
   # the host storms under a tracer, where every signal is dear
   "strace:/usr/bin/strace"
+  # the fleet's tools: the textfile collector reading --prometheus, Ansible's
+  # local facts, the replay of a folder of dumps on Dask
+  "prometheus-node-exporter:/usr/bin/prometheus-node-exporter"
+  "ansible-core:/usr/bin/ansible"
+  "python3-dask:/usr/lib/python3/dist-packages/dask/__init__.py"
+  "python3-distributed:/usr/lib/python3/dist-packages/distributed/__init__.py"
 )
 VORNIX_CROSS_PACKAGES=(
   "g++-multilib:/usr/lib/gcc/x86_64-linux-gnu/12/32/libstdc++.so"

@@ -20,6 +20,7 @@
 #include "console.h"
 #include "cpu/dump.h"
 #include "help_format.h"
+#include "prometheus.h"
 #include "svg.h"
 #include "vornix/vornix.h"
 
@@ -179,7 +180,7 @@ std::string Conflict(const CLI::App& app) {
   const std::initializer_list<const char*> all = {"--version",  "--about",      "--dump",       "--features",
                                                   "--replay",   "--json",       "--no-clock",   "--legacy-clock",
                                                   "--json-lines", "--files-from", "--null",
-                                                  "--processors", "--legacy", "--svg"};
+                                                  "--processors", "--legacy", "--svg", "--prometheus"};
   for (const char* alone : {"--version", "--about", "--dump"}) {
     if (app.count(alone) == 0) continue;
     for (const char* other : all) {
@@ -202,6 +203,13 @@ std::string Conflict(const CLI::App& app) {
     for (const char* other : {"--json", "--json-lines", "--features", "--processors", "--legacy", "--legacy-clock",
                               "--files-from"}) {
       if (app.count(other) > 0) return std::string("--svg cannot be combined with ") + other;
+    }
+  }
+  // The metrics are a file of their own, of one machine, whole.
+  if (app.count("--prometheus") > 0) {
+    for (const char* other : {"--json", "--json-lines", "--features", "--processors", "--legacy", "--legacy-clock",
+                              "--files-from", "--svg"}) {
+      if (app.count(other) > 0) return std::string("--prometheus cannot be combined with ") + other;
     }
   }
   // The legacy lines are the report's; the JSON has their keys always.
@@ -280,7 +288,8 @@ int Run(int argc, char** argv) {
                "vornix"};
   app.formatter(std::make_shared<vornix::HelpFormatter>());
   bool json = false, noClock = false, legacyClock = false, about = false, featuresOnly = false, dump = false,
-       version = false, jsonLines = false, replay = false, nul = false, processorsOnly = false, legacy = false;
+       version = false, jsonLines = false, replay = false, nul = false, processorsOnly = false, legacy = false,
+       prometheus = false;
   std::string filesFrom, svgFile;
   app.add_flag("--json", json, "print one JSON object instead of the report");
   app.add_flag("--json-lines", jsonLines,
@@ -318,6 +327,11 @@ int Run(int argc, char** argv) {
                  "caches spanning the cores that share them, cores by type with their\n"
                  "threads; of this machine, or of the one dump --replay names")
       ->type_name("FILE");
+  app.add_flag("--prometheus", prometheus,
+               "print the node exporter's textfile-collector metrics instead (no clock):\n"
+               "vornix_processor_info with the processor's labels, the counts of logical\n"
+               "processors, packages, cores and threads, and vornix_flag{flag=NAME} per\n"
+               "flag; of this machine, or of the one dump --replay names");
   app.add_flag("--dump", dump, "print every logical processor's CPUID leaves in the format --replay reads");
   app.add_flag("--about", about, "show the library's About message");
   app.add_flag("--version", version, "print the version");
@@ -394,6 +408,25 @@ int Run(int argc, char** argv) {
     return 0;
   }
 
+  if (prometheus) {
+    if (replays.size() > 1) return UsageError("--prometheus describes one machine: give --replay one file");
+    Report r;
+    if (replay) {
+      const vornix::DumpResult read = vornix::ReadDump(replays.front(), [](std::string& bytes) {
+        return vornix::UnpackCompressed(bytes, vornix::kMaxDumpBytes);
+      });
+      if (!read.dump) {
+        std::cerr << "vornix: " << vornix::ForTerminal(read.error) << "\n";
+        return 1;
+      }
+      r = vornix::IdentifyRecorded(*read.dump);
+    } else {
+      // The metrics carry no clock, so none is measured.
+      r = vornix::IdentifyThisProcessor(ClockMode::None);
+    }
+    vornix::WriteOut(vornix::PrometheusText(r));
+    return 0;
+  }
   if (version) {
     vornix::WriteOut("vornix " VORNIX_VERSION_STRING "\n");
     return 0;

@@ -9,7 +9,7 @@ _vornix() {
   esac
   if [[ $cur == -* ]]; then
     COMPREPLY=($(compgen -W '--help --json --json-lines --no-clock --legacy --legacy-clock --features
-                              --processors --svg --replay --files-from --null --dump --about --version' -- "$cur"))
+                              --processors --svg --prometheus --replay --files-from --null --dump --about --version' -- "$cur"))
     return
   fi
   # Dumps to replay: any file name, wherever it stands.
