@@ -412,9 +412,7 @@ int Run(int argc, char** argv) {
     if (replays.size() > 1) return UsageError("--prometheus describes one machine: give --replay one file");
     Report r;
     if (replay) {
-      const vornix::DumpResult read = vornix::ReadDump(replays.front(), [](std::string& bytes) {
-        return vornix::UnpackCompressed(bytes, vornix::kMaxDumpBytes);
-      });
+      const vornix::DumpResult read = vornix::ReadDump(replays.front());
       if (!read.dump) {
         std::cerr << "vornix: " << vornix::ForTerminal(read.error) << "\n";
         return 1;
