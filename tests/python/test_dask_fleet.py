@@ -29,10 +29,10 @@ try:
 except ImportError:
     distributed = None
 
-spec = importlib.util.spec_from_file_location("replay_fleet", SCRIPT)
-fleet = importlib.util.module_from_spec(spec)
+found = importlib.util.spec_from_file_location("replay_fleet", SCRIPT)
+fleet = importlib.util.module_from_spec(found)
 sys.modules["replay_fleet"] = fleet  # as an import would: cloudpickle looks it up there
-spec.loader.exec_module(fleet)
+found.loader.exec_module(fleet)
 
 
 def command_records(paths):
