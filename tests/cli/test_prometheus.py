@@ -47,6 +47,16 @@ def with_brand(dump, brand):
 SAMPLE = re.compile(r"^([a-zA-Z_:][a-zA-Z0-9_:]*)(?:\{(.*)\})? (\S+)$")
 
 
+def odd_dump(folder):
+    """The EPYC fixture with ODD_BRAND for its brand, in folder; its path."""
+    path = os.path.join(folder, "odd.txt")
+    with open(EPYC) as f:
+        dump = with_brand(f.read(), ODD_BRAND)
+    with open(path, "w") as f:
+        f.write(dump)
+    return path
+
+
 def labels_of(text):
     """{name: value} from a sample's label text, undoing the escapes; raises
     on anything the format does not allow."""
@@ -139,11 +149,7 @@ class Exposition(unittest.TestCase):
 
     def test_label_values_escape_backslash_quote_and_newline(self):
         with tempfile.TemporaryDirectory() as d:
-            path = os.path.join(d, "odd.txt")
-            with open(EPYC) as f:
-                dump = with_brand(f.read(), ODD_BRAND)
-            with open(path, "w") as f:
-                f.write(dump)
+            path = odd_dump(d)
             doc = json.loads(run("--replay", path, "--json").stdout)
             self.assertEqual(doc["brand"], ODD_BRAND_TEXT)
             result = run("--prometheus", "--replay", path)
@@ -242,11 +248,7 @@ class NodeExporter(unittest.TestCase):
 
     def test_the_exporter_serves_what_vornix_wrote(self):
         with tempfile.TemporaryDirectory() as dumps:
-            odd = os.path.join(dumps, "odd.txt")
-            with open(EPYC) as f:
-                dump = with_brand(f.read(), ODD_BRAND)
-            with open(odd, "w") as f:
-                f.write(dump)
+            odd = odd_dump(dumps)
             cases = [([], json.loads(run("--json", "--no-clock").stdout)),
                      (["--replay", odd], json.loads(run("--replay", odd, "--json").stdout))]
             for args, doc in cases:

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <system_error>
 #include <iostream>
 #include <string>
@@ -379,21 +380,24 @@ int Run(int argc, char** argv) {
   if (replay && replays.empty() && app.count("--files-from") == 0) return UsageError(kEmptyReplay);
   if (const std::string conflict = Conflict(app); !conflict.empty()) return UsageError(conflict);
   json = json || jsonLines;
+  // The one machine --svg draws and --prometheus describes: the dump --replay
+  // names, else this one, with no clock (neither shows one); nothing, said
+  // on stderr, where the dump cannot be read.
+  auto oneMachine = [&]() -> std::optional<Report> {
+    if (!replay) return vornix::IdentifyThisProcessor(ClockMode::None);
+    const vornix::DumpResult read = vornix::ReadDump(replays.front());
+    if (!read.dump) {
+      std::cerr << "vornix: " << vornix::ForTerminal(read.error) << "\n";
+      return std::nullopt;
+    }
+    return vornix::IdentifyRecorded(*read.dump);
+  };
   if (app.count("--svg") > 0) {
     if (svgFile.empty()) return UsageError("--svg needs a file name, or - for standard output");
     if (replays.size() > 1) return UsageError("--svg draws one machine: give --replay one file");
-    Report r;
-    if (replay) {
-      const vornix::DumpResult read = vornix::ReadDump(replays.front());
-      if (!read.dump) {
-        std::cerr << "vornix: " << vornix::ForTerminal(read.error) << "\n";
-        return 1;
-      }
-      r = vornix::IdentifyRecorded(*read.dump);
-    } else {
-      r = vornix::IdentifyThisProcessor(ClockMode::None);
-    }
-    const std::string svg = vornix::MachineSvg(r);
+    const std::optional<Report> r = oneMachine();
+    if (!r) return 1;
+    const std::string svg = vornix::MachineSvg(*r);
     if (svgFile == "-") {
       vornix::WriteOut(svg);
       return 0;
@@ -410,19 +414,9 @@ int Run(int argc, char** argv) {
 
   if (prometheus) {
     if (replays.size() > 1) return UsageError("--prometheus describes one machine: give --replay one file");
-    Report r;
-    if (replay) {
-      const vornix::DumpResult read = vornix::ReadDump(replays.front());
-      if (!read.dump) {
-        std::cerr << "vornix: " << vornix::ForTerminal(read.error) << "\n";
-        return 1;
-      }
-      r = vornix::IdentifyRecorded(*read.dump);
-    } else {
-      // The metrics carry no clock, so none is measured.
-      r = vornix::IdentifyThisProcessor(ClockMode::None);
-    }
-    vornix::WriteOut(vornix::PrometheusText(r));
+    const std::optional<Report> r = oneMachine();
+    if (!r) return 1;
+    vornix::WriteOut(vornix::PrometheusText(*r));
     return 0;
   }
   if (version) {
