@@ -251,7 +251,9 @@ TEST(Machine, ACacheThatDiffersWithinOneTypeOfCore) {
   }
 }
 
-TEST(Machine, OneTypeIsUniformAndOneBlockKeepsTheLeafsFigures) {
+// One block of a package whose levels state five: the package as they
+// state it, and the one recorded said so.
+TEST(Machine, OneTypeIsUniformAndOneBlockIsThePackageItsLeavesState) {
   std::vector<CpuidRecord> same = {Hybrid(8, 0x20, true, 0), Hybrid(10, 0x20, true, 0)};
   const DecodedProcessor two = Decode(same);
   ASSERT_EQ(two.coreTypes.size(), 1u);
@@ -261,14 +263,23 @@ TEST(Machine, OneTypeIsUniformAndOneBlockKeepsTheLeafsFigures) {
   EXPECT_EQ(two.caches[2].sharedBy, 2u);
   EXPECT_EQ(two.coreTypes[0].caches[2].sharedBy, 2u);
 
+  EXPECT_FALSE(two.recordedProcessors);
+  ASSERT_EQ(two.warnings.size(), 1u) << "two of the five: counted as recorded, and said so";
+  EXPECT_NE(two.warnings[0].find("holds 2 of the 5"), std::string::npos) << two.warnings[0];
+
   same.resize(1);
   const DecodedProcessor one = Decode(same);
-  EXPECT_EQ(one.logicalProcessors, 1u);
-  EXPECT_EQ(one.topology.cores, 1u);
-  EXPECT_EQ(one.caches[2].sharedBy, 32u);
+  EXPECT_EQ(one.recordedProcessors, 1u);
+  EXPECT_EQ(one.logicalProcessors, 5u);
+  EXPECT_EQ(one.topology.cores, 5u);
+  EXPECT_EQ(one.topology.threads, 5u);
+  EXPECT_EQ(one.caches[0].instances, 5u);
+  EXPECT_EQ(one.caches[2].sharedBy, 5u) << "the leaf's 32 IDs hold the package's five";
   EXPECT_EQ(one.caches[2].instances, 1u);
   ASSERT_EQ(one.coreTypes.size(), 1u);
-  EXPECT_EQ(one.coreTypes[0].threads, 1u);
+  EXPECT_EQ(one.coreTypes[0].threads, 5u);
+  ASSERT_EQ(one.warnings.size(), 1u);
+  EXPECT_NE(one.warnings[0].find("holds 1 of the 5"), std::string::npos) << one.warnings[0];
   const DecodedProcessor none = Decode(std::vector<CpuidRecord>{});
   EXPECT_EQ(none.logicalProcessors, 0u);
   EXPECT_TRUE(none.coreTypes.empty());
@@ -681,14 +692,16 @@ TEST(Machine, EachGroupIsDecodedOnceAndTheOthersForTheirPlace) {
     const auto groups = decode::Groups(records);
     for (std::size_t i = 0; i < records.size(); ++i) {
       SCOPED_TRACE(i);
-      CountingProcessor full(records[i]), place(records[i]), caches(records[i]);
+      CountingProcessor full(records[i]), place(records[i]), caches(records[i]), package(records[i]);
       Decode(full);
       decode::PlaceOf(decode::Leaves(place));
+      // A recording's first processor is asked besides for the package its leaves state.
+      if (i == 0) decode::StatedPackageOf(decode::Leaves(package));
       const decode::Leaves cacheLeaves(caches);
       decode::CacheHierarchy(cacheLeaves);
       const bool first = std::any_of(groups.begin(), groups.end(), [i](const auto& g) { return g.front() == i; });
       if (first) {
-        EXPECT_LE(counting[i].reads, full.reads + place.reads) << "read in full once, and its place";
+        EXPECT_LE(counting[i].reads, full.reads + place.reads + package.reads) << "read in full once, and its place";
       } else if (what == std::string("hybrid, one E-core's sharing its own") && i == 3) {
         EXPECT_EQ(counting[i].reads, place.reads + caches.reads - 2) << "its place and caches, leaf 0 and 0x80000000 once";
       } else {
