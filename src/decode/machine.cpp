@@ -574,14 +574,16 @@ std::vector<CacheInfo> PackageCaches(std::vector<CacheInfo> caches, const decode
 // A recording of fewer processors than its one package holds. Of one
 // processor (`cpuid -1`, a collection's single block), the package as its
 // leaves state it, and that one was recorded; of more, a warning.
-void AsTheStatedPackage(DecodedMachine& result, Processor& first) {
+void AsTheStatedPackage(DecodedMachine& result, Processor& first, std::size_t blocks) {
   DecodedProcessor& d = result.view;
   if (!first.CpuidAvailable() || d.topology.packages != 1 || d.coreTypes.size() > 1) return;
   const decode::Leaves leaves(first);
   const std::optional<decode::StatedPackage> stated = decode::StatedPackageOf(leaves);
   if (!stated || stated->logical <= d.topology.threads) return;
   const unsigned recorded = d.topology.threads;
-  if (recorded > 1) {
+  if (blocks > 1) {
+    // Blocks enough, some of them one processor twice: said already.
+    if (blocks >= stated->logical) return;
     // What several of them read is theirs (their sharing, their kinds of
     // cache); the rest of the package is not guessed at.
     d.warnings.push_back("the recording holds " + std::to_string(recorded) + " of the " +
@@ -612,7 +614,7 @@ DecodedMachine DecodeRecords(const std::vector<CpuidRecord>& all, const std::vec
 DecodedMachine DecodeMachine(const std::vector<CpuidRecord>& all, const std::vector<Processor*>& allCpus,
                              unsigned skipped, RecordsOf of) {
   DecodedMachine result = DecodeRecords(all, allCpus, skipped);
-  if (of == RecordsOf::Recording && !all.empty() && skipped == 0) AsTheStatedPackage(result, *allCpus.front());
+  if (of == RecordsOf::Recording && !all.empty() && skipped == 0) AsTheStatedPackage(result, *allCpus.front(), all.size());
   return result;
 }
 
