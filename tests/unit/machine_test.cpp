@@ -285,6 +285,89 @@ TEST(Machine, OneTypeIsUniformAndOneBlockIsThePackageItsLeavesState) {
   EXPECT_TRUE(none.coreTypes.empty());
 }
 
+// One logical processor recorded of a package its leaves state as larger:
+// the package as they state it, by each maker's rule, and the L2 or L3
+// instances among its cores; where the leaves give widths of IDs, not
+// counts, or the package is what was recorded, the record as it is.
+TEST(Machine, OneRecordedProcessorIsThePackageItsLeavesState) {
+  constexpr std::uint32_t kHtt = 1u << 28, kTopologyExtensions = 1u << 22;
+  struct Case {
+    const char* what;
+    RecordedProcessor cpu;
+    unsigned logical, cores;  // 1 and 1: not extrapolated
+    unsigned lastLevelInstances;
+  };
+  std::vector<Case> cases;
+  {
+    RecordedProcessor cpu;  // a Core i7-920: leaf 1 says 16 IDs, leaf 4 8 cores; 0xB's levels 2 and 8
+    cpu.Set(0, VendorLeaf(0xB, "GenuineIntel")).Set(1, {0x106A5, 0x00100800, 0, kHtt});
+    cpu.Set(4, {Cache(1, 1, 2, 64).eax | 7u << 26, 0, 0, 0}).SetSubleaf(4, 1, Cache(3, 2, 2, 512));
+    cpu.SetSubleaf(4, 2, Cache(3, 3, 16, 8192));
+    cpu.Set(0xB, Level(1, 2, 1, 0, 0)).SetSubleaf(0xB, 1, Level(4, 8, 2, 1, 0));
+    cases.push_back({"Hyper-Threading, 0xB's counts over leaf 1's widths", cpu, 8, 4, 1});
+  }
+  {
+    RecordedProcessor cpu;  // the same with 0xB's subleaf 0 alone: leaves 1 and 4 are widths there
+    cpu.Set(0, VendorLeaf(0xB, "GenuineIntel")).Set(1, {0x106A5, 0x00100800, 0, kHtt});
+    cpu.Set(4, {Cache(1, 1, 2, 64).eax | 7u << 26, 0, 0, 0}).Set(0xB, Level(1, 2, 1, 0, 0));
+    cases.push_back({"0xB cut short", cpu, 1, 1, 1});
+  }
+  {
+    RecordedProcessor cpu;  // a Pentium 4 with Hyper-Threading: leaf 1 alone
+    cpu.Set(0, VendorLeaf(2, "GenuineIntel")).Set(1, {0xF29, 0x00020800, 0, kHtt});
+    cases.push_back({"leaf 1's two threads", cpu, 2, 1, 1});
+  }
+  {
+    RecordedProcessor cpu;  // a Core 2 Quad: two dies, each L2 shared by two cores
+    cpu.Set(0, VendorLeaf(0xA, "GenuineIntel")).Set(1, {0x10677, 0x00040800, 0, kHtt});
+    cpu.Set(4, {Cache(1, 1, 1, 64).eax | 3u << 26, 0, 0, 0}).SetSubleaf(4, 1, Cache(3, 2, 2, 4096));
+    cases.push_back({"leaves 1 and 4", cpu, 4, 4, 2});
+  }
+  {
+    RecordedProcessor cpu;  // a Phenom II X3: 0x80000008's three cores
+    cpu.Set(0, VendorLeaf(5, "AuthenticAMD")).Set(1, {0x100F42, 0x00030800, 0, kHtt});
+    cpu.Set(0x80000000, {0x8000001B, 0, 0, 0}).Set(0x80000006, {0, 0, 0x02008140, 0x0030B140});
+    cpu.Set(0x80000008, {0x3030, 0, 0x2002, 0});
+    cases.push_back({"AMD's cores", cpu, 3, 3, 1});
+  }
+  {
+    RecordedProcessor cpu;  // a Ryzen 7 5700U without 0xB: 0x80000008's 16 threads, 0x8000001E's 2 a core
+    cpu.Set(0, VendorLeaf(0xD, "AuthenticAMD")).Set(1, {0x860F81, 0x00100800, 0, kHtt});
+    cpu.Set(0x80000000, {0x8000001E, 0, 0, 0}).Set(0x80000001, {0, 0, kTopologyExtensions, 0});
+    cpu.Set(0x80000008, {0x3030, 0, 0x400F, 0}).Set(0x8000001E, {0, 0x0100, 0, 0});
+    cpu.Set(0x8000001D, Cache(1, 1, 2, 64)).SetSubleaf(0x8000001D, 1, Cache(3, 2, 2, 1024));
+    cpu.SetSubleaf(0x8000001D, 2, Cache(3, 3, 8, 8192));
+    cases.push_back({"Zen's threads", cpu, 16, 8, 2});
+  }
+  {
+    RecordedProcessor cpu;  // a VM of one vCPU that says so
+    cpu.Set(0, VendorLeaf(0xB, "GenuineIntel")).Set(1, {0x50654, 0x00010800, 1u << 31, kHtt});
+    cpu.Set(0xB, Level(0, 1, 1, 0, 0)).SetSubleaf(0xB, 1, Level(0, 1, 2, 1, 0));
+    cases.push_back({"one vCPU", cpu, 1, 1, 1});
+  }
+  {
+    RecordedProcessor cpu;  // a hybrid part's P-core: its leaves do not tell the mix
+    cpu.Set(0, VendorLeaf(0x1F, "GenuineIntel")).Set(1, {0x90672, 0x00800800, 0, kHtt});
+    cpu.Set(7, {0, 0, 0, 1u << 15}).Set(0xB, Level(1, 2, 1, 0, 0)).SetSubleaf(0xB, 1, Level(7, 24, 2, 1, 0));
+    cases.push_back({"hybrid", cpu, 1, 1, 1});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DecodedProcessor d = Decode(std::vector<CpuidRecord>{{c.cpu.Leaves(), c.cpu.Subleaves()}});
+    EXPECT_EQ(d.logicalProcessors, c.logical);
+    EXPECT_EQ(d.topology.packages, 1u);
+    EXPECT_EQ(d.topology.cores, c.cores);
+    EXPECT_EQ(d.topology.threads, c.logical);
+    ASSERT_EQ(d.coreTypes.size(), 1u);
+    EXPECT_EQ(d.coreTypes[0].cores, c.cores);
+    const bool extrapolated = c.logical > 1;
+    EXPECT_EQ(d.recordedProcessors, extrapolated ? std::optional<unsigned>(1) : std::nullopt);
+    EXPECT_EQ(d.warnings.size(), extrapolated ? 1u : 0u);
+    if (!d.caches.empty()) EXPECT_EQ(d.caches.back().instances, c.lastLevelInstances);
+    if (extrapolated && !d.caches.empty()) EXPECT_EQ(d.caches.front().instances, c.cores) << "an L1 a core";
+  }
+}
+
 TEST(Machine, ProcessorsWithOneApicIdAreEachAPackage) {
   // Parts before the Pentium 4 leave leaf 1's APIC ID zero: a dual Pentium III.
   RecordedProcessor cpu;
