@@ -368,6 +368,33 @@ TEST(Machine, OneRecordedProcessorIsThePackageItsLeavesState) {
   }
 }
 
+// The collections' 12-core Opteron 6200: two nodes of six cores, each
+// with its 6 MB L3, whole and from its first block alone; and a NetBurst
+// Xeon's one block, whose leaf 1 states two threads.
+TEST(Machine, TheCollectionsPackagesAsTheirLeavesStateThem) {
+  std::vector<CpuidRecord> opteron = Blocks("cpuid-dumps-more", "AuthenticAMD0600F12_K15_Interlagos_CPUID3.txt");
+  SKIP_WITHOUT(opteron);
+  const DecodedProcessor whole = Decode(opteron);
+  ASSERT_EQ(whole.caches.size(), 4u);
+  EXPECT_TRUE(whole.caches[3].variants.empty());
+  EXPECT_EQ(whole.caches[3].instances, 2u);
+  EXPECT_EQ(whole.caches[3].sharedBy, 6u);
+  EXPECT_EQ(whole.caches[3].sizeKb, 6u * 1024);
+  opteron.resize(1);
+  const DecodedProcessor one = Decode(opteron);
+  EXPECT_EQ(one.recordedProcessors, 1u);
+  EXPECT_EQ(one.topology.cores, whole.topology.cores);
+  EXPECT_EQ(one.caches[3].instances, 2u);
+  EXPECT_EQ(one.caches[1].instances, 6u) << "an L1 instruction cache a compute unit";
+
+  const std::vector<CpuidRecord> xeon = Blocks("cpuid-dumps", "libcpuid-intel-xeon-cpu-2.40ghz.txt");
+  SKIP_WITHOUT(xeon);
+  const DecodedProcessor ht = Decode(xeon);
+  EXPECT_EQ(ht.recordedProcessors, 1u);
+  EXPECT_EQ(ht.topology.cores, 1u);
+  EXPECT_EQ(ht.topology.threads, 2u);
+}
+
 TEST(Machine, ProcessorsWithOneApicIdAreEachAPackage) {
   // Parts before the Pentium 4 leave leaf 1's APIC ID zero: a dual Pentium III.
   RecordedProcessor cpu;
