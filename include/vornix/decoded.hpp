@@ -119,7 +119,12 @@ struct DecodedProcessor {
   std::vector<std::string> codenameCandidates;  // the families it could be: the codename alone where decided
   // The machine: what the first logical processor read says above, all of
   // them below.
-  unsigned logicalProcessors = 1;             // read
+  unsigned logicalProcessors = 1;             // read; of a recording that holds fewer than its package, the package's
+  // A recording of fewer logical processors than the package its leaves
+  // state (`cpuid -1`, one block of a collection's file): how many it holds.
+  // The machine above is then that package, as its leaves state it. Empty
+  // where the records are the whole machine.
+  std::optional<unsigned> recordedProcessors;
   unsigned skippedProcessors = 0;             // online, but not read: the process may not run on them, or no thread could
   Topology topology;
   std::optional<AddressSizes> addressSizes;   // empty without leaf 0x80000008
@@ -134,7 +139,8 @@ struct DecodedProcessor {
   bool hypervisor = false;                    // leaf 1 ECX bit 31
   std::string hypervisorVendor;               // leaf 0x40000000's twelve bytes, zeros dropped
   // What the answers themselves put in doubt, one sentence each: processors
-  // of a recording that repeat an APIC ID, and so are counted once.
+  // of a recording that repeat an APIC ID, and so are counted once; a
+  // recording that holds fewer processors than its package.
   std::vector<std::string> warnings;
   // This machine under an affinity mask or a cpuset: the system's numbers of
   // the processors read, and of the online ones this process may not run on

@@ -421,6 +421,21 @@ void FallBackWhereCutShort(std::vector<CacheInfo>& caches, const Next& next) {
   if (HighestLevel(other) > 1) caches = std::move(other);
 }
 
+// 0x80000006 describes the L3s of a package's nodes together (10 MB,
+// 96-way on a Magny-Cours of two 5 MB, 48-way nodes): each node's is half
+// of it, as Linux's amd_cpuid4 takes it.
+std::vector<CacheInfo> NodesExtendedLeafCaches(const Leaves& leaves) {
+  std::vector<CacheInfo> caches = ExtendedLeafCaches(leaves);
+  const unsigned nodes = AmdNodesPerPackage(leaves);
+  if (nodes <= 1) return caches;
+  for (CacheInfo& c : caches) {
+    if (c.level != 3) continue;
+    if (c.sizeKb) *c.sizeKb /= nodes;
+    if (c.ways) *c.ways /= nodes;
+  }
+  return caches;
+}
+
 }  // namespace
 
 CachesAndTlbs CacheHierarchy(const Leaves& leaves) {
@@ -430,7 +445,7 @@ CachesAndTlbs CacheHierarchy(const Leaves& leaves) {
     // 0x8000001D only where topology extensions say it is there.
     if (leaves.Has(0x8000001D) && ((leaves.Get(0x80000001).ecx >> 22) & 1)) {
       out.caches = DeterministicCaches(leaves, 0x8000001D);
-      FallBackWhereCutShort(out.caches, [&leaves] { return ExtendedLeafCaches(leaves); });
+      FallBackWhereCutShort(out.caches, [&leaves] { return NodesExtendedLeafCaches(leaves); });
     }
   } else {
     if (leaves.Has(4)) {
@@ -439,7 +454,7 @@ CachesAndTlbs CacheHierarchy(const Leaves& leaves) {
     }
     if (leaves.Has(0x18)) out.tlbs = DeterministicTlbs(leaves);
   }
-  if (extended && out.caches.empty()) out.caches = ExtendedLeafCaches(leaves);
+  if (extended && out.caches.empty()) out.caches = NodesExtendedLeafCaches(leaves);
   if (extended && out.tlbs.empty()) out.tlbs = ExtendedLeafTlbs(leaves);
   if (out.caches.empty() || out.tlbs.empty()) {
     CachesAndTlbs descriptors = Leaf2(leaves);

@@ -215,7 +215,7 @@ std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<uns
 
 DecodedMachine DecodeWalk(const std::vector<CpuidRecord>& records, const std::vector<unsigned>& cpus,
                           unsigned skipped) {
-  DecodedMachine machine = DecodeMachine(records, skipped);
+  DecodedMachine machine = DecodeMachine(records, skipped, RecordsOf::ThisMachine);
   // Under a mask the machine is still every online processor.
   if (skipped > 0) decode::CountEveryOnlineProcessor(machine.view, cpus, OnlineProcessors());
   return machine;

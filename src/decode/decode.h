@@ -74,9 +74,15 @@ struct DecodedMachine {
   std::vector<ProcessorPlace> places;  // as PlaceEveryProcessor has them
   std::optional<StatedFrequencies> stated;
 };
-DecodedMachine DecodeMachine(const std::vector<CpuidRecord>& processors, unsigned skipped = 0);
+// What the records are: a recording (a dump, answers given by a caller), which
+// may hold fewer processors than the package its leaves state, and is then
+// described as that package; or this machine's walk, every processor the
+// process could read, which is the machine as it is.
+enum class RecordsOf { Recording, ThisMachine };
+DecodedMachine DecodeMachine(const std::vector<CpuidRecord>& processors, unsigned skipped = 0,
+                             RecordsOf of = RecordsOf::Recording);
 DecodedMachine DecodeMachine(const std::vector<CpuidRecord>& processors, const std::vector<Processor*>& cpus,
-                             unsigned skipped = 0);
+                             unsigned skipped = 0, RecordsOf of = RecordsOf::Recording);
 // RecordEveryProcessor's records (`cpus`, the system's number of each),
 // decoded as a dump of them is; where some were skipped, the topology and
 // the caches' sharing are counted over every online processor the system
@@ -146,10 +152,28 @@ struct Place {
   // The bits below the die, where a level of the leaves states dies (Intel's
   // 0x1F type 5, AMD's 0x80000026 type 3, the CCD); empty elsewhere.
   std::optional<unsigned> dieBits;
+  // The node over the whole machine, on AMD's packages of more than one node
+  // before Zen, where the L3 is the node's; empty elsewhere.
+  std::optional<std::uint32_t> node;
 };
 // From leaf 0x1F or 0xB (Intel and others), 0x80000026, 0xB or 0x8000001E
 // with 0x80000008 (AMD), else leaf 1 with leaf 4 or 0x80000008.
 Place PlaceOf(const Leaves& leaves);
+// AMD's nodes in one package where the family puts the L3 on the node
+// (family 0x10's two-die G34 parts, family 0x15): leaf 0x8000001E's count,
+// else 2 for the G34 package (0x80000001 EBX's PkgType); 1 elsewhere.
+unsigned AmdNodesPerPackage(const Leaves& leaves);
+
+// The package as one logical processor's leaves state it: its logical
+// processors, cores and threads in each core. Empty where they do not
+// state it for sure (a list of levels cut short, a hybrid part's mix).
+struct StatedPackage {
+  unsigned logical = 1;
+  unsigned cores = 1;
+  unsigned threadsPerCore = 1;
+  unsigned nodes = 1;  // AmdNodesPerPackage
+};
+std::optional<StatedPackage> StatedPackageOf(const Leaves& leaves);
 
 // One logical processor read through once: the view Decode gives of it,
 // and what a machine's decoding needs of it besides.

@@ -156,6 +156,7 @@ void AddDecodedJson(nlohmann::ordered_json& j, const DecodedProcessor& d) {
   j["codenameCandidates"] = d.codenameCandidates;
   j["logicalProcessors"] = d.logicalProcessors;
   j["skippedProcessors"] = d.skippedProcessors;
+  j["recordedProcessors"] = OrNull(d.recordedProcessors);
   j["topology"] = {{"packages", d.topology.packages}, {"cores", d.topology.cores}, {"threads", d.topology.threads}};
   j["addressSizes"] = d.addressSizes ? nlohmann::ordered_json{{"physical", d.addressSizes->physicalBits},
                                                               {"virtual", d.addressSizes->virtualBits}}
@@ -311,6 +312,8 @@ std::vector<std::pair<std::string, std::string>> MachineLines(const DecodedProce
                  ListText(d.processorsRead) + "; not " + ListText(d.processorsNotUsable) + ")";
   } else if (d.skippedProcessors > 0) {
     processors += " read, " + std::to_string(d.skippedProcessors) + " more the process may not run on";
+  } else if (d.recordedProcessors) {
+    processors += ", " + std::to_string(*d.recordedProcessors) + " of them recorded";
   }
   lines.emplace_back("Processors", processors);
   lines.emplace_back("Topology", Count(d.topology.packages, "package", "packages") + ", " +

@@ -61,7 +61,35 @@ unsigned AmdPackageBits(const Leaves& leaves, unsigned fallback) {
   return std::max(fallback, BitsFor((r.ecx & 0xFF) + 1));
 }
 
+// Where the L3 is the node's: the node over the whole machine. Leaf
+// 0x8000001E's node ID is the system's; without it (family 0x10) the node
+// is the half of the package the core's ID falls in, each node holding as
+// many cores as the other (Linux's rule for these parts, which reads the
+// node from an MSR a recording does not have).
+std::optional<std::uint32_t> AmdNodeOf(const Leaves& leaves, const Place& place) {
+  const unsigned nodes = AmdNodesPerPackage(leaves);
+  if (nodes <= 1) return std::nullopt;
+  if (((leaves.Get(0x80000001).ecx >> 22) & 1) && leaves.Has(0x8000001E)) return leaves.Get(0x8000001E).ecx & 0xFF;
+  const unsigned cores = leaves.Has(0x80000008) ? (leaves.Get(0x80000008).ecx & 0xFF) + 1 : nodes;
+  const unsigned perNode = std::max(1u, cores / nodes);
+  const std::uint32_t package = place.coreBits >= 32 ? 0 : place.apicId >> place.coreBits;
+  const std::uint32_t core = place.coreBits >= 32 ? place.apicId : place.apicId & ((1u << place.coreBits) - 1);
+  return package * nodes + std::min<std::uint32_t>(core / perNode, nodes - 1);
+}
+
 }  // namespace
+
+unsigned AmdNodesPerPackage(const Leaves& leaves) {
+  if (leaves.vendor != Vendor::Amd || !leaves.Has(1)) return 1;
+  const unsigned family = SignatureOf(leaves.Get(1).eax).family;
+  if (family != 0x10 && family != 0x15) return 1;
+  const CpuidRegs ext = leaves.Get(0x80000001);
+  if (((ext.ecx >> 22) & 1) && leaves.Has(0x8000001E)) return ((leaves.Get(0x8000001E).ecx >> 8) & 7) + 1;
+  // PkgType 0011b, the G34 package, carries two dies (AMD's BKDGs for
+  // families 10h and 15h: Magny-Cours, and Interlagos without topology
+  // extensions).
+  return (ext.ebx >> 28) == 3 ? 2 : 1;
+}
 
 Place PlaceOf(const Leaves& leaves) {
   Place place;
@@ -84,6 +112,7 @@ Place PlaceOf(const Leaves& leaves) {
       place.apicId = r.eax;
       place.threadBits = BitsFor(((r.ebx >> 8) & 0xFF) + 1);
     }
+    place.node = AmdNodeOf(leaves, place);
     return place;
   }
   const CpuidRegs leaf4 = leaves.Get(4);
@@ -91,6 +120,79 @@ Place PlaceOf(const Leaves& leaves) {
   place.coreBits = BitsFor(std::max(logical, cores));
   place.threadBits = BitsFor(std::max(1u, logical / cores));
   return place;
+}
+
+namespace {
+
+// A list of levels of leaf 0x1F, 0xB or 0x80000026 read whole: the threads
+// of a core and the logical processors of the package, each level's own
+// count. Empty where the list is absent or cut short.
+std::optional<std::pair<unsigned, unsigned>> LevelCounts(const Leaves& leaves, std::uint32_t leaf) {
+  if (!leaves.Has(leaf)) return std::nullopt;
+  unsigned threads = 0, logical = 0, levels = 0;
+  for (std::uint32_t sub = 0; sub < 16; ++sub) {
+    const CpuidRegs r = leaves.Get(leaf, sub);
+    const unsigned type = (r.ecx >> 8) & 0xFF;
+    if (type == 0) break;
+    ++levels;
+    if (type == 1) threads = r.ebx & 0xFFFF;
+    logical = r.ebx & 0xFFFF;
+  }
+  if (levels < 2 || threads == 0 || logical < threads) return std::nullopt;
+  return std::pair{threads, logical};
+}
+
+// Whether the part lists leaf 0xB with nothing in it: parts that have a
+// leaf past 0xB without that one answer zeros there.
+bool LevelsAbsent(const Leaves& leaves, std::uint32_t leaf) {
+  return !leaves.Has(leaf) || ((leaves.Get(leaf, 0).ecx >> 8) & 0xFF) == 0;
+}
+
+}  // namespace
+
+// As Linux's topology parsers take them. The levels' own counts first; on
+// AMD's parts 0x80000008's count (cores, or from Zen on threads, whose
+// number in each core 0x8000001E gives); on the others, without leaf 0xB,
+// leaf 1's count of IDs and leaf 4's of cores, which are the package's
+// there. Where a part has leaf 0xB but the recording cut it short, leaves 1
+// and 4 give the widths of the IDs, not counts: nothing is stated.
+std::optional<StatedPackage> StatedPackageOf(const Leaves& leaves) {
+  StatedPackage p;
+  p.nodes = AmdNodesPerPackage(leaves);
+  if (!leaves.Has(1)) return p;
+  const bool amd = leaves.Traits().amdTopology;
+  // One core's leaves do not tell how many of each type the package has.
+  if (!amd && leaves.Has(7) && ((leaves.Get(7).edx >> 15) & 1)) return std::nullopt;
+  const std::uint32_t levelLeaves[] = {amd ? 0x80000026u : 0x1Fu, 0xBu};
+  for (const std::uint32_t leaf : levelLeaves) {
+    if (const auto counts = LevelCounts(leaves, leaf)) {
+      p.threadsPerCore = counts->first;
+      p.logical = counts->second;
+      p.cores = std::max(1u, p.logical / p.threadsPerCore);
+      return p;
+    }
+  }
+  const CpuidRegs leaf1 = leaves.Get(1);
+  const unsigned ids = (leaf1.edx >> 28) & 1 ? std::max(1u, (leaf1.ebx >> 16) & 0xFF) : 1;
+  if (amd) {
+    if (!leaves.Has(0x80000008)) {
+      p.logical = p.cores = ids;  // K8's first dual cores: one thread each
+      return p;
+    }
+    p.logical = (leaves.Get(0x80000008).ecx & 0xFF) + 1;
+    const bool topologyExtensions = (leaves.Get(0x80000001).ecx >> 22) & 1;
+    if (topologyExtensions && leaves.Has(0x8000001E) && SignatureOf(leaf1.eax).family >= 0x17) {
+      p.threadsPerCore = std::max(1u, ((leaves.Get(0x8000001E).ebx >> 8) & 0xFF) + 1);
+    }
+    p.cores = std::max(1u, p.logical / p.threadsPerCore);
+    return p;
+  }
+  if (!LevelsAbsent(leaves, 0xB)) return std::nullopt;
+  const CpuidRegs leaf4 = leaves.Get(4);
+  p.logical = ids;
+  p.cores = std::min(ids, (leaf4.eax & 0x1F) != 0 ? (leaf4.eax >> 26) + 1 : 1);
+  p.threadsPerCore = std::max(1u, p.logical / p.cores);
+  return p;
 }
 
 std::optional<AddressSizes> AddressSizesOf(const Leaves& leaves) {
@@ -192,7 +294,11 @@ struct CacheInstance {
   }
 };
 
+// Bits no APIC ID has: an instance known by its node.
+constexpr unsigned kNodeBits = 64;
+
 CacheInstance InstanceOf(const CacheInfo& c, const Place& place) {
+  if (c.level == 3 && place.node) return {c.level, c.type, kNodeBits, *place.node};
   // Without the leaf's count, L1 and L2 serve a core and L3 the package.
   const unsigned bits = c.sharedBy ? decode::BitsFor(*c.sharedBy) : c.level <= 2 ? place.threadBits : place.coreBits;
   return {c.level, c.type, bits, bits >= 32 ? 0 : place.apicId >> bits};
@@ -354,7 +460,7 @@ BuiltMachine BuildMachine(std::vector<Seen> seen, std::vector<CoreKind> kinds) {
   // does a dump put together by hand. Each is then a package of its own.
   if (std::set<std::uint32_t>(apicIds.begin(), apicIds.end()).size() != count) {
     for (std::size_t i = 0; i < count; ++i) {
-      machine.processors[i].place = {static_cast<std::uint32_t>(i), 0, 0, std::nullopt};
+      machine.processors[i].place = {static_cast<std::uint32_t>(i), 0, 0, std::nullopt, std::nullopt};
       for (CacheInfo& c : machine.processors[i].caches) c.sharedBy.reset();
     }
   }
@@ -430,14 +536,91 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& records, const std::vect
   return DecodeMachine(records, cpus, skipped).view;
 }
 
-DecodedMachine DecodeMachine(const std::vector<CpuidRecord>& records, unsigned skipped) {
+DecodedMachine DecodeMachine(const std::vector<CpuidRecord>& records, unsigned skipped, RecordsOf of) {
   std::vector<RecordedProcessor> processors(records.begin(), records.end());
   std::vector<Processor*> cpus;
   for (RecordedProcessor& p : processors) cpus.push_back(&p);
-  return DecodeMachine(records, cpus, skipped);
+  return DecodeMachine(records, cpus, skipped, of);
 }
 
+namespace {
+
+// The package's caches from one processor's (with the leaves' sharing
+// counts): each one's instances among the package's processors, placed as
+// the leaves lay out their APIC IDs (cores one after another, their threads
+// within), and the processors on each.
+std::vector<CacheInfo> PackageCaches(std::vector<CacheInfo> caches, const decode::Place& place,
+                                     const decode::StatedPackage& p) {
+  std::vector<std::uint32_t> ids;
+  const unsigned threadBits = std::min(place.threadBits, 16u);
+  for (unsigned core = 0; core < p.cores && ids.size() < 65536; ++core) {
+    for (unsigned thread = 0; thread < p.threadsPerCore; ++thread) ids.push_back(core << threadBits | thread);
+  }
+  for (CacheInfo& c : caches) {
+    c.variants.clear();
+    if (c.level == 3 && p.nodes > 1) {
+      c.instances = p.nodes;
+    } else {
+      const unsigned bits = c.sharedBy ? decode::BitsFor(*c.sharedBy) : c.level <= 2 ? threadBits : 32;
+      std::set<std::uint32_t> instances;
+      for (const std::uint32_t id : ids) instances.insert(bits >= 32 ? 0 : id >> bits);
+      c.instances = static_cast<unsigned>(std::max<std::size_t>(1, instances.size()));
+    }
+    if (p.logical % c.instances == 0) c.sharedBy = p.logical / c.instances;
+  }
+  return caches;
+}
+
+// A recording of fewer processors than its one package holds. Of one
+// processor (`cpuid -1`, a collection's single block), the package as its
+// leaves state it, and that one was recorded; of more, a warning.
+void AsTheStatedPackage(DecodedMachine& result, Processor& first, std::size_t blocks) {
+  DecodedProcessor& d = result.view;
+  if (!first.CpuidAvailable() || d.topology.packages != 1 || d.coreTypes.size() > 1) return;
+  const decode::Leaves leaves(first);
+  const std::optional<decode::StatedPackage> stated = decode::StatedPackageOf(leaves);
+  if (!stated || stated->logical <= d.topology.threads) return;
+  const unsigned recorded = d.topology.threads;
+  if (blocks > 1) {
+    // Blocks enough, some of them one processor twice: said already.
+    if (blocks >= stated->logical) return;
+    // What several of them read is theirs (their sharing, their kinds of
+    // cache); the rest of the package is not guessed at.
+    d.warnings.push_back("the recording holds " + std::to_string(recorded) + " of the " +
+                         std::to_string(stated->logical) +
+                         " logical processors its leaves state for the package; the machine is counted from "
+                         "those recorded");
+    return;
+  }
+  d.recordedProcessors = recorded;
+  d.logicalProcessors = stated->logical;
+  d.topology = {1, stated->cores, stated->logical};
+  d.caches = PackageCaches(decode::CacheHierarchy(leaves).caches, decode::PlaceOf(leaves), *stated);
+  CoreType& type = d.coreTypes.front();
+  type.cores = d.topology.cores;
+  type.threads = d.topology.threads;
+  type.caches = d.caches;
+  d.warnings.push_back("the recording holds " + std::to_string(recorded) + " of the " +
+                       std::to_string(stated->logical) +
+                       " logical processors its leaves state for the package; the machine is that package "
+                       "as they state it");
+}
+
+DecodedMachine DecodeRecords(const std::vector<CpuidRecord>& all, const std::vector<Processor*>& allCpus,
+                             unsigned skipped);
+
+}  // namespace
+
 DecodedMachine DecodeMachine(const std::vector<CpuidRecord>& all, const std::vector<Processor*>& allCpus,
+                             unsigned skipped, RecordsOf of) {
+  DecodedMachine result = DecodeRecords(all, allCpus, skipped);
+  if (of == RecordsOf::Recording && !all.empty() && skipped == 0) AsTheStatedPackage(result, *allCpus.front(), all.size());
+  return result;
+}
+
+namespace {
+
+DecodedMachine DecodeRecords(const std::vector<CpuidRecord>& all, const std::vector<Processor*>& allCpus,
                              unsigned skipped) {
   DecodedMachine result;
   DecodedProcessor& d = result.view;
@@ -573,6 +756,8 @@ DecodedMachine DecodeMachine(const std::vector<CpuidRecord>& all, const std::vec
   }
   return warned();
 }
+
+}  // namespace
 
 std::vector<ProcessorPlace> PlaceEveryProcessor(const std::vector<CpuidRecord>& records) {
   return DecodeMachine(records).places;

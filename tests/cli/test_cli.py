@@ -65,7 +65,7 @@ class Cli(unittest.TestCase):
         report = json.loads(result.stdout)
         self.assertEqual(set(report), {
             "brand", "vendorName", "vendorId", "displaySignature", "microarchitecture", "codename",
-            "codenameCandidates", "logicalProcessors", "skippedProcessors", "topology", "addressSizes", "caches",
+            "codenameCandidates", "logicalProcessors", "skippedProcessors", "recordedProcessors", "topology", "addressSizes", "caches",
             "tlbs", "coreTypes", "flags", "disabledFlags", "syntheticFlags", "x86_64Level", "hypervisor",
             "warnings", "processorsRead", "processorsNotUsable", "clock", "processors", "frequencies", "legacy",
             "version", "schemaVersion"} |

@@ -560,8 +560,10 @@ class WholeMachines(unittest.TestCase):
         text = run("--replay", find_dump("AuthenticAMD0A60F12_K19_Raphael_09_CPUID.txt")).stdout.decode()
         self.assertIn("L3 unified: 96 MB + 32 MB, 16-way, 64-byte lines, shared by 16\n", text)
 
-    def test_one_block_keeps_the_leafs_sharing_figure(self):
-        # An i5-12400 (6 cores, 12 threads): leaf 4 gives its L3 to 32 IDs.
+    def test_one_block_is_the_package_its_leaves_state(self):
+        # An i5-12400 (6 cores, 12 threads): leaf 4 gives its L3 to 32 IDs,
+        # leaf 0x1F's levels 2 threads a core and 12 in the package. Its first
+        # block alone is the machine the whole dump is, and says it holds one.
         path = find_dump("GenuineIntel0090672_AlderLake_02_CPUID.txt")
         with open(path, encoding="latin-1") as f:
             text = f.read()
@@ -572,10 +574,17 @@ class WholeMachines(unittest.TestCase):
             alone = replay(out.name)
         finally:
             os.unlink(out.name)
-        self.assertEqual(alone["logicalProcessors"], 1)
-        self.assertEqual(alone["topology"], {"packages": 1, "cores": 1, "threads": 1})
-        self.assertEqual([(c["sharedBy"], c["instances"]) for c in alone["caches"] if c["level"] == 3], [(32, 1)])
-        self.assertEqual([c["sharedBy"] for c in replay(path)["caches"] if c["level"] == 3], [12])
+        whole = replay(path)
+        self.assertEqual((alone["logicalProcessors"], alone["recordedProcessors"]), (12, 1))
+        self.assertEqual(alone["topology"], {"packages": 1, "cores": 6, "threads": 12})
+        self.assertEqual(alone["topology"], whole["topology"])
+        self.assertIsNone(whole["recordedProcessors"])
+        shape = lambda caches: [(c["level"], c["type"], c["sizeKb"], c["sharedBy"], c["instances"]) for c in caches]
+        self.assertEqual(shape(alone["caches"]), shape(whole["caches"]))
+        self.assertEqual([(c["sharedBy"], c["instances"]) for c in alone["caches"] if c["level"] == 3], [(12, 1)])
+        self.assertEqual(len(alone["warnings"]), 1)
+        self.assertIn("holds 1 of the 12 logical processors", alone["warnings"][0])
+        self.assertEqual(whole["warnings"], [])
 
     def test_the_report_of_a_hybrid_part_fits_80_columns(self):
         labels = ("Processors", "Topology", "Address sizes", "Core types", "P-core caches", "E-core caches",

@@ -98,6 +98,53 @@ class RepeatedApicIds(unittest.TestCase):
                 self.assertIn(warning.split(";")[0][:40], " ".join(text.split()))
 
 
+class AmdPackagesOfTwoNodes(unittest.TestCase):
+    """Two-socket Opterons written from AMD's BKDGs (opterons.py): each node
+    holds its own L3, whatever leaf 0x80000006 says of the package and
+    however the APIC IDs fall against the L3's sharing count."""
+    CASES = [
+        # fixture, L3 size and ways as each node has them
+        ("opteron-6176-two-sockets.txt", 5 * 1024, 48),  # family 0x10: 0x80000006's 10 MB, 96-way halved
+        ("opteron-6238-two-sockets.txt", 6 * 1024, 48),  # family 0x15: 0x8000001D's, by 0x8000001E's node
+    ]
+
+    def test_four_nodes_each_with_its_l3(self):
+        validator = jsonschema.Draft202012Validator(json.load(open(SCHEMA)))
+        for name, kb, ways in self.CASES:
+            with self.subTest(fixture=name):
+                result = run("--replay", machine(name), "--json")
+                self.assertEqual(result.returncode, 0, result.stderr)
+                report = json.loads(result.stdout)
+                validator.validate(report)
+                self.assertEqual(report["topology"], {"packages": 2, "cores": 24, "threads": 24})
+                l3 = report["caches"][-1]
+                self.assertEqual((l3["level"], l3["sizeKb"], l3["ways"], l3["sharedBy"], l3["instances"],
+                                  l3["variants"]), (3, kb, ways, 6, 4, []))
+                self.assertEqual(report["warnings"], [])
+                self.assertIsNone(report["recordedProcessors"])
+                rows = json.loads(run("--replay", machine(name), "--processors", "--json").stdout)["processors"]
+                l3s = [next(c["index"] for c in row["caches"] if c["level"] == 3) for row in rows]
+                self.assertEqual(l3s, [n // 6 for n in range(24)], "the node's six cores on each")
+
+    def test_one_block_is_its_package_of_two_nodes(self):
+        for name, kb, ways in self.CASES:
+            with self.subTest(fixture=name), tempfile.TemporaryDirectory() as folder:
+                with open(machine(name)) as f:
+                    text = f.read()
+                one = os.path.join(folder, "one.txt")
+                with open(one, "w") as f:
+                    f.write(text[:text.index("------[", text.index("------[") + 1)])
+                report = json.loads(run("--replay", one, "--json").stdout)
+                self.assertEqual((report["logicalProcessors"], report["recordedProcessors"]), (12, 1))
+                self.assertEqual(report["topology"], {"packages": 1, "cores": 12, "threads": 12})
+                l3 = report["caches"][-1]
+                self.assertEqual((l3["sizeKb"], l3["ways"], l3["sharedBy"], l3["instances"]), (kb, ways, 6, 2))
+                self.assertEqual(report["caches"][0]["instances"], 12)
+                text = run("--replay", one).stdout.decode()
+                self.assertIn("12 logical, 1 of them recorded", text)
+                self.assertIn("holds 1 of the 12 logical processors", " ".join(text.split()))
+
+
 class TwoMachinesInOneFile(unittest.TestCase):
     def test_is_refused_with_one_line_and_the_other_files_go_on(self):
         mixed, good = machine("haswell-then-milan.txt"), machine("xeon-4-cores-one-block-twice.txt")

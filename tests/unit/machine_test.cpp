@@ -251,7 +251,9 @@ TEST(Machine, ACacheThatDiffersWithinOneTypeOfCore) {
   }
 }
 
-TEST(Machine, OneTypeIsUniformAndOneBlockKeepsTheLeafsFigures) {
+// One block of a package whose levels state five: the package as they
+// state it, and the one recorded said so.
+TEST(Machine, OneTypeIsUniformAndOneBlockIsThePackageItsLeavesState) {
   std::vector<CpuidRecord> same = {Hybrid(8, 0x20, true, 0), Hybrid(10, 0x20, true, 0)};
   const DecodedProcessor two = Decode(same);
   ASSERT_EQ(two.coreTypes.size(), 1u);
@@ -261,17 +263,136 @@ TEST(Machine, OneTypeIsUniformAndOneBlockKeepsTheLeafsFigures) {
   EXPECT_EQ(two.caches[2].sharedBy, 2u);
   EXPECT_EQ(two.coreTypes[0].caches[2].sharedBy, 2u);
 
+  EXPECT_FALSE(two.recordedProcessors);
+  ASSERT_EQ(two.warnings.size(), 1u) << "two of the five: counted as recorded, and said so";
+  EXPECT_NE(two.warnings[0].find("holds 2 of the 5"), std::string::npos) << two.warnings[0];
+
   same.resize(1);
   const DecodedProcessor one = Decode(same);
-  EXPECT_EQ(one.logicalProcessors, 1u);
-  EXPECT_EQ(one.topology.cores, 1u);
-  EXPECT_EQ(one.caches[2].sharedBy, 32u);
+  EXPECT_EQ(one.recordedProcessors, 1u);
+  EXPECT_EQ(one.logicalProcessors, 5u);
+  EXPECT_EQ(one.topology.cores, 5u);
+  EXPECT_EQ(one.topology.threads, 5u);
+  EXPECT_EQ(one.caches[0].instances, 5u);
+  EXPECT_EQ(one.caches[2].sharedBy, 5u) << "the leaf's 32 IDs hold the package's five";
   EXPECT_EQ(one.caches[2].instances, 1u);
   ASSERT_EQ(one.coreTypes.size(), 1u);
-  EXPECT_EQ(one.coreTypes[0].threads, 1u);
+  EXPECT_EQ(one.coreTypes[0].threads, 5u);
+  ASSERT_EQ(one.warnings.size(), 1u);
+  EXPECT_NE(one.warnings[0].find("holds 1 of the 5"), std::string::npos) << one.warnings[0];
   const DecodedProcessor none = Decode(std::vector<CpuidRecord>{});
   EXPECT_EQ(none.logicalProcessors, 0u);
   EXPECT_TRUE(none.coreTypes.empty());
+}
+
+// One logical processor recorded of a package its leaves state as larger:
+// the package as they state it, by each maker's rule, and the L2 or L3
+// instances among its cores; where the leaves give widths of IDs, not
+// counts, or the package is what was recorded, the record as it is.
+TEST(Machine, OneRecordedProcessorIsThePackageItsLeavesState) {
+  constexpr std::uint32_t kHtt = 1u << 28, kTopologyExtensions = 1u << 22;
+  struct Case {
+    const char* what;
+    RecordedProcessor cpu;
+    unsigned logical, cores;  // 1 and 1: not extrapolated
+    unsigned lastLevelInstances;
+  };
+  std::vector<Case> cases;
+  {
+    RecordedProcessor cpu;  // a Core i7-920: leaf 1 says 16 IDs, leaf 4 8 cores; 0xB's levels 2 and 8
+    cpu.Set(0, VendorLeaf(0xB, "GenuineIntel")).Set(1, {0x106A5, 0x00100800, 0, kHtt});
+    cpu.Set(4, {Cache(1, 1, 2, 64).eax | 7u << 26, 0, 0, 0}).SetSubleaf(4, 1, Cache(3, 2, 2, 512));
+    cpu.SetSubleaf(4, 2, Cache(3, 3, 16, 8192));
+    cpu.Set(0xB, Level(1, 2, 1, 0, 0)).SetSubleaf(0xB, 1, Level(4, 8, 2, 1, 0));
+    cases.push_back({"Hyper-Threading, 0xB's counts over leaf 1's widths", cpu, 8, 4, 1});
+  }
+  {
+    RecordedProcessor cpu;  // the same with 0xB's subleaf 0 alone: leaves 1 and 4 are widths there
+    cpu.Set(0, VendorLeaf(0xB, "GenuineIntel")).Set(1, {0x106A5, 0x00100800, 0, kHtt});
+    cpu.Set(4, {Cache(1, 1, 2, 64).eax | 7u << 26, 0, 0, 0}).Set(0xB, Level(1, 2, 1, 0, 0));
+    cases.push_back({"0xB cut short", cpu, 1, 1, 1});
+  }
+  {
+    RecordedProcessor cpu;  // a Pentium 4 with Hyper-Threading: leaf 1 alone
+    cpu.Set(0, VendorLeaf(2, "GenuineIntel")).Set(1, {0xF29, 0x00020800, 0, kHtt});
+    cases.push_back({"leaf 1's two threads", cpu, 2, 1, 1});
+  }
+  {
+    RecordedProcessor cpu;  // a Core 2 Quad: two dies, each L2 shared by two cores
+    cpu.Set(0, VendorLeaf(0xA, "GenuineIntel")).Set(1, {0x10677, 0x00040800, 0, kHtt});
+    cpu.Set(4, {Cache(1, 1, 1, 64).eax | 3u << 26, 0, 0, 0}).SetSubleaf(4, 1, Cache(3, 2, 2, 4096));
+    cases.push_back({"leaves 1 and 4", cpu, 4, 4, 2});
+  }
+  {
+    RecordedProcessor cpu;  // a Phenom II X3: 0x80000008's three cores
+    cpu.Set(0, VendorLeaf(5, "AuthenticAMD")).Set(1, {0x100F42, 0x00030800, 0, kHtt});
+    cpu.Set(0x80000000, {0x8000001B, 0, 0, 0}).Set(0x80000006, {0, 0, 0x02008140, 0x0030B140});
+    cpu.Set(0x80000008, {0x3030, 0, 0x2002, 0});
+    cases.push_back({"AMD's cores", cpu, 3, 3, 1});
+  }
+  {
+    RecordedProcessor cpu;  // a Ryzen 7 5700U without 0xB: 0x80000008's 16 threads, 0x8000001E's 2 a core
+    cpu.Set(0, VendorLeaf(0xD, "AuthenticAMD")).Set(1, {0x860F81, 0x00100800, 0, kHtt});
+    cpu.Set(0x80000000, {0x8000001E, 0, 0, 0}).Set(0x80000001, {0, 0, kTopologyExtensions, 0});
+    cpu.Set(0x80000008, {0x3030, 0, 0x400F, 0}).Set(0x8000001E, {0, 0x0100, 0, 0});
+    cpu.Set(0x8000001D, Cache(1, 1, 2, 64)).SetSubleaf(0x8000001D, 1, Cache(3, 2, 2, 1024));
+    cpu.SetSubleaf(0x8000001D, 2, Cache(3, 3, 8, 8192));
+    cases.push_back({"Zen's threads", cpu, 16, 8, 2});
+  }
+  {
+    RecordedProcessor cpu;  // a VM of one vCPU that says so
+    cpu.Set(0, VendorLeaf(0xB, "GenuineIntel")).Set(1, {0x50654, 0x00010800, 1u << 31, kHtt});
+    cpu.Set(0xB, Level(0, 1, 1, 0, 0)).SetSubleaf(0xB, 1, Level(0, 1, 2, 1, 0));
+    cases.push_back({"one vCPU", cpu, 1, 1, 1});
+  }
+  {
+    RecordedProcessor cpu;  // a hybrid part's P-core: its leaves do not tell the mix
+    cpu.Set(0, VendorLeaf(0x1F, "GenuineIntel")).Set(1, {0x90672, 0x00800800, 0, kHtt});
+    cpu.Set(7, {0, 0, 0, 1u << 15}).Set(0xB, Level(1, 2, 1, 0, 0)).SetSubleaf(0xB, 1, Level(7, 24, 2, 1, 0));
+    cases.push_back({"hybrid", cpu, 1, 1, 1});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const DecodedProcessor d = Decode(std::vector<CpuidRecord>{{c.cpu.Leaves(), c.cpu.Subleaves()}});
+    EXPECT_EQ(d.logicalProcessors, c.logical);
+    EXPECT_EQ(d.topology.packages, 1u);
+    EXPECT_EQ(d.topology.cores, c.cores);
+    EXPECT_EQ(d.topology.threads, c.logical);
+    ASSERT_EQ(d.coreTypes.size(), 1u);
+    EXPECT_EQ(d.coreTypes[0].cores, c.cores);
+    const bool extrapolated = c.logical > 1;
+    EXPECT_EQ(d.recordedProcessors, extrapolated ? std::optional<unsigned>(1) : std::nullopt);
+    EXPECT_EQ(d.warnings.size(), extrapolated ? 1u : 0u);
+    if (!d.caches.empty()) EXPECT_EQ(d.caches.back().instances, c.lastLevelInstances);
+    if (extrapolated && !d.caches.empty()) EXPECT_EQ(d.caches.front().instances, c.cores) << "an L1 a core";
+  }
+}
+
+// The collections' 12-core Opteron 6200: two nodes of six cores, each
+// with its 6 MB L3, whole and from its first block alone; and a NetBurst
+// Xeon's one block, whose leaf 1 states two threads.
+TEST(Machine, TheCollectionsPackagesAsTheirLeavesStateThem) {
+  std::vector<CpuidRecord> opteron = Blocks("cpuid-dumps-more", "AuthenticAMD0600F12_K15_Interlagos_CPUID3.txt");
+  SKIP_WITHOUT(opteron);
+  const DecodedProcessor whole = Decode(opteron);
+  ASSERT_EQ(whole.caches.size(), 4u);
+  EXPECT_TRUE(whole.caches[3].variants.empty());
+  EXPECT_EQ(whole.caches[3].instances, 2u);
+  EXPECT_EQ(whole.caches[3].sharedBy, 6u);
+  EXPECT_EQ(whole.caches[3].sizeKb, 6u * 1024);
+  opteron.resize(1);
+  const DecodedProcessor one = Decode(opteron);
+  EXPECT_EQ(one.recordedProcessors, 1u);
+  EXPECT_EQ(one.topology.cores, whole.topology.cores);
+  EXPECT_EQ(one.caches[3].instances, 2u);
+  EXPECT_EQ(one.caches[1].instances, 6u) << "an L1 instruction cache a compute unit";
+
+  const std::vector<CpuidRecord> xeon = Blocks("cpuid-dumps", "libcpuid-intel-xeon-cpu-2.40ghz.txt");
+  SKIP_WITHOUT(xeon);
+  const DecodedProcessor ht = Decode(xeon);
+  EXPECT_EQ(ht.recordedProcessors, 1u);
+  EXPECT_EQ(ht.topology.cores, 1u);
+  EXPECT_EQ(ht.topology.threads, 2u);
 }
 
 TEST(Machine, ProcessorsWithOneApicIdAreEachAPackage) {
@@ -681,14 +802,16 @@ TEST(Machine, EachGroupIsDecodedOnceAndTheOthersForTheirPlace) {
     const auto groups = decode::Groups(records);
     for (std::size_t i = 0; i < records.size(); ++i) {
       SCOPED_TRACE(i);
-      CountingProcessor full(records[i]), place(records[i]), caches(records[i]);
+      CountingProcessor full(records[i]), place(records[i]), caches(records[i]), package(records[i]);
       Decode(full);
       decode::PlaceOf(decode::Leaves(place));
+      // A recording's first processor is asked besides for the package its leaves state.
+      if (i == 0) decode::StatedPackageOf(decode::Leaves(package));
       const decode::Leaves cacheLeaves(caches);
       decode::CacheHierarchy(cacheLeaves);
       const bool first = std::any_of(groups.begin(), groups.end(), [i](const auto& g) { return g.front() == i; });
       if (first) {
-        EXPECT_LE(counting[i].reads, full.reads + place.reads) << "read in full once, and its place";
+        EXPECT_LE(counting[i].reads, full.reads + place.reads + package.reads) << "read in full once, and its place";
       } else if (what == std::string("hybrid, one E-core's sharing its own") && i == 3) {
         EXPECT_EQ(counting[i].reads, place.reads + caches.reads - 2) << "its place and caches, leaf 0 and 0x80000000 once";
       } else {

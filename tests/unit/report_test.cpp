@@ -61,7 +61,7 @@ TEST(Json, HasExactlyTheDocumentedKeysAndShapes) {
   for (const auto& [key, value] : j.items()) keys.insert(key);
   EXPECT_EQ(keys, (std::set<std::string>{"brand", "vendorName", "vendorId", "displaySignature", "microarchitecture",
                                          "codename", "codenameCandidates", "logicalProcessors", "skippedProcessors",
-                                         "topology", "addressSizes", "caches", "tlbs", "coreTypes", "flags",
+                                         "recordedProcessors", "topology", "addressSizes", "caches", "tlbs", "coreTypes", "flags",
                                          "disabledFlags", "syntheticFlags", "x86_64Level", "hypervisor", "warnings",
                                          "processorsRead", "processorsNotUsable", "clock", "processors", "frequencies",
                                          "legacy", "version", "schemaVersion"}));
