@@ -110,7 +110,7 @@ Report IdentifyFeatures() {
 }
 
 std::string DumpThisMachine() {
-  return FormatDump(RecordEveryProcessor(nullptr), RecordDir0(RealProcessor()));
+  return FormatDump(RecordEveryProcessor(nullptr, nullptr, {}, WalkReads::EveryLeaf), RecordDir0(RealProcessor()));
 }
 
 // The same pass on a recorded processor: no clock, and the SSE trial passes
