@@ -35,6 +35,7 @@ struct Walk {
   unsigned stride = 1;
   std::atomic<unsigned> visited{0};
   std::atomic<unsigned> unpinned{0};  // allowed, but no thread could be put there
+  PriorityValue slice = kLeaveAlone;  // the walkers' scheduling, the caller's as a thread inherits it
 };
 
 struct Reader {
@@ -63,7 +64,7 @@ unsigned CallerCpu() {
 void* ReadProcessors(void* arg) {
   Reader& reader = *static_cast<Reader*>(arg);
   Walk& walk = *reader.walk;
-  WriteThreadScheduling(ShortSliceScheduling(kWalkerSliceNs));
+  WriteThreadScheduling(walk.slice);
   for (unsigned index = reader.first; index < walk.cpus.size(); index += walk.stride) {
     const unsigned cpu = walk.cpus[index];
     cpu_set_t one;
@@ -111,6 +112,9 @@ unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
   }
   const unsigned count = static_cast<unsigned>(walk.cpus.size());
   prepare(count);
+  // Read once here rather than on each walker: a thread starts with its
+  // maker's scheduling.
+  walk.slice = ShortSliceScheduling(kWalkerSliceNs);
   const unsigned threads = count < kMostThreads ? count : kMostThreads;
   walk.stride = threads;
   std::vector<Reader> readers(threads, Reader{&walk, 0, false, nullptr, 0});
