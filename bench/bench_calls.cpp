@@ -1,6 +1,7 @@
 // The library's calls against the bare instructions they must execute, and
 // against the peers. scripts/bench turns the times into ratios.
 #include <benchmark/benchmark.h>
+#include <cpuid.h>
 
 #include <dlfcn.h>
 
@@ -187,6 +188,79 @@ void BM_HasQuery(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(vornix_has(kNames[i++ & 7]));
 }
 BENCHMARK(BM_HasQuery);
+
+// The dispatch by index: the names resolved once, then each question a
+// load and a test, as __builtin_cpu_supports is. Linked in, and through
+// libvornix.so as a program calls it (its PLT's indirect call).
+const char* const kDispatchNames[] = {"avx2", "sse4.2", "avx512f", "bmi", "fma", "bmi2", "pclmul", "x86-64-v3"};
+
+void BM_HasAtQuery(benchmark::State& state) {
+  int index[8];
+  for (int k = 0; k < 8; ++k) index[k] = vornix_feature_index(kDispatchNames[k]);
+  for (const int k : index) vornix_has_at(k);
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(vornix_has_at(index[i++ & 7]));
+}
+BENCHMARK(BM_HasAtQuery);
+
+void BM_HasAtQueryThroughTheLibrary(benchmark::State& state) {
+  using Index = int (*)(const char*);
+  using At = int (*)(int);
+  // Closed again after: the first call's benchmark loads it afresh.
+  void* lib = dlopen(VORNIX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    state.SkipWithError(dlerror());
+    return;
+  }
+  const auto indexOf = reinterpret_cast<Index>(dlsym(lib, "vornix_feature_index"));
+  const auto hasAt = reinterpret_cast<At>(dlsym(lib, "vornix_has_at"));
+  int index[8];
+  for (int k = 0; k < 8; ++k) index[k] = indexOf(kDispatchNames[k]);
+  for (const int k : index) hasAt(k);
+  std::size_t i = 0;
+  for (auto _ : state) benchmark::DoNotOptimize(hasAt(index[i++ & 7]));
+  dlclose(lib);
+}
+BENCHMARK(BM_HasAtQueryThroughTheLibrary);
+
+// The first question of a process, whole: libvornix.so loaded afresh for
+// each (its kept answers with it), avx2's index resolved and asked; only
+// the two calls timed.
+void BM_FeatureFirstCallInAProcess(benchmark::State& state) {
+  using Index = int (*)(const char*);
+  using At = int (*)(int);
+  for (auto _ : state) {
+    void* lib = dlopen(VORNIX_LIBRARY_PATH, RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr) {
+      state.SkipWithError(dlerror());
+      break;
+    }
+    const auto indexOf = reinterpret_cast<Index>(dlsym(lib, "vornix_feature_index"));
+    const auto hasAt = reinterpret_cast<At>(dlsym(lib, "vornix_has_at"));
+    const auto start = std::chrono::steady_clock::now();
+    benchmark::DoNotOptimize(hasAt(indexOf("avx2")));
+    const auto end = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(end - start).count());
+    dlclose(lib);
+  }
+}
+BENCHMARK(BM_FeatureFirstCallInAProcess)->UseManualTime();
+
+// Its floor: the CPUIDs such a first call executes (leaves 0, 0x80000000,
+// 1, 7.0, 0x80000001) and XGETBV.
+void BM_FeatureFirstCallFloor(benchmark::State& state) {
+  for (auto _ : state) {
+    for (const std::uint32_t leaf : {0u, 0x80000000u, 1u, 7u, 0x80000001u}) {
+      unsigned a, b, c, d;
+      __cpuid_count(leaf, 0, a, b, c, d);
+      benchmark::DoNotOptimize(a ^ b ^ c ^ d);
+    }
+    std::uint32_t lo, hi;
+    __asm__ __volatile__("xgetbv" : "=a"(lo), "=d"(hi) : "c"(0));
+    benchmark::DoNotOptimize(lo ^ hi);
+  }
+}
+BENCHMARK(BM_FeatureFirstCallFloor);
 
 #if defined(__GNUC__) && !defined(__clang__)  // clang 14 lacks GCC's level names
 void BM_GccCpuSupports(benchmark::State& state) {

@@ -28,15 +28,17 @@ def wall(command):
 
 
 class Spinners:
-    """One busy loop per allowed core, each ending by itself after `seconds`
-    should the bench be killed before it stops them."""
+    """`per_core` bounded busy loops per allowed core, each ending by itself
+    after `seconds` should the bench be killed before it stops them."""
 
-    def __init__(self, seconds=600):
+    def __init__(self, seconds=600, per_core=1):
         self.seconds = seconds
+        self.per_core = per_core
 
     def __enter__(self):
         loop = f"import time\nend = time.monotonic() + {self.seconds}\nwhile time.monotonic() < end: pass"
-        self.procs = [subprocess.Popen([sys.executable, "-c", loop]) for _ in os.sched_getaffinity(0)]
+        self.procs = [subprocess.Popen([sys.executable, "-c", loop])
+                      for _ in range(self.per_core * len(os.sched_getaffinity(0)))]
         time.sleep(0.3)  # the loops running before anything is timed
         return self
 

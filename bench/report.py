@@ -44,6 +44,18 @@ row("BM_FeatureFirstOtherCall", "BM_CpuFeatures_GetX86Info")
 row("BM_FeatureFirstKernelQuestion", "BM_CpuFeatures_GetX86Info")
 row("BM_CpuFeatures_Query", "BM_CpuFeatures_Query")
 row("BM_FeatureQuery", "BM_CpuFeatures_Query")
+row("BM_GccCpuSupports", "BM_GccCpuSupports")
+row("BM_HasQuery", "BM_GccCpuSupports")
+row("BM_HasAtQuery", "BM_GccCpuSupports")
+row("BM_HasAtQueryThroughTheLibrary", "BM_GccCpuSupports")
+if "BM_HasAtQueryThroughTheLibrary" in times:
+    t = times["BM_HasAtQueryThroughTheLibrary"]
+    print(f"| kept dispatch answer through libvornix.so | {t:.2f} ns | | 2 ns {'met' if t <= 2 else 'missed'} |")
+row("BM_FeatureFirstCallFloor", "BM_FeatureFirstCallFloor")
+row("BM_FeatureFirstCallInAProcess", "BM_FeatureFirstCallFloor")
+if "BM_FeatureFirstCallInAProcess" in times:
+    t = times["BM_FeatureFirstCallInAProcess"] / 1000
+    print(f"| first call in a process | {t:.2f} us | | 20 us {'met' if t <= 20 else 'missed'} |")
 row("BM_IdentifyFloor", "BM_IdentifyFloor")
 row("BM_Identify", "BM_IdentifyFloor", 1.3)
 row("BM_IdentifyWithoutPriorities", "BM_IdentifyFloor")

@@ -318,6 +318,27 @@ VORNIX_API int VORNIX_MODERN_CALL vornix_has(const char *name);
 VORNIX_API int VORNIX_MODERN_CALL vornix_x86_64_level(void);
 
 /*
+ * The same questions at the cost of a compiler's own check: a name resolved
+ * once, then asked by its index, as often as a dispatcher likes.
+ *   static int avx2 = -1;
+ *   if (avx2 < 0) avx2 = vornix_feature_index("avx2");
+ *   if (vornix_has_at(avx2)) ...
+ * vornix_feature_index takes every name vornix_feature takes and gives its
+ * index (0 or more; the same for two spellings of one feature), or -1 for a
+ * name it does not know or a null name; it asks nothing of the processor.
+ * vornix_feature_at answers as vornix_feature does for the name of the
+ * index, VORNIX_FEATURE_UNKNOWN for an index vornix_feature_index never
+ * gives (-1 among them); vornix_has_at is 1 where that answer is
+ * VORNIX_FEATURE_USABLE. Each index's first answer is worked out as
+ * vornix_feature works it out and then kept: every later one is a load
+ * from memory and a test. Async-signal-safe, errno kept, any thread, as
+ * vornix_feature; the indexes hold for one build of the library.
+ */
+VORNIX_API int VORNIX_MODERN_CALL vornix_feature_index(const char *name);
+VORNIX_API int VORNIX_MODERN_CALL vornix_feature_at(int index);
+VORNIX_API int VORNIX_MODERN_CALL vornix_has_at(int index);
+
+/*
  * The decoded view as one JSON document (UTF-8), the same bytes as
  * `vornix --json --no-clock` prints, final line end included: the brand,
  * the maker, the signature with its extended fields, the microarchitecture

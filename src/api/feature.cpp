@@ -208,3 +208,81 @@ extern "C" VORNIX_API int vornix_has(const char* name) { return vornix_feature(n
 extern "C" VORNIX_API int vornix_x86_64_level(void) {
   return static_cast<int>(vornix::UsableLevel());
 }
+
+// ---- the dispatch by index: a name resolved once, each answer kept in a
+// byte of its own, so that a question after the first is a load and a test.
+namespace vornix {
+namespace {
+
+// The index space: flag table rows, then GCC's bits, the four levels and
+// the synthetic flags, as vornix_feature resolves a name in that order.
+constexpr int kBitsFrom = static_cast<int>(decode::kMaxFlags);
+constexpr int kLevelsFrom = kBitsFrom + static_cast<int>(decode::kMaxBitFeatures);
+constexpr int kSyntheticFrom = kLevelsFrom + 4;
+constexpr int kIndexes = kSyntheticFrom + 32;
+
+// Zero: not yet kept; otherwise the answer plus two.
+constinit std::atomic<std::int8_t> g_byIndex[kIndexes]{};
+static_assert(std::atomic<std::int8_t>::is_always_lock_free);
+
+int AnswerAt(int index) {
+  if (index < kBitsFrom) {
+    const int answer = Answer(g_common, index, decode::FlagGroup::Common);
+    return AnswerWithTheKernel(
+        answer == FeatureAnswers::kElsewhere ? Answer(g_other, index, decode::FlagGroup::Other) : answer, index,
+        WithTheKernelsWord);
+  }
+  if (index < kLevelsFrom) {
+    const int bit = index - kBitsFrom;
+    return AnswerWithTheKernel(Answer(g_gccBits, bit), bit, WithTheKernelsGrant);
+  }
+  if (index < kSyntheticFrom) {
+    const unsigned level = static_cast<unsigned>(index - kLevelsFrom) + 1;
+    if (UsableLevel() >= level) return VORNIX_FEATURE_USABLE;
+    return ReportedLevel() >= level ? VORNIX_FEATURE_NOT_ENABLED : VORNIX_FEATURE_ABSENT;
+  }
+  return SyntheticAnswer(index - kSyntheticFrom);
+}
+
+}  // namespace
+}  // namespace vornix
+
+extern "C" VORNIX_API int vornix_feature_index(const char* name) {
+  using namespace vornix;
+  if (name == nullptr) return -1;
+  if (const int row = decode::FlagIndex(name); row >= 0) return row;
+  if (const char* linuxName = decode::LinuxFlagName(name)) return decode::FlagIndex(linuxName);
+  if (const int bit = decode::GccBitIndex(name); bit >= 0) return kBitsFrom + bit;
+  if (const unsigned level = decode::X86_64LevelName(name)) return kLevelsFrom + static_cast<int>(level) - 1;
+  if (const int synthetic = decode::SyntheticIndex(name); synthetic >= 0) return kSyntheticFrom + synthetic;
+  return -1;
+}
+
+extern "C" VORNIX_API int vornix_feature_at(int index) {
+  using namespace vornix;
+  if (static_cast<unsigned>(index) >= static_cast<unsigned>(kIndexes)) return VORNIX_FEATURE_UNKNOWN;
+  if (const int kept = g_byIndex[index].load(std::memory_order_relaxed); kept != 0) return kept - 2;
+  // Never kept: an index no name has.
+  if ((index < kBitsFrom && static_cast<std::size_t>(index) >= decode::FlagTable().size()) ||
+      (index >= kBitsFrom && index < kLevelsFrom &&
+       static_cast<std::size_t>(index - kBitsFrom) >= decode::GccBits().size())) {
+    return VORNIX_FEATURE_UNKNOWN;
+  }
+  // As vornix_feature: its system calls leave errno as they found it.
+  const int savedErrno = errno;
+  const int answer = AnswerAt(index);
+  g_byIndex[index].store(static_cast<std::int8_t>(answer + 2), std::memory_order_relaxed);
+  errno = savedErrno;
+  return answer;
+}
+
+extern "C" VORNIX_API int vornix_has_at(int index) {
+  using namespace vornix;
+  // The kept answer's byte alone, where it is kept: USABLE plus two.
+  if (static_cast<unsigned>(index) < static_cast<unsigned>(kIndexes)) {
+    if (const int kept = g_byIndex[index].load(std::memory_order_relaxed); kept != 0) {
+      return kept == VORNIX_FEATURE_USABLE + 2;
+    }
+  }
+  return vornix_feature_at(index) == VORNIX_FEATURE_USABLE;
+}

@@ -51,10 +51,11 @@ Report IdentifyThisProcessor(ClockMode mode, TwoSecondNotice notice) {
   // The window's first reading comes first of all, where leaf 1 shows the
   // counter.
   ShortWindow window;
+  const bool windowed = mode == ClockMode::ShortWindow || mode == ClockMode::FineWindow;
   Processor& cpu = RealProcessor();
   const bool leafShowsCounter =
       cpu.CpuidAvailable() && cpu.Cpuid(0).eax >= 1 && (cpu.Cpuid(1).edx & kTimestampCounterBit) != 0;
-  bool windowBegun = mode == ClockMode::ShortWindow && leafShowsCounter && window.Begin(cpu, SystemPlatform());
+  bool windowBegun = windowed && leafShowsCounter && window.Begin(cpu, SystemPlatform());
   // A snapshot of its own, and GetProcessor's lock for the Cyrix register's
   // two ports: a GetProcessor may run on another thread meanwhile.
   CpuidSnapshot snapshot{};
@@ -63,7 +64,7 @@ Report IdentifyThisProcessor(ClockMode mode, TwoSecondNotice notice) {
     IdentifyProcessor(RealProcessor(), snapshot, nullptr, OutputsOf(r, clock));
   }
   const bool counter = (snapshot.standardFeatures & kTimestampCounterBit) != 0;
-  if (mode == ClockMode::ShortWindow && counter && !leafShowsCounter) windowBegun = window.Begin(cpu, SystemPlatform());
+  if (windowed && counter && !leafShowsCounter) windowBegun = window.Begin(cpu, SystemPlatform());
   // What needs no other processor is done while the walk's threads wait for
   // theirs.
   std::optional<StatedClock> stated;
@@ -79,8 +80,10 @@ Report IdentifyThisProcessor(ClockMode mode, TwoSecondNotice notice) {
   r.decoded = std::move(machine.view);
   r.detail.places = std::move(machine.places);
   r.detail.stated = machine.stated;
-  if (mode == ClockMode::ShortWindow && counter) {
-    if (auto measured = ShortWindowReport(windowBegun ? window.Finish(cpu, SystemPlatform())
+  if (windowed && counter) {
+    if (auto measured = ShortWindowReport(windowBegun ? window.Finish(cpu, SystemPlatform(), mode == ClockMode::FineWindow
+                                                                                   ? kFineWindow
+                                                                                   : kWindowWithinHalfMhz)
                                                       : WindowMeasurement{})) {
       r.clockMhz = LegacyClockText(measured->mhz);
       r.clock = std::move(measured);
@@ -110,7 +113,7 @@ Report IdentifyFeatures() {
 }
 
 std::string DumpThisMachine() {
-  return FormatDump(RecordEveryProcessor(nullptr), RecordDir0(RealProcessor()));
+  return FormatDump(RecordEveryProcessor(nullptr, nullptr, {}, WalkReads::EveryLeaf), RecordDir0(RealProcessor()));
 }
 
 // The same pass on a recorded processor: no clock, and the SSE trial passes

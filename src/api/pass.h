@@ -10,10 +10,11 @@
 
 namespace vornix {
 
-// None: no measurement (what leaf 0x15 states still stands); ShortWindow: a
-// few milliseconds, or the two seconds where no system counter serves;
-// TwoSeconds: GetProcessor's own.
-enum class ClockMode { None, ShortWindow, TwoSeconds };
+// None: no measurement (what leaf 0x15 states still stands); ShortWindow:
+// as long as a bound of ±0.5 MHz takes (about a millisecond), or the two
+// seconds where no system counter serves; FineWindow: the same to within
+// 25 ppm, 4 ms at least; TwoSeconds: GetProcessor's own.
+enum class ClockMode { None, ShortWindow, FineWindow, TwoSeconds };
 
 // Told as the exports' two seconds begin (true) and as they end (false): a
 // command may say what the wait is, a library caller need not.

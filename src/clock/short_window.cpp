@@ -57,7 +57,7 @@ bool ShortWindow::Begin(Processor& cpu, Platform& os) {
   return true;
 }
 
-WindowMeasurement ShortWindow::Finish(Processor& cpu, Platform& os) {
+WindowMeasurement ShortWindow::Finish(Processor& cpu, Platform& os, const WindowGoal& goal) {
   WindowMeasurement m;
   m.frequency = frequency_;
   m.readings = taken_;
@@ -87,16 +87,21 @@ WindowMeasurement ShortWindow::Finish(Processor& cpu, Platform& os) {
         bestPpb = ppb;
       }
     }
-    if (next >= kShortWindowMinMs && m.measured && bestPpb <= kShortWindowPpm * 1000) break;
+    // Within the bound in Hz: cycles off per second of window, that is the
+    // uncertainty against the window's ticks over the counter's rate.
+    const bool withinHz = goal.boundHz != 0 && m.measured &&
+                          m.uncertainty <= DivideUnsigned(goal.boundHz * m.ticks, frequency_);
+    const bool withinShare = goal.ppm != 0 && m.measured && bestPpb <= goal.ppm * 1000;
+    if (next >= goal.shortestMs && (withinHz || withinShare)) break;
   }
   if (m.measured && bestPpb > kShortWindowWorstPpm * 1000) m.measured = false;
   return m;
 }
 
-WindowMeasurement MeasureShortWindow(Processor& cpu, Platform& os) {
+WindowMeasurement MeasureShortWindow(Processor& cpu, Platform& os, const WindowGoal& goal) {
   ShortWindow window;
   window.Begin(cpu, os);
-  return window.Finish(cpu, os);
+  return window.Finish(cpu, os, goal);
 }
 
 StatedTscFrequency ReadStatedTscFrequency(Processor& cpu) {

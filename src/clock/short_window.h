@@ -29,12 +29,22 @@ struct WindowMeasurement {
   unsigned readings = 0;          // of the counter taken, the first included
 };
 
-// Readings a millisecond apart, at least kShortWindowMinMs of them after the
-// first and at most kShortWindowMaxMs, until the best window's bounds are
-// within kShortWindowPpm of its length (0.06 MHz at 2.4 GHz).
+// Readings a millisecond apart, at least a goal's shortest of them after
+// the first and at most kShortWindowMaxMs, until the best window's bounds
+// are within the goal: its bound in Hz either way, or its share of the
+// window's length.
+struct WindowGoal {
+  unsigned shortestMs;
+  std::uint64_t boundHz;  // 0: none in Hz
+  std::uint64_t ppm;      // 0: none in parts of the length
+};
+// The command's: within ±0.5 MHz, which about a millisecond gives.
+inline constexpr WindowGoal kWindowWithinHalfMhz{1, 500'000, 0};
+// The finer one asked for: within 25 ppm (0.06 MHz at 2.4 GHz), 4 ms at least.
 inline constexpr unsigned kShortWindowMinMs = 4;
-inline constexpr unsigned kShortWindowMaxMs = 20;
 inline constexpr std::uint64_t kShortWindowPpm = 25;
+inline constexpr WindowGoal kFineWindow{kShortWindowMinMs, 0, kShortWindowPpm};
+inline constexpr unsigned kShortWindowMaxMs = 20;
 // Worse than this and the window says nothing worth a figure.
 inline constexpr std::uint64_t kShortWindowWorstPpm = 1000;
 // Brackets tried for each reading; the narrowest is kept.
@@ -60,9 +70,9 @@ class ShortWindow {
   // stands still, nothing is begun and Finish measures nothing.
   bool Begin(Processor& cpu, Platform& os);
   // Readings on from the next millisecond not yet past, one a millisecond,
-  // until the window is good enough (at least kShortWindowMinMs long) or
+  // until the window meets `goal` (and is at least its shortest) or
   // kShortWindowMaxMs of them are taken.
-  WindowMeasurement Finish(Processor& cpu, Platform& os);
+  WindowMeasurement Finish(Processor& cpu, Platform& os, const WindowGoal& goal = kWindowWithinHalfMhz);
 
  private:
   CounterReading r_[kShortWindowMaxMs + 1];
@@ -72,7 +82,7 @@ class ShortWindow {
 };
 
 // Begin and Finish at once.
-WindowMeasurement MeasureShortWindow(Processor& cpu, Platform& os);
+WindowMeasurement MeasureShortWindow(Processor& cpu, Platform& os, const WindowGoal& goal = kWindowWithinHalfMhz);
 
 // CPUID leaf 0x15: the time-stamp counter is the core crystal's frequency
 // times numerator / denominator. All zeros unless the leaf states all three.

@@ -77,6 +77,25 @@ constexpr const LeafRow* LeafRowOf(std::uint32_t leaf) {
   return nullptr;
 }
 
+// Leaves that tell one kind of processor from another in every bit they
+// answer, so that none of it is kept alike: Intel's 0x1A, the core's type
+// and native model (the SDM, vol. 2A, CPUID leaf 1AH).
+inline constexpr std::uint32_t kKindLeaves[] = {0x0000001A};
+
+// Whether some of a leaf's answer is each logical processor's own: a row
+// above that keeps fewer than all its bits, or a leaf that tells the kind.
+constexpr bool AnswersPerProcessor(std::uint32_t leaf) {
+  if (const LeafRow* row = LeafRowOf(leaf)) {
+    for (const std::uint32_t kept : row->same) {
+      if (kept != kAll) return true;
+    }
+  }
+  for (const std::uint32_t kind : kKindLeaves) {
+    if (kind == leaf) return true;
+  }
+  return false;
+}
+
 // The first leaf of the range `leaf` stands in, whose EAX is that range's
 // highest: leaf 0 for the standard leaves.
 constexpr std::uint32_t RangeBaseOf(std::uint32_t leaf) { return leaf < 0x80000000 ? 0 : leaf & 0xFFFF0000; }

@@ -1,11 +1,16 @@
 #include "decode/decode.h"
 
 #include <algorithm>
+#include <condition_variable>
+#include <deque>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "base/text.h"
 #include "cpu/dump.h"
+#include "cpu/own_leaves.h"
 #include "decode/flags.h"
 #include "platform/kernel_flags.h"
 #include "platform/processors.h"
@@ -173,22 +178,81 @@ class AnsweringProcessor : public Processor {
 
 namespace {
 
-// The processor the walk's thread is pinned to, with what its system lets
-// its programs use: XCR0 and the grant, asked on it, and the kernel's line
-// for it (`cpu`, the system's number).
-CpuidRecord RecordPinnedProcessor(unsigned cpu, const std::map<unsigned, std::string>& kernel) {
-  CpuidRecord record = RecordProcessor(SystemProcessor());
-  if (const auto line = kernel.find(cpu); line != kernel.end()) record.kernelFlags = line->second;
-  return record;
-}
+// The kinds the walk's threads have met, each read in full by the first
+// thread to meet it while those that meet it later wait for that record.
+// Nobody waits while reading in full, so no wait is for a waiter.
+class KindBook {
+ public:
+  // One processor's record, read on the caller's thread (pinned to it).
+  CpuidRecord Record(Processor& cpu) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (kinds_.empty() || !cpu.CpuidAvailable()) return ReadInFull(cpu, lock, CpuidRecord{});
+    Kind& first = kinds_.front();
+    if (!Wait(first, lock)) return RecordProcessor(cpu);
+    lock.unlock();
+    CpuidRecord own;
+    ReadOwnLeaves(cpu, *first.full, own);
+    lock.lock();
+    // The kinds met so far, those still being read told by the leaves
+    // their first processor answered alike.
+    for (Kind& kind : kinds_) {
+      if (!SameKind(own, kind.full ? *kind.full : kind.key)) continue;
+      if (!Wait(kind, lock)) return RecordProcessor(cpu);
+      lock.unlock();
+      ReadOwnLeaves(cpu, *kind.full, own);
+      return Completed(own, *kind.full);
+    }
+    return ReadInFull(cpu, lock, std::move(own));
+  }
+
+ private:
+  struct Kind {
+    CpuidRecord key;  // its first processor's own leaves, read as the first kind's
+    std::optional<CpuidRecord> full;
+    bool failed = false;
+  };
+
+  // Until `kind` is read; false where its reading failed.
+  bool Wait(Kind& kind, std::unique_lock<std::mutex>& lock) {
+    read_.wait(lock, [&kind] { return kind.full || kind.failed; });
+    return !kind.failed;
+  }
+
+  CpuidRecord ReadInFull(Processor& cpu, std::unique_lock<std::mutex>& lock, CpuidRecord key) {
+    Kind& kind = kinds_.emplace_back();
+    kind.key = std::move(key);
+    lock.unlock();
+    try {
+      CpuidRecord full = RecordProcessor(cpu);
+      lock.lock();
+      kind.full = full;
+      read_.notify_all();
+      return full;
+    } catch (...) {
+      if (!lock.owns_lock()) lock.lock();
+      kind.failed = true;
+      read_.notify_all();
+      throw;
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable read_;
+  std::deque<Kind> kinds_;  // stays where it is while others are added
+};
 
 }  // namespace
 
 std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus,
-                                              const std::function<void()>& meanwhile) {
+                                              const std::function<void()>& meanwhile, WalkReads reads) {
   // The kernel writes every processor's block at each read of the file: read
-  // once, each line goes to its own processor's record.
-  const std::map<unsigned, std::string> kernel = KernelFlagLines();
+  // once, while the walk's threads read their processors, each line then
+  // goes to its own processor's record.
+  std::map<unsigned, std::string> kernel;
+  auto alongside = [&kernel, &meanwhile] {
+    kernel = KernelFlagLines();
+    if (meanwhile) meanwhile();
+  };
   // Each processor is read on a thread of its own, into its own slot.
   struct Slot {
     CpuidRecord record;
@@ -196,16 +260,19 @@ std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<uns
     bool read = false;
   };
   std::vector<Slot> slots;
+  KindBook book;
   const unsigned refused = ForEachProcessor([&slots](unsigned count) { slots.resize(count); },
-                                            [&slots, &kernel](unsigned cpu, unsigned index) {
-    slots[index].record = RecordPinnedProcessor(cpu, kernel);
+                                            [&slots, &book, reads](unsigned cpu, unsigned index) {
+    slots[index].record = reads == WalkReads::EveryLeaf ? RecordProcessor(SystemProcessor())
+                                                        : book.Record(SystemProcessor());
     slots[index].cpu = cpu;
     slots[index].read = true;
-  }, meanwhile);
+  }, alongside);
   std::vector<CpuidRecord> records;
   if (cpus != nullptr) cpus->clear();
   for (Slot& slot : slots) {
     if (!slot.read) continue;
+    if (const auto line = kernel.find(slot.cpu); line != kernel.end()) slot.record.kernelFlags = line->second;
     records.push_back(std::move(slot.record));
     if (cpus != nullptr) cpus->push_back(slot.cpu);
   }

@@ -30,13 +30,19 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& processors, unsigned ski
 // processors are what is decoded.
 DecodedProcessor Decode(const std::vector<CpuidRecord>& processors, const std::vector<Processor*>& cpus,
                         unsigned skipped = 0);
+// What the walk asks each processor: its own leaves where a processor of
+// its kind was read in full (cpu/own_leaves.h), the record completed from
+// that one's; or every leaf of every processor, as a dump records them.
+enum class WalkReads { OwnLeaves, EveryLeaf };
 // Every logical processor the process may run on, each read on a thread of
 // the library's own pinned there, with what the system lets its programs
 // use; `skipped` (if given) counts the others. `cpus` (if given) gets the
 // system's number of each one recorded. DecodeWalk decodes them.
-// `meanwhile` (if given) runs on the caller's thread while they are read.
+// `meanwhile` (if given) runs on the caller's thread while they are read,
+// as does the reading of the kernel's flags lines.
 std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus = nullptr,
-                                              const std::function<void()>& meanwhile = {});
+                                              const std::function<void()>& meanwhile = {},
+                                              WalkReads reads = WalkReads::OwnLeaves);
 // ---- each logical processor's place, as lscpu -e lists them
 // A cache one processor uses: which of the machine's instances of it.
 struct CacheUse {

@@ -482,5 +482,48 @@ class VornixHas(unittest.TestCase):
                     self.assertIn(self.lib.vornix_feature(name.encode()), (0, 2))
 
 
+@unittest.skipUnless(loadable(), "libvornix.so is not of this Python's word size")
+class VornixFeatureIndex(unittest.TestCase):
+    """A name resolved once to an index answers by it as vornix_feature does by name."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.lib = ctypes.CDLL(LIBRARY, use_errno=True)
+        for name in ("vornix_feature", "vornix_feature_index"):
+            getattr(cls.lib, name).argtypes = [ctypes.c_char_p]
+            getattr(cls.lib, name).restype = ctypes.c_int
+        for name in ("vornix_feature_at", "vornix_has_at"):
+            getattr(cls.lib, name).argtypes = [ctypes.c_int]
+            getattr(cls.lib, name).restype = ctypes.c_int
+        cls.report = json.loads(run("--json", "--no-clock").stdout)
+
+    def test_every_kind_of_name_answers_by_its_index_as_by_name(self):
+        names = (list(self.report["flags"]) + list(self.report["syntheticFlags"]) +
+                 ["fma4", "avx512er", "amx_tile", "sse4.2", "bmi", "osxsave", "shstk", "avx10.1-512", "apxf",
+                  "x86-64", "x86-64-v2", "x86-64-v3", "x86-64-v4", "constant_tsc", "ibrs",
+                  "", "AVX2", "avx_2", "x86-64-v5", "no_such_flag_at_all"])
+        indexes = {}
+        for name in names:
+            with self.subTest(name=name):
+                index = self.lib.vornix_feature_index(name.encode())
+                answer = self.lib.vornix_feature(name.encode())
+                self.assertEqual(index == -1, answer == -1)
+                for _ in range(2):  # the first answer, then the kept one
+                    ctypes.set_errno(1234)
+                    self.assertEqual(self.lib.vornix_feature_at(index), answer)
+                    self.assertEqual(ctypes.get_errno(), 1234)
+                    self.assertEqual(self.lib.vornix_has_at(index), int(answer == 1))
+                if index >= 0:
+                    indexes.setdefault(index, name)
+        # One index a feature: two names share one only as two spellings of it.
+        self.assertEqual(self.lib.vornix_feature_index(b"sse4.2"), self.lib.vornix_feature_index(b"sse4_2"))
+        self.assertNotEqual(self.lib.vornix_feature_index(b"avx2"), self.lib.vornix_feature_index(b"avx"))
+        self.assertGreater(len(indexes), len(self.report["flags"]))
+        self.assertEqual(self.lib.vornix_feature_index(None), -1)
+        for index in (-1, -2**31, 2**31 - 1, 100000):
+            self.assertEqual(self.lib.vornix_feature_at(index), -1)
+            self.assertEqual(self.lib.vornix_has_at(index), 0)
+
+
 if __name__ == "__main__":
     unittest.main(verbosity=2)

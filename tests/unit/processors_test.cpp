@@ -2,6 +2,8 @@
 // finds against the kernel's own view in /sys/devices/system/cpu.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <atomic>
 #include <functional>
@@ -333,10 +335,13 @@ TEST(ForEachProcessor, WhatCannotBeWalkedIsCountedAsSkipped) {
   }
 }
 
-// One processor refuses the walker (taken offline meanwhile, say): a filter
-// traps the walker's sched_setaffinity, and the handler refuses that one and
-// pins the thread to any other itself, naming it by its thread id (which the
-// filter lets through).
+// One processor refuses the walker (taken offline meanwhile, say). A thread
+// is set on its processor as it is made, with every signal blocked, where
+// no handler can judge the set: the filter refuses each of those, so that
+// each thread is made anywhere and pins itself. That it traps (a set of
+// cpu_set_t's size for the calling thread), and the handler refuses the one
+// processor and pins the thread to any other itself, with a set twice that
+// size (which the filter lets through).
 unsigned g_refusedCpu;
 
 void RefuseOneProcessor(int, siginfo_t* info, void* context) {
@@ -355,7 +360,9 @@ void RefuseOneProcessor(int, siginfo_t* info, void* context) {
     result = -EINVAL;
     return;
   }
-  const long done = syscall(SYS_sched_setaffinity, syscall(SYS_gettid), size, set);
+  cpu_set_t wider[2] = {};
+  std::memcpy(wider, set, size);
+  const long done = syscall(SYS_sched_setaffinity, syscall(SYS_gettid), sizeof wider, wider);
   result = done == 0 ? 0 : -errno;
 }
 
@@ -367,10 +374,13 @@ int VisitsAndSkippedWithOneRefused(int pipeOut) {
   sigaction(SIGSYS, &trap, nullptr);
   sock_filter code[] = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
-      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_sched_setaffinity, 0, 3),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_sched_setaffinity, 0, 6),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[1])),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, sizeof(cpu_set_t), 0, 4),
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
       BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 0, 0, 1),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EINVAL),
       BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
   };
   sock_fprog program{sizeof code / sizeof code[0], code};

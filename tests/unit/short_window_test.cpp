@@ -172,21 +172,33 @@ Timeline With(Timeline t, void (*change)(Timeline&)) {
 
 class ShortWindow : public testing::TestWithParam<WindowCase> {};
 
+// Each goal's window: the command's, within 0.5 MHz either way, and the
+// finer one within the case's worst share.
 TEST_P(ShortWindow, FindsTheCounterWithinTheBoundsItStates) {
-  Timeline t = GetParam().timeline;
-  TimedProcessor cpu(t);
-  TimedCounter os(t);
-  const long double startPs = t.ps;
-  const WindowMeasurement m = MeasureShortWindow(cpu, os);
-  ASSERT_TRUE(m.measured);
-  const double seconds = static_cast<double>(m.ticks) / static_cast<double>(m.frequency);
-  const double mhz = static_cast<double>(m.cycles) / seconds / 1e6;
-  const double bound = static_cast<double>(m.uncertainty) / seconds / 1e6;
-  const double truth = static_cast<double>(t.tscHz) / 1e6;
-  EXPECT_LE(std::fabs(mhz - truth), bound) << mhz << " MHz, to within " << bound;
-  EXPECT_LE(bound / truth * 1e6, GetParam().worstBoundPpm);
-  EXPECT_GE(seconds, kShortWindowMinMs / 1000.0 * 0.75);
-  EXPECT_LE(static_cast<double>(t.ps - startPs) / 1e12, (kShortWindowMaxMs + 5) / 1000.0) << "how long it took";
+  for (const bool fine : {false, true}) {
+    SCOPED_TRACE(fine ? "fine" : "within 0.5 MHz");
+    Timeline t = GetParam().timeline;
+    TimedProcessor cpu(t);
+    TimedCounter os(t);
+    const long double startPs = t.ps;
+    const WindowGoal& goal = fine ? kFineWindow : kWindowWithinHalfMhz;
+    const WindowMeasurement m = MeasureShortWindow(cpu, os, goal);
+    ASSERT_TRUE(m.measured);
+    const double seconds = static_cast<double>(m.ticks) / static_cast<double>(m.frequency);
+    const double mhz = static_cast<double>(m.cycles) / seconds / 1e6;
+    const double bound = static_cast<double>(m.uncertainty) / seconds / 1e6;
+    const double truth = static_cast<double>(t.tscHz) / 1e6;
+    EXPECT_LE(std::fabs(mhz - truth), bound) << mhz << " MHz, to within " << bound;
+    // The bound is the goal: a window of good ends after a late first
+    // reading may be shorter than the shortest.
+    if (fine) {
+      EXPECT_LE(bound / truth * 1e6, GetParam().worstBoundPpm);
+      EXPECT_GE(seconds, goal.shortestMs / 1000.0 * 0.75);
+    } else {
+      EXPECT_LE(bound, 0.5);
+    }
+    EXPECT_LE(static_cast<double>(t.ps - startPs) / 1e12, (kShortWindowMaxMs + 5) / 1000.0) << "how long it took";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -247,14 +259,16 @@ TEST(ShortWindowEnds, WhereTheCounterStopsPartWay) {
 TEST(ShortWindowEnds, NoSoonerThanItsShortestWindow) {
   // Reads of a nanosecond each: the first window is good enough already, and
   // the measurement still runs its shortest length.
-  Timeline t;
-  t.readPs = 1'000;
-  TimedProcessor cpu(t);
-  TimedCounter os(t);
-  const WindowMeasurement m = MeasureShortWindow(cpu, os);
-  ASSERT_TRUE(m.measured);
-  EXPECT_EQ(m.readings, kShortWindowMinMs + 1);
-  EXPECT_GE(m.ticks * 1000, std::uint64_t{kShortWindowMinMs} * m.frequency) << "a window of " << m.ticks << " ticks";
+  for (const WindowGoal& goal : {kWindowWithinHalfMhz, kFineWindow}) {
+    Timeline t;
+    t.readPs = 1'000;
+    TimedProcessor cpu(t);
+    TimedCounter os(t);
+    const WindowMeasurement m = MeasureShortWindow(cpu, os, goal);
+    ASSERT_TRUE(m.measured);
+    EXPECT_EQ(m.readings, goal.shortestMs + 1);
+    EXPECT_GE(m.ticks * 1000, std::uint64_t{goal.shortestMs} * m.frequency) << "a window of " << m.ticks << " ticks";
+  }
 }
 
 TEST(ShortWindowEnds, AtTheLongestWindowWhenNoneIsGoodEnough) {
@@ -299,7 +313,7 @@ TEST_P(ShortWindowSpanningWork, WaitsOnlyForWhatRemainsOfItsShortestLength) {
     for (std::size_t n = t.counterReads; n < t.counterReads + 8; ++n) t.stallBeforeCounter[n] = 2e8L;
   }
   const long double workedPs = t.ps;
-  const WindowMeasurement m = window.Finish(cpu, os);
+  const WindowMeasurement m = window.Finish(cpu, os, kFineWindow);  // the cases' shortest: its 4 ms
   ASSERT_TRUE(m.measured);
   EXPECT_EQ(m.readings, c.readings);
   const double seconds = static_cast<double>(m.ticks) / static_cast<double>(m.frequency);

@@ -179,7 +179,7 @@ std::string ReadFileList(const std::string& path, bool nul, std::vector<std::str
 // the answer names the first pair found.
 std::string Conflict(const CLI::App& app) {
   const std::initializer_list<const char*> all = {"--version",  "--about",      "--dump",       "--features",
-                                                  "--replay",   "--json",       "--no-clock",   "--legacy-clock",
+                                                  "--replay",   "--json",       "--no-clock",   "--legacy-clock", "--fine-clock",
                                                   "--json-lines", "--files-from", "--null",
                                                   "--processors", "--legacy", "--svg", "--prometheus"};
   for (const char* alone : {"--version", "--about", "--dump"}) {
@@ -190,10 +190,14 @@ std::string Conflict(const CLI::App& app) {
       }
     }
   }
-  // The two-second measurement is of this processor's clock, in a report.
-  if (app.count("--legacy-clock") > 0) {
-    for (const char* other : {"--no-clock", "--replay", "--features", "--processors"}) {
-      if (app.count(other) > 0) return std::string("--legacy-clock cannot be combined with ") + other;
+  // The two-second measurement and the finer window are of this
+  // processor's clock, in a report; each measures it its own way.
+  for (const char* clock : {"--legacy-clock", "--fine-clock"}) {
+    if (app.count(clock) == 0) continue;
+    for (const char* other : {"--no-clock", "--replay", "--features", "--processors", "--legacy-clock"}) {
+      if (std::strcmp(other, clock) != 0 && app.count(other) > 0) {
+        return std::string(clock) + " cannot be combined with " + other;
+      }
     }
   }
   if (app.count("--processors") > 0 && app.count("--features") > 0) {
@@ -290,7 +294,7 @@ int Run(int argc, char** argv) {
   app.formatter(std::make_shared<vornix::HelpFormatter>());
   bool json = false, noClock = false, legacyClock = false, about = false, featuresOnly = false, dump = false,
        version = false, jsonLines = false, replay = false, nul = false, processorsOnly = false, legacy = false,
-       prometheus = false;
+       prometheus = false, fineClock = false;
   std::string filesFrom, svgFile;
   app.add_flag("--json", json, "print one JSON object instead of the report");
   app.add_flag("--json-lines", jsonLines,
@@ -302,6 +306,9 @@ int Run(int argc, char** argv) {
                "end the report with the legacy record's lines, what VORNIX.dll answers\n"
                "(the JSON has its keys always)");
   app.add_flag("--legacy-clock", legacyClock, "measure the clock as GetProcessor does, across a two-second sleep");
+  app.add_flag("--fine-clock", fineClock,
+               "measure the clock to within 25 ppm (at least 4 ms) rather than to within\n"
+               "0.5 MHz (about a millisecond); the report and the JSON give the bound");
   app.add_flag("--features", featuresOnly, "print only the legacy feature word and the flags by name, at once");
   app.add_flag("--replay", replay,
                "identify the processor recorded in each FILE (- for standard input)\n"
@@ -452,6 +459,7 @@ int Run(int argc, char** argv) {
   if (!replay) {
     const ClockMode mode = noClock || processorsOnly ? ClockMode::None
                            : legacyClock              ? ClockMode::TwoSeconds
+                           : fineClock                ? ClockMode::FineWindow
                                                       : ClockMode::ShortWindow;
     const std::string text = output(vornix::IdentifyThisProcessor(mode, NoticeTheTwoSeconds));
     vornix::WriteOut(jsonLines ? vornix::JsonOnOneLine(text) : text);

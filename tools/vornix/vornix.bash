@@ -8,7 +8,7 @@ _vornix() {
       ;;
   esac
   if [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W '--help --json --json-lines --no-clock --legacy --legacy-clock --features
+    COMPREPLY=($(compgen -W '--help --json --json-lines --no-clock --legacy --legacy-clock --fine-clock --features
                               --processors --svg --prometheus --replay --files-from --null --dump --about --version' -- "$cur"))
     return
   fi

@@ -2,7 +2,12 @@
 // neither the caller's affinity nor its signal handling is ever touched.
 // Each processor is read by a thread pinned to it, all at once: with every
 // core busy, each pin waits for its processor's scheduler, and those waits
-// overlap rather than add up.
+// overlap rather than add up. Each thread is made on its processor (its
+// set given at creation, so it never starts elsewhere to be moved) with a
+// small stack: a visit needs little, and a thread is mostly its making.
+// They are made one after another from the caller's thread: a tree of
+// threads making threads waits for each level's start in turn, where
+// these starts overlap.
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -30,11 +35,13 @@ struct Walk {
   unsigned stride = 1;
   std::atomic<unsigned> visited{0};
   std::atomic<unsigned> unpinned{0};  // allowed, but no thread could be put there
+  PriorityValue slice = kLeaveAlone;  // the walkers' scheduling, the caller's as a thread inherits it
 };
 
 struct Reader {
   Walk* walk;
   unsigned first;
+  bool pinnedAtCreation = false;  // on its first processor from the start
   std::exception_ptr failure;  // thrown by `visit`, for the caller's thread
   unsigned failedAt = 0;       // its index, so the first processor's wins
 };
@@ -45,6 +52,10 @@ struct Reader {
 // program's slice. Only the walker's own thread is changed.
 constexpr std::uint32_t kWalkerSliceNs = 500'000;
 
+// Room for a visit: a record's maps live on the heap, and an exception
+// thrown from a visit unwinds in a few kilobytes.
+constexpr std::size_t kWalkerStack = 128 << 10;
+
 unsigned CallerCpu() {
   const int cpu = sched_getcpu();
   return cpu < 0 ? 0 : static_cast<unsigned>(cpu);
@@ -53,7 +64,7 @@ unsigned CallerCpu() {
 void* ReadProcessors(void* arg) {
   Reader& reader = *static_cast<Reader*>(arg);
   Walk& walk = *reader.walk;
-  WriteThreadScheduling(ShortSliceScheduling(kWalkerSliceNs));
+  WriteThreadScheduling(walk.slice);
   for (unsigned index = reader.first; index < walk.cpus.size(); index += walk.stride) {
     const unsigned cpu = walk.cpus[index];
     cpu_set_t one;
@@ -61,7 +72,8 @@ void* ReadProcessors(void* arg) {
     CPU_SET(cpu, &one);
     // Setting its own affinity moves the thread before the call returns; a
     // processor taken offline meanwhile refuses it.
-    if (sched_setaffinity(0, sizeof one, &one) != 0 || sched_getcpu() != static_cast<int>(cpu)) {
+    const bool pinned = index == reader.first && reader.pinnedAtCreation;
+    if ((!pinned && sched_setaffinity(0, sizeof one, &one) != 0) || sched_getcpu() != static_cast<int>(cpu)) {
       ++walk.unpinned;
       continue;
     }
@@ -100,9 +112,12 @@ unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
   }
   const unsigned count = static_cast<unsigned>(walk.cpus.size());
   prepare(count);
+  // Read once here rather than on each walker: a thread starts with its
+  // maker's scheduling.
+  walk.slice = ShortSliceScheduling(kWalkerSliceNs);
   const unsigned threads = count < kMostThreads ? count : kMostThreads;
   walk.stride = threads;
-  std::vector<Reader> readers(threads, Reader{&walk, 0, nullptr, 0});
+  std::vector<Reader> readers(threads, Reader{&walk, 0, false, nullptr, 0});
   std::vector<pthread_t> started;
   started.reserve(threads);
 
@@ -111,9 +126,15 @@ unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
   sigset_t all;
   sigfillset(&all);
   for (const int fault : {SIGILL, SIGSEGV, SIGBUS, SIGFPE, SIGTRAP, SIGSYS}) sigdelset(&all, fault);
-  pthread_attr_t attr;
-  const bool attrReady = pthread_attr_init(&attr) == 0;
-  const bool masked = attrReady && pthread_attr_setsigmask_np(&attr, &all) == 0;
+  // `pinned` takes each thread's processor in turn; `anywhere` none.
+  pthread_attr_t pinned, anywhere;
+  auto ready = [&all](pthread_attr_t& attr) {
+    if (pthread_attr_init(&attr) != 0) return false;
+    if (pthread_attr_setsigmask_np(&attr, &all) == 0 && pthread_attr_setstacksize(&attr, kWalkerStack) == 0) return true;
+    pthread_attr_destroy(&attr);
+    return false;
+  };
+  const bool pinnedReady = ready(pinned), anywhereReady = ready(anywhere);
   // A cancelled caller must not unwind while the walkers still write to
   // its stack.
   int cancelState;
@@ -122,13 +143,23 @@ unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
   for (unsigned r = 0; r < threads; ++r) {
     readers[r].first = r;
     pthread_t thread;
-    if (masked && pthread_create(&thread, &attr, ReadProcessors, &readers[r]) == 0) {
+    // Made on its processor; where the system refuses that set (a
+    // processor gone offline), made anywhere, to try for itself.
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(walk.cpus[r], &one);
+    readers[r].pinnedAtCreation = pinnedReady && pthread_attr_setaffinity_np(&pinned, sizeof one, &one) == 0 &&
+                                  pthread_create(&thread, &pinned, ReadProcessors, &readers[r]) == 0;
+    if (readers[r].pinnedAtCreation) {
+      started.push_back(thread);
+    } else if (anywhereReady && pthread_create(&thread, &anywhere, ReadProcessors, &readers[r]) == 0) {
       started.push_back(thread);
     } else {
       for (unsigned index = r; index < count; index += walk.stride) ++unstarted;
     }
   }
-  if (attrReady) pthread_attr_destroy(&attr);
+  if (pinnedReady) pthread_attr_destroy(&pinned);
+  if (anywhereReady) pthread_attr_destroy(&anywhere);
   std::exception_ptr meanwhileFailure;
   if (meanwhile) {
     try {
