@@ -351,6 +351,9 @@ class EmulatedParts(unittest.TestCase):
         self.assertEqual(willamette["caches"], [
             {"level": 1, "type": "data", "sizeKb": 8, "ways": 4, "fullyAssociative": False, "lineBytes": 64,
              "sharedBy": None, "instances": 1, "variants": []},
+            # descriptor 0x70: 12K µops, which no sum of bytes counts
+            {"level": 1, "type": "trace", "sizeKb": 12, "ways": 8, "fullyAssociative": False, "lineBytes": None,
+             "sharedBy": None, "instances": 1, "variants": []},
             {"level": 2, "type": "unified", "sizeKb": 256, "ways": 8, "fullyAssociative": False, "lineBytes": 64,
              "sharedBy": None, "instances": 1, "variants": []}])
         leaf18 = replay(fixture("doc-intel-leaf18-tlbs.txt"))  # leaf 0x18

@@ -1145,7 +1145,7 @@ struct Cache {
   unsigned kb, ways, line;
 };
 
-constexpr CacheType D = CacheType::Data, I = CacheType::Instruction, U = CacheType::Unified;
+constexpr CacheType D = CacheType::Data, I = CacheType::Instruction, U = CacheType::Unified, T = CacheType::Trace;
 
 const Cache kCaches[] = {
     {0x06, 1, I, 8, 4, 32},       // 1st-level instruction cache: 8 KBytes, 4-way, 32 byte line
@@ -1189,6 +1189,11 @@ const Cache kCaches[] = {
     {0x66, 1, D, 8, 4, 64},
     {0x67, 1, D, 16, 4, 64},
     {0x68, 1, D, 32, 4, 64},
+    // "Trace cache: 12 K-µop, 8-way set associative": thousands of µops, no line
+    {0x70, 1, T, 12, 8, 0},
+    {0x71, 1, T, 16, 8, 0},
+    {0x72, 1, T, 32, 8, 0},
+    {0x73, 1, T, 64, 8, 0},  // AP-485
     {0x78, 2, U, 1024, 4, 64},
     {0x79, 2, U, 128, 8, 64},
     {0x7A, 2, U, 256, 8, 64},
@@ -1283,7 +1288,10 @@ TEST(Leaf2Descriptors, EveryByteAsIntelsTableGivesIt) {
   for (unsigned code = 1; code <= 0xFF; ++code) {
     std::vector<CacheInfo> caches;
     for (const sdm::Cache& c : sdm::kCaches) {
-      if (c.code == code) caches.push_back({c.level, c.type, c.kb, c.ways, false, c.line, std::nullopt});
+      if (c.code == code) {
+        caches.push_back({c.level, c.type, c.kb, c.ways, false,
+                          c.line ? std::optional<unsigned>(c.line) : std::nullopt, std::nullopt});
+      }
     }
     std::vector<TlbInfo> tlbs;
     for (const sdm::Tlb& t : sdm::kTlbs) {
@@ -1316,7 +1324,7 @@ TEST(Leaf2Descriptors, OnlyForTheMakersThatUseIntelsTable) {
     cpu.Set(0, VendorLeaf(2, c.vendor));
     cpu.Set(1, {0x00000540, 0, 0, 0x00808131});
     cpu.Set(2, {0x00007001, 0, 0, 0x00000080});
-    EXPECT_EQ(Decode(cpu).caches.size(), c.read ? 1u : 0u) << c.vendor;
+    EXPECT_EQ(Decode(cpu).caches.size(), c.read ? 2u : 0u) << c.vendor;
   }
 }
 
