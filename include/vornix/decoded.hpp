@@ -38,12 +38,14 @@ struct DisplaySignature {
   unsigned stepping = 0;
 };
 
-enum class CacheType { Data, Instruction, Unified };
+// Trace: NetBurst's trace cache of decoded instructions, level 1, whose size
+// is in thousands of µops (Intel's "12K-µop"), not in bytes.
+enum class CacheType { Data, Instruction, Unified, Trace };
 
 // One kind among a machine's caches of one level and type, where they are
 // not all alike (a hybrid part's two L1s, a chiplet's stacked L3).
 struct CacheVariant {
-  std::optional<unsigned> sizeKb;
+  std::optional<unsigned> sizeKb;  // as CacheInfo's
   std::optional<unsigned> ways;
   bool fullyAssociative = false;
   std::optional<unsigned> lineBytes;
@@ -55,6 +57,8 @@ struct CacheVariant {
 struct CacheInfo {
   unsigned level = 0;
   CacheType type = CacheType::Unified;
+  // KB; a trace cache's in thousands of µops, never bytes: no sum of bytes
+  // counts it.
   std::optional<unsigned> sizeKb;
   std::optional<unsigned> ways;  // empty when fully associative, or not told
   bool fullyAssociative = false;

@@ -10,7 +10,8 @@
 namespace vornix {
 
 std::string CacheName(unsigned level, CacheType type) {
-  return "L" + std::to_string(level) + (type == CacheType::Data ? "d" : type == CacheType::Instruction ? "i" : "");
+  return "L" + std::to_string(level) +
+         (type == CacheType::Data ? "d" : type == CacheType::Instruction ? "i" : type == CacheType::Trace ? "t" : "");
 }
 
 namespace {

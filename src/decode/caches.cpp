@@ -4,6 +4,7 @@
 // layout, and last the descriptor bytes of leaf 2.
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
 
 #include "base/sorted_table.h"
 #include "decode/decode.h"
@@ -74,6 +75,25 @@ void AddL1Layout(std::vector<CacheInfo>& caches, std::uint32_t reg, unsigned lev
   }
   if ((reg & 0xFF) != 0) c.lineBytes = reg & 0xFF;
   caches.push_back(c);
+}
+
+// The parts that fill 0x80000005 and 0x80000006 in AMD's layout though their
+// maker's others do not: NSC's Geode GX, once the GX2 (family 5 model 5), as
+// Linux's init_nsc reads it; its GX1 answers with the MediaGX's own bytes.
+struct AmdLayoutPart {
+  Vendor vendor;
+  unsigned family, model;
+};
+constexpr AmdLayoutPart kAmdLayoutParts[] = {
+    {Vendor::Nsc, 5, 5},
+};
+
+bool AmdLayoutLeaves(const Leaves& leaves) {
+  if (leaves.Traits().amdCacheLeaves) return true;
+  const DisplaySignature s = SignatureOf(leaves.Get(1).eax);
+  return std::any_of(std::begin(kAmdLayoutParts), std::end(kAmdLayoutParts), [&](const AmdLayoutPart& p) {
+    return p.vendor == leaves.vendor && p.family == s.family && p.model == s.model;
+  });
 }
 
 std::vector<CacheInfo> ExtendedLeafCaches(const Leaves& leaves) {
@@ -203,7 +223,8 @@ struct CacheDescriptor {
   unsigned sizeKb, ways, lineBytes;
 };
 
-// Sorted by code. 0x49 is the L3 of family 15 model 6 and an L2 elsewhere.
+// Sorted by code (the SDM's "Encoding of CPUID Leaf 2 Descriptors"; 0x70 to
+// 0x73 from AP-485). 0x49 is the L3 of family 15 model 6 and an L2 elsewhere.
 constexpr CacheDescriptor kCacheDescriptors[] = {
     // code level type                  KB  ways line
     {0x06, 1, CacheType::Instruction,    8,  4, 32},
@@ -247,6 +268,11 @@ constexpr CacheDescriptor kCacheDescriptors[] = {
     {0x66, 1, CacheType::Data,           8,  4, 64},
     {0x67, 1, CacheType::Data,          16,  4, 64},
     {0x68, 1, CacheType::Data,          32,  4, 64},
+    // NetBurst's trace cache, sized in thousands of µops; no line size
+    {0x70, 1, CacheType::Trace,         12,  8,  0},
+    {0x71, 1, CacheType::Trace,         16,  8,  0},
+    {0x72, 1, CacheType::Trace,         32,  8,  0},
+    {0x73, 1, CacheType::Trace,         64,  8,  0},
     {0x78, 2, CacheType::Unified,     1024,  4, 64},
     {0x79, 2, CacheType::Unified,      128,  8, 64},
     {0x7A, 2, CacheType::Unified,      256,  8, 64},
@@ -382,7 +408,7 @@ CachesAndTlbs Leaf2(const Leaves& leaves) {
         c.type = d->type;
         c.sizeKb = d->sizeKb;
         c.ways = d->ways;
-        c.lineBytes = d->lineBytes;
+        if (d->lineBytes != 0) c.lineBytes = d->lineBytes;
         out.caches.push_back(c);
       } else if (const TlbDescriptor* t = FindCode(kTlbDescriptors, code)) {
         out.tlbs.push_back(TlbOf(t->first));
@@ -440,7 +466,12 @@ std::vector<CacheInfo> NodesExtendedLeafCaches(const Leaves& leaves) {
 
 CachesAndTlbs CacheHierarchy(const Leaves& leaves) {
   CachesAndTlbs out;
-  const bool extended = leaves.Traits().amdCacheLeaves;
+  const bool extended = AmdLayoutLeaves(leaves);
+  std::optional<CachesAndTlbs> descriptors;  // leaf 2, asked once
+  const auto leaf2 = [&]() -> const CachesAndTlbs& {
+    if (!descriptors) descriptors = Leaf2(leaves);
+    return *descriptors;
+  };
   if (leaves.Traits().amdTopology) {
     // 0x8000001D only where topology extensions say it is there.
     if (leaves.Has(0x8000001D) && ((leaves.Get(0x80000001).ecx >> 22) & 1)) {
@@ -450,16 +481,20 @@ CachesAndTlbs CacheHierarchy(const Leaves& leaves) {
   } else {
     if (leaves.Has(4)) {
       out.caches = DeterministicCaches(leaves, 4);
-      FallBackWhereCutShort(out.caches, [&leaves] { return Leaf2(leaves).caches; });
+      FallBackWhereCutShort(out.caches, [&leaf2] { return leaf2().caches; });
     }
     if (leaves.Has(0x18)) out.tlbs = DeterministicTlbs(leaves);
   }
   if (extended && out.caches.empty()) out.caches = NodesExtendedLeafCaches(leaves);
   if (extended && out.tlbs.empty()) out.tlbs = ExtendedLeafTlbs(leaves);
-  if (out.caches.empty() || out.tlbs.empty()) {
-    CachesAndTlbs descriptors = Leaf2(leaves);
-    if (out.caches.empty()) out.caches = std::move(descriptors.caches);
-    if (out.tlbs.empty()) out.tlbs = std::move(descriptors.tlbs);
+  if (out.caches.empty()) out.caches = leaf2().caches;
+  if (out.tlbs.empty()) out.tlbs = leaf2().tlbs;
+  // Leaf 4 has no type for a trace cache: leaf 2's bytes alone name it.
+  const auto trace = [](const CacheInfo& c) { return c.type == CacheType::Trace; };
+  if (std::none_of(out.caches.begin(), out.caches.end(), trace)) {
+    for (const CacheInfo& c : leaf2().caches) {
+      if (trace(c)) out.caches.push_back(c);
+    }
   }
   InOrder(out.caches);
   return out;

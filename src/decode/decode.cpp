@@ -120,7 +120,7 @@ decode::Reading decode::ReadInFull(Processor& cpu, bool withPlace) {
     d.signature = decode::SignatureOf(leaf1.eax);
     d.microarchitecture = decode::CoreMicroarchitecture(leaves.vendor, *d.signature, reading.kind, d.brand);
     namingBrand = d.brand.empty() ? decode::BrandOfIndex(leaves.vendor, leaf1.eax, leaf1.ebx) : d.brand;
-    d.hypervisor = (leaf1.ecx >> 31) != 0;
+    d.hypervisor = decode::EcxFlagsDefined(leaves) && (leaf1.ecx >> 31) != 0;
     // Only then: on bare metal leaf 0x40000000 is whatever the part answers
     // for an unknown leaf.
     if (d.hypervisor) {

@@ -112,6 +112,11 @@ struct Leaves {
 };
 
 DisplaySignature SignatureOf(std::uint32_t leaf1Eax);
+// Whether leaf 1's ECX and 0x80000001's hold flags on this part: not on
+// those whose makers defined neither register for them (a C3 Samuel, a
+// Geode, a Cyrix), where the bits, the hypervisor's among them, are
+// whatever the register held before.
+bool EcxFlagsDefined(const Leaves& leaves);
 // flags, disabledFlags, syntheticFlags and x86_64Level from the processor's
 // answers and what its system enables.
 void SetFlags(DecodedProcessor& d, const Leaves& leaves);

@@ -10,6 +10,7 @@ const char* CacheTypeName(CacheType t) {
     case CacheType::Data: return "data";
     case CacheType::Instruction: return "instruction";
     case CacheType::Unified: return "unified";
+    case CacheType::Trace: return "trace";
   }
   return "unified";
 }
@@ -39,6 +40,11 @@ std::string SizeText(unsigned kb) {
     return kb >= 1048576 && kb % 1048576 == 0 ? std::to_string(kb / 1048576) + " GB" : std::to_string(kb / 1024) + " MB";
   }
   return std::to_string(kb) + " KB";
+}
+
+// A trace cache holds µops, not bytes: "12K µops".
+std::string CacheSizeText(CacheType type, unsigned size) {
+  return type == CacheType::Trace ? std::to_string(size) + "K \u00B5ops" : SizeText(size);
 }
 
 std::string Associativity(bool fully, const std::optional<unsigned>& ways) {
@@ -213,7 +219,7 @@ std::string VariantsText(const CacheInfo& c) {
   for (const CacheVariant& v : c.variants) {
     if (!kinds.empty()) kinds += " + ";
     kinds += (v.instances > 1 ? std::to_string(v.instances) + " \u00D7 " : "") +
-             (v.sizeKb ? SizeText(*v.sizeKb) : "size not told");
+             (v.sizeKb ? CacheSizeText(c.type, *v.sizeKb) : "size not told");
     const std::string own = attributes(v, !sameWays, !sameLine, !sameSharing);
     if (!own.empty()) kinds += " (" + own + ")";
   }
@@ -228,7 +234,8 @@ std::string CacheText(const CacheInfo& c) {
   if (!c.variants.empty()) return VariantsText(c);
   std::string details;
   // "15 × 32 KB": fifteen of them on the processors read.
-  if (c.sizeKb) Append(details, (c.instances > 1 ? std::to_string(c.instances) + " \u00D7 " : "") + SizeText(*c.sizeKb));
+  if (c.sizeKb) Append(details, (c.instances > 1 ? std::to_string(c.instances) + " \u00D7 " : "") +
+                                  CacheSizeText(c.type, *c.sizeKb));
   Append(details, Associativity(c.fullyAssociative, c.ways));
   if (c.lineBytes) Append(details, std::to_string(*c.lineBytes) + "-byte lines");
   if (c.sharedBy) Append(details, "shared by " + std::to_string(*c.sharedBy));

@@ -157,6 +157,30 @@ constexpr std::size_t LongestProbe() {
 static_assert(LongestProbe() != 0, "one row per name");
 static_assert(LongestProbe() <= 6, "names crowd in the table: change the hash");
 
+// The makers whose parts before a signature define no ECX of leaf 1 and
+// 0x80000001 (their data books give EDX alone, or call ECX reserved): some of
+// them leave there what the program had (a C3 Samuel and a WinChip C6 are
+// recorded with pointers in it), so those bits are no flags. Intel's and
+// AMD's parts before SSE3 answer zero there, and other makers' are read.
+// kNever: none of the maker's parts defines them.
+constexpr unsigned kNever = ~0u;
+struct EcxDefinedFrom {
+  Vendor vendor;
+  unsigned family, model;  // the first part that defines them
+};
+constexpr EcxDefinedFrom kEcxDefinedFrom[] = {
+    {Vendor::Centaur, 6, 0xA},          // VIA's C7 (Esther) first: SSE3, EST, TM2; WinChips and C3s give EDX alone
+    {Vendor::Cyrix, kNever, 0},         // 6x86, MII, MediaGX: EDX alone
+    {Vendor::Nsc, kNever, 0},           // Geode GX1 and GX: EBX and ECX reserved
+    {Vendor::Rise, kNever, 0},          // mP6: EDX alone
+    {Vendor::Sis, kNever, 0},           // SiS 550, Rise's mP6 core
+    {Vendor::Umc, kNever, 0},           // U5S: EDX alone
+    {Vendor::NexGen, kNever, 0},        // Nx586: EDX alone
+    {Vendor::AmdSample, kNever, 0},     // K5 samples
+    {Vendor::Transmeta, 0xF, 0},        // Crusoe (family 5): EDX alone; Efficeon on
+    {Vendor::TransmetaCpu, 0xF, 0},
+};
+
 std::uint32_t Register(const CpuidRegs& r, Reg reg) {
   switch (reg) {
     case Reg::Eax: return r.eax;
@@ -206,6 +230,7 @@ class Sources {
   // words only from the maker's own ranges, and a counted subleaf only
   // where subleaf 0 counts it.
   bool Readable(const CpuidBit& b, bool scattered) {
+    if ((b.leaf == 1 || b.leaf == 0x80000001) && b.reg == Reg::Ecx && !EcxFlagsDefined(leaves_)) return false;
     if (scattered) return InRange(b.leaf);
     if (!LeafRangeIsFor(b.leaf, leaves_.vendor)) return false;
     // Centaur's word 5 from the C3 on (family 6): a WinChip answers with a
@@ -239,7 +264,7 @@ class Grant {
     if (needs == Needs::Ospke) return leaves_.Has(7) && ((sources_.Answer(7, 0).ecx >> 4) & 1);
     if (needs == Needs::KeyLocker) return leaves_.Has(0x19) && (sources_.Answer(0x19, 0).ebx & 1);
     // XGETBV faults unless the system has set CR4.OSXSAVE, which leaf 1 mirrors.
-    if (!leaves_.Has(1) || !OsxsaveOf(sources_.Answer(1, 0))) return false;
+    if (!leaves_.Has(1) || !EcxFlagsDefined(leaves_) || !OsxsaveOf(sources_.Answer(1, 0))) return false;
     if (needs == Needs::Osxsave) return true;
     if (!asked_) Ask();
     if (!known_) return true;  // a recording that does not tell
@@ -341,6 +366,16 @@ constexpr std::array<FlagGroup, kFlagCount> kGroups = Groups();
 }  // namespace
 
 std::span<const Flag> FlagTable() { return kFlags; }
+
+bool EcxFlagsDefined(const Leaves& leaves) {
+  for (const EcxDefinedFrom& row : kEcxDefinedFrom) {
+    if (row.vendor != leaves.vendor) continue;
+    if (row.family == kNever) return false;
+    const DisplaySignature s = SignatureOf(leaves.Get(1).eax);
+    return s.family > row.family || (s.family == row.family && s.model >= row.model);
+  }
+  return true;
+}
 
 KernelListing::KernelListing(const char* line) : known_(line != nullptr) {
   if (line == nullptr) return;

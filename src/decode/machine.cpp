@@ -254,7 +254,10 @@ void CountEveryOnlineProcessor(DecodedProcessor& d, const std::vector<unsigned>&
                 static_cast<unsigned>(online.size())};
   // The system's caches of a level and type: one per set of processors on it.
   for (CacheInfo& c : d.caches) {
-    const char type = c.type == CacheType::Data ? 'D' : c.type == CacheType::Instruction ? 'I' : 'U';
+    // A trace cache is none of the system's: it keeps the count read.
+    const char type = c.type == CacheType::Data ? 'D' : c.type == CacheType::Instruction ? 'I'
+                      : c.type == CacheType::Trace                                        ? 'T'
+                                                                                          : 'U';
     std::set<std::string> instances;
     std::optional<unsigned> sharers;
     for (const OnlineProcessor& p : online) {
@@ -498,6 +501,7 @@ std::vector<ProcessorPlace> PlacesOf(std::vector<Seen> seen, std::vector<CoreKin
     if (const auto die = machine.DieOf(i)) p.die = dies.emplace(*die, static_cast<unsigned>(dies.size())).first->second;
     p.type = kinds[i];
     for (const CacheInfo& c : machine.processors[i].caches) {
+      if (c.type == CacheType::Trace) continue;  // lscpu's columns are caches of bytes
       const CacheInstance key = InstanceOf(c, machine.processors[i].place);
       auto it = instances.find(key);
       if (it == instances.end()) it = instances.emplace(key, perKind[{c.level, c.type}]++).first;

@@ -644,7 +644,7 @@ class LegacyParts(unittest.TestCase):
         checked = set()
         for path in dumps(DUMPS):
             report = replay(path)
-            if report["vendorId"] not in ("AuthenticAMD", "CentaurHauls", "GenuineTMx86"):
+            if report["vendorId"] not in ("AuthenticAMD", "CentaurHauls", "GenuineTMx86", "Geode by NSC"):
                 continue
             decoded = {(c["level"], c["type"]): c["sizeKb"] for c in report["caches"]}
             for key, record in (((1, "data"), "l1DataCache"), ((1, "instruction"), "l1CodeCache")):
@@ -652,7 +652,30 @@ class LegacyParts(unittest.TestCase):
                     with self.subTest(dump=os.path.basename(path), cache=record):
                         self.assertEqual(decoded.get(key), report["legacy"][record][0])
                         checked.add(report["vendorId"])
-        self.assertEqual(checked, {"AuthenticAMD", "CentaurHauls", "GenuineTMx86"})
+        self.assertEqual(checked, {"AuthenticAMD", "CentaurHauls", "GenuineTMx86", "Geode by NSC"})
+
+    def test_where_0x80000005_is_no_cache_leaf_it_changes_nothing(self):
+        # Intel's is reserved, Cyrix's MediaGX and NSC's GX1 put bytes of their
+        # own there; the other makers here have none: every dump of theirs
+        # answers alike with its lines of 0x80000005 and 0x80000006 taken out.
+        not_amds = ("GenuineIntel", "CyrixInstead", "RiseRiseRise", "SiS SiS SiS ", "Vortex86 SoC", "Genuine  RDC")
+        checked = set()
+        for path in dumps(DUMPS) + dumps(MODERN) + dumps(MORE):
+            with open(path, "rb") as f:
+                text = f.read()
+            report = replay(path)
+            gx1 = report["vendorId"] == "Geode by NSC" and report["displaySignature"]["model"] == 4
+            if report["vendorId"] not in not_amds and not gx1:
+                continue
+            kept = b"".join(line for line in text.splitlines(True) if not re.match(rb"CPUID\s+8000000[56]\b", line))
+            with tempfile.NamedTemporaryFile("wb", suffix=".txt") as out:
+                out.write(kept)
+                out.flush()
+                without = replay(out.name)
+            with self.subTest(dump=os.path.basename(path)):
+                self.assertEqual((without["caches"], without["tlbs"]), (report["caches"], report["tlbs"]))
+            checked.add("GX1" if gx1 else report["vendorId"])
+        self.assertLessEqual({"GenuineIntel", "CyrixInstead", "GX1"}, checked)
 
     def test_subleaf_arrays_beyond_the_highest_leaf_are_not_read(self):
         # libcpuid records intel_fn4 even where leaf 2 is the highest; there

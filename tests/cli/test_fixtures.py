@@ -89,6 +89,10 @@ LEGACY = {
     "doc-transmeta-crusoe.txt": ("Crusoe", "Transmeta", {"Cmov"}, set()),
     "doc-transmeta-efficeon.txt": ("Unknown", "Transmeta", {"Cmov"}, set()),  # family 15
     "doc-nsc-geode-gx1.txt": ("Unknown", "Unknown", {"Mmx"}, set()),
+    "doc-nsc-geode-gx2.txt": ("Unknown", "Unknown", {"Mmx", "Cmov", "ThreeDNow"}, set()),
+    # The legacy record reads EDX alone: what the part leaves in ECX changes nothing there.
+    "doc-via-samuel-unwritten-ecx.txt":
+        ("VIA Cyrix III \"Samuel\"", "IDT/Centaur", {"ThreeDNow", "Mmx"}, {"ThreeDNowExt"}),
     "doc-nexgen-nx586.txt": ("Nx586", "NexGen Inc.", set(), {"Tsc"}),
     # UMC's own twelve bytes end in a blank: not the table's "UMC UMC UMC".
     "doc-umc-u5s.txt": ("Unknown", "Unknown", set(), set()),
@@ -322,6 +326,65 @@ class HwlocFormat(unittest.TestCase):
                 self.assertIn(needle, result.stderr.decode())
 
 
+class OtherLeavesOfOldParts(unittest.TestCase):
+    """The leaves a maker fills its own way, each from a fixture written from
+    its documents: the Geode GX's 0x80000005/6, NetBurst's trace cache, and a
+    C3 whose leaf-1 ECX is what the program left there."""
+
+    def test_caches_and_tlbs_of_each_kind_of_leaf(self):
+        l1 = {"fullyAssociative": False, "sharedBy": None, "instances": 1, "variants": []}
+        cases = {
+            # AMD's layout: 16 KB, 4 ways, 32-byte lines; 8 entries, fully associative; no L2 cache.
+            "doc-nsc-geode-gx2.txt": (
+                [{"level": 1, "type": "data", "sizeKb": 16, "ways": 4, "lineBytes": 32, **l1},
+                 {"level": 1, "type": "instruction", "sizeKb": 16, "ways": 4, "lineBytes": 32, **l1}],
+                [(1, "data", [4], 8, None, True), (1, "instruction", [4], 8, None, True),
+                 (2, "instruction", [4], 64, 2, False)]),
+            # The MediaGX's own bytes there (0x80: a 16 KB L1, 0x70: a TLB) are not AMD's layout.
+            "doc-nsc-geode-gx1.txt": ([], []),
+            "doc-cyrix-mediagx-gxm.txt": ([], []),
+        }
+        for name, (caches, tlbs) in cases.items():
+            with self.subTest(fixture=name):
+                report = replay(fixture(name))
+                self.assertEqual(report["caches"], caches)
+                self.assertEqual([(t["level"], t["type"], t["pageSizesKb"], t["entries"], t["ways"],
+                                   t["fullyAssociative"]) for t in report["tlbs"]], tlbs)
+
+    def test_the_trace_cache_is_told_in_uops_in_every_view(self):
+        path = fixture("doc-intel-p4-willamette.txt")
+        cases = [({"LC_ALL": "C.UTF-8"}, f"L1 trace: 12K {MICRO}ops, 8-way\n"), ({"LC_ALL": "C"}, "L1 trace: 12K uops, 8-way\n")]
+        for env, line in cases:
+            with self.subTest(env=env):
+                text = subprocess.run(PREFIX + [TOOL, "--replay", path], capture_output=True, timeout=60,
+                                      env={**os.environ, **env}).stdout.decode()
+                self.assertIn(line, text)
+                self.assertNotIn("12 KB", text)
+        # lscpu's columns and the picture hold caches of bytes alone.
+        processors = run("--replay", path, "--processors").stdout.decode().splitlines()
+        self.assertTrue(processors[0].endswith(" L1d:L2"), processors[0])
+        self.assertEqual([c["type"] for c in replay(path)["processors"][0]["caches"]], ["data", "unified"])
+        with tempfile.TemporaryDirectory() as folder:
+            svg = os.path.join(folder, "p4.svg")
+            self.assertEqual(run("--replay", path, "--svg", svg).returncode, 0)
+            with open(svg, encoding="utf-8") as f:
+                picture = f.read()
+        self.assertIn(">L1d (8 KB)<", picture)
+        self.assertNotIn("12 KB", picture)
+        self.assertNotIn("trace", picture)
+
+    def test_an_ecx_the_part_does_not_write_is_no_flags_and_no_hypervisor(self):
+        clean = replay(fixture("doc-via-samuel.txt"))
+        unwritten = replay(fixture("doc-via-samuel-unwritten-ecx.txt"))
+        self.assertIsNone(unwritten["hypervisor"])
+        self.assertEqual(unwritten["flags"], clean["flags"])
+        self.assertEqual(unwritten["caches"], clean["caches"])
+        text = run("--replay", fixture("doc-via-samuel-unwritten-ecx.txt")).stdout.decode()
+        self.assertIn("\nHypervisor        none reported\n", text)
+        # A KVM guest's bit 31 still says so.
+        self.assertEqual(replay(fixture("epyc-kvm-dump.txt"))["hypervisor"], "KVMKVMKVM")
+
+
 class EmulatedParts(unittest.TestCase):
     def test_signature_microarchitecture_caches_and_flags(self):
         for name, (family, model, design, caches, present, absent) in EMULATED.items():
@@ -350,6 +413,9 @@ class EmulatedParts(unittest.TestCase):
         willamette = replay(fixture("doc-intel-p4-willamette.txt"))  # leaf 2
         self.assertEqual(willamette["caches"], [
             {"level": 1, "type": "data", "sizeKb": 8, "ways": 4, "fullyAssociative": False, "lineBytes": 64,
+             "sharedBy": None, "instances": 1, "variants": []},
+            # descriptor 0x70: 12K µops, which no sum of bytes counts
+            {"level": 1, "type": "trace", "sizeKb": 12, "ways": 8, "fullyAssociative": False, "lineBytes": None,
              "sharedBy": None, "instances": 1, "variants": []},
             {"level": 2, "type": "unified", "sizeKb": 256, "ways": 8, "fullyAssociative": False, "lineBytes": 64,
              "sharedBy": None, "instances": 1, "variants": []}])

@@ -1145,7 +1145,7 @@ struct Cache {
   unsigned kb, ways, line;
 };
 
-constexpr CacheType D = CacheType::Data, I = CacheType::Instruction, U = CacheType::Unified;
+constexpr CacheType D = CacheType::Data, I = CacheType::Instruction, U = CacheType::Unified, T = CacheType::Trace;
 
 const Cache kCaches[] = {
     {0x06, 1, I, 8, 4, 32},       // 1st-level instruction cache: 8 KBytes, 4-way, 32 byte line
@@ -1189,6 +1189,11 @@ const Cache kCaches[] = {
     {0x66, 1, D, 8, 4, 64},
     {0x67, 1, D, 16, 4, 64},
     {0x68, 1, D, 32, 4, 64},
+    // "Trace cache: 12 K-µop, 8-way set associative": thousands of µops, no line
+    {0x70, 1, T, 12, 8, 0},
+    {0x71, 1, T, 16, 8, 0},
+    {0x72, 1, T, 32, 8, 0},
+    {0x73, 1, T, 64, 8, 0},  // AP-485
     {0x78, 2, U, 1024, 4, 64},
     {0x79, 2, U, 128, 8, 64},
     {0x7A, 2, U, 256, 8, 64},
@@ -1283,7 +1288,10 @@ TEST(Leaf2Descriptors, EveryByteAsIntelsTableGivesIt) {
   for (unsigned code = 1; code <= 0xFF; ++code) {
     std::vector<CacheInfo> caches;
     for (const sdm::Cache& c : sdm::kCaches) {
-      if (c.code == code) caches.push_back({c.level, c.type, c.kb, c.ways, false, c.line, std::nullopt});
+      if (c.code == code) {
+        caches.push_back({c.level, c.type, c.kb, c.ways, false,
+                          c.line ? std::optional<unsigned>(c.line) : std::nullopt, std::nullopt});
+      }
     }
     std::vector<TlbInfo> tlbs;
     for (const sdm::Tlb& t : sdm::kTlbs) {
@@ -1316,8 +1324,26 @@ TEST(Leaf2Descriptors, OnlyForTheMakersThatUseIntelsTable) {
     cpu.Set(0, VendorLeaf(2, c.vendor));
     cpu.Set(1, {0x00000540, 0, 0, 0x00808131});
     cpu.Set(2, {0x00007001, 0, 0, 0x00000080});
-    EXPECT_EQ(Decode(cpu).caches.size(), c.read ? 1u : 0u) << c.vendor;
+    EXPECT_EQ(Decode(cpu).caches.size(), c.read ? 2u : 0u) << c.vendor;
   }
+}
+
+// Prescott's leaf 4 lists its L1 data cache and L2 and has no type for its
+// trace cache: leaf 2's 0x70 adds it (in thousands of µops), asked once.
+TEST(Leaf2Descriptors, TheTraceCacheBesideLeafFour) {
+  RecordedProcessor cpu = Intel(5, 0xF43);
+  cpu.Set(2, {0x605B5001, 0, 0, 0x007D7040});
+  cpu.Set(4, Leaf4(1, 1, 8, 64, 32, 2));
+  cpu.SetSubleaf(4, 1, Leaf4(3, 2, 8, 64, 4096, 2));
+  const DecodedProcessor d = Decode(cpu);
+  EXPECT_EQ(d.caches, (std::vector<CacheInfo>{{1, CacheType::Data, 16, 8, false, 64, 2},
+                                              {1, CacheType::Trace, 12, 8, false, std::nullopt, std::nullopt},
+                                              {2, CacheType::Unified, 2048, 8, false, 64, 2}}));
+  const auto& log = cpu.CpuidLog();
+  EXPECT_EQ(std::count(log.begin(), log.end(), 2u), 1);
+  // Where leaf 2 names none, none is made up.
+  cpu.Set(2, {0x605B5001, 0, 0, 0x007D0040});
+  EXPECT_EQ(Decode(cpu).caches.size(), 2u);
 }
 
 // Conroe's own bytes (B1 B0 05 F0 | 57 56 2C 30 7D): its small DTLB0 is the
@@ -1491,6 +1517,26 @@ TEST(ExtendedLeafCaches, EveryMakerThatFillsThemInAmdsLayout) {
   }
 }
 
+// NSC's Geode GX (family 5 model 5) fills them AMD's way, its GX1 (model 4)
+// with the MediaGX's own bytes: the signature decides, not the vendor ID.
+TEST(ExtendedLeafCaches, OneMakerWhosePartsDiffer) {
+  struct Case {
+    const char* vendor;
+    std::uint32_t signature;
+    bool read;
+  } cases[] = {
+      {"Geode by NSC", 0x551, true},   {"Geode by NSC", 0x552, true},  {"Geode by NSC", 0x540, false},
+      {"Geode by NSC", 0x6A9, false},  {"CyrixInstead", 0x551, false}, {"RiseRiseRise", 0x551, false},
+  };
+  for (const Case& c : cases) {
+    RecordedProcessor cpu = ViaC7(c.vendor);
+    cpu.Set(1, {c.signature, 0, 0, 0});
+    const DecodedProcessor d = Decode(cpu);
+    EXPECT_EQ(d.caches.size(), c.read ? 3u : 0u) << c.vendor << " " << std::hex << c.signature;
+    EXPECT_EQ(d.tlbs.size(), c.read ? 2u : 0u) << c.vendor << " " << std::hex << c.signature;
+  }
+}
+
 // VIA's C3 Samuel 2 and Ezra (family 6 models 7 and 8) give their L2 in
 // 0x80000005's layout; Nehemiah stepping 1 says 65 KB for 64 (Linux's
 // centaur_size_cache). Their register values are the parts' own.
@@ -1595,6 +1641,48 @@ TEST(Hypervisor, IsReadOnlyWhereLeafOneSaysOneIsThere) {
     EXPECT_EQ(d.hypervisorVendor, present ? "Micrt Hvosof" : "");
     const auto& log = cpu.CpuidLog();
     EXPECT_EQ(std::count(log.begin(), log.end(), 0x40000000u), present ? 1 : 0);
+  }
+}
+
+// Leaf 1's and 0x80000001's ECX as a part that does not write them leaves
+// them (a C3 Samuel's pointers, bit 31 set): no flags there and no
+// hypervisor, where the maker defines neither register for the part; from
+// the first part that does, and for every part of the makers whose earlier
+// ones answer zero there, they are read.
+TEST(Hypervisor, BelievedWhereThePartDefinesEcx) {
+  struct Case {
+    const char* vendor;
+    std::uint32_t signature;
+    bool defined;
+  } cases[] = {
+      {"CentaurHauls", 0x541, false},  // WinChip C6
+      {"CentaurHauls", 0x660, false},  // C3 Samuel
+      {"CentaurHauls", 0x698, false},  // C3 Nehemiah
+      {"CentaurHauls", 0x6A9, true},   // C7 Esther
+      {"CentaurHauls", 0x6F2, true},   // Nano
+      {"CentaurHauls", 0x107B2, true},  // a Zhaoxin under Centaur's ID (family 7)
+      {"CyrixInstead", 0x600, false},  {"Geode by NSC", 0x551, false}, {"RiseRiseRise", 0x504, false},
+      {"SiS SiS SiS ", 0x505, false},  {"NexGenDriven", 0x540, false}, {"GenuineTMx86", 0x543, false},
+      {"GenuineTMx86", 0xF24, true},   {"GenuineIntel", 0x480, true},  {"AuthenticAMD", 0x500, true},
+      {"VIA VIA VIA ", 0x6F2, true},   {"KVMKVMKVM\0\0\0", 0x663, true},  // made up by a hypervisor
+  };
+  for (const Case& c : cases) {
+    RecordedProcessor cpu;
+    cpu.Set(0, VendorLeaf(1, c.vendor));
+    // ECX: pni, monitor and bit 31; 0x80000001 ECX: lahf_lm, svm.
+    cpu.Set(1, {c.signature, 0xC1704000, 0x80000009, 0x00000001});
+    cpu.Set(0x80000000, {0x80000001, 0, 0, 0});
+    cpu.Set(0x80000001, {c.signature, 0, 0x00000005, 0});
+    cpu.Set(0x40000000, {0x40000001, 0x4B4D564B, 0x564B4D56, 0x0000004D});  // KVM's own answer
+    const DecodedProcessor d = Decode(cpu);
+    EXPECT_EQ(d.hypervisor, c.defined) << c.vendor << " " << std::hex << c.signature;
+    EXPECT_EQ(d.hypervisorVendor, c.defined ? "KVMKVMKVM" : "") << c.vendor;
+    const std::vector<std::string> fromEcx = {"pni", "monitor", "hypervisor", "lahf_lm", "svm"};
+    std::vector<std::string> expected = {"fpu"};
+    if (c.defined) expected.insert(expected.end(), fromEcx.begin(), fromEcx.end());
+    EXPECT_EQ(d.flags, expected) << c.vendor << " " << std::hex << c.signature;
+    const auto& log = cpu.CpuidLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), 0x40000000u), c.defined ? 1 : 0) << c.vendor;
   }
 }
 
