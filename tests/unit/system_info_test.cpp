@@ -360,6 +360,7 @@ TEST(SystemTree, WhileAProcessorComesAndGoesTheCountsAreTheRows) {
     bool placed;             // processor 3's topology there
     const char* onlineThen;  // at the second look, after the walk
     const char* warning;     // part of it; empty for none
+    bool sharersChanged = false;  // processor 2's L3 read once 3 had gone
   } stages[] = {
       {"steady", "0-3", true, "0-3", ""},
       {"going: listed, its place gone", "0-3", false, "0-3", "processors 3 were listed online without their place"},
@@ -367,6 +368,7 @@ TEST(SystemTree, WhileAProcessorComesAndGoesTheCountsAreTheRows) {
       {"coming: placed, not yet listed", "0-2", true, "0-2", ""},
       {"came during the walk", "0-2", true, "0-3", "changed while they were read (0-2, then 0-3)"},
       {"went during the walk", "0-3", true, "0-2", "changed while they were read (0-3, then 0-2)"},
+      {"went while /sys was read", "0-3", true, "0-2", "changed while they were read (0-3, then 0-2)", true},
   };
   for (const auto& c : stages) {
     test::SysTree sys;
@@ -374,12 +376,14 @@ TEST(SystemTree, WhileAProcessorComesAndGoesTheCountsAreTheRows) {
     sys.Write("devices/system/cpu/present", "0-3\n");
     sys.Write("devices/system/cpu/online", std::string(c.online) + "\n");
     if (!c.placed) sys.Remove("devices/system/cpu/cpu3/topology");
+    if (c.sharersChanged) sys.Write("devices/system/cpu/cpu2/cache/index2/shared_cpu_list", "0-2\n");
     SystemProcessors s = ReadSystemProcessors(sys.Root());
     sys.Write("devices/system/cpu/online", std::string(c.onlineThen) + "\n");
     // Processors 0 and 1 read, the others masked.
     const Walked w = Walk(std::move(s), {0, 1}, 2);
     ExpectOneAnswer(w, c.what);
     EXPECT_EQ(w.machine.view.topology.packages, 1u) << c.what;
+    EXPECT_EQ(w.machine.view.caches.back().instances, 1u) << c.what << ": one L3, whatever its sharers then";
     if (*c.warning == '\0') {
       EXPECT_TRUE(w.machine.view.warnings.empty()) << c.what << ": " << ::testing::PrintToString(w.machine.view.warnings);
     } else {
