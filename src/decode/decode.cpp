@@ -225,14 +225,19 @@ DecodedMachine DecodeWalk(const std::vector<CpuidRecord>& records, const std::ve
   decode::AgreeWithTheWalk(*system, cpus, warnings);
   // Under a mask the machine is still every online processor: counted,
   // placed and numbered from the one reading, where it places every one read.
+  std::vector<OnlineProcessor> online;
   std::set<unsigned> placed;
-  for (const OnlineProcessor& p : system->described) placed.insert(p.cpu);
+  for (const OnlineProcessor& p : system->described) {
+    if (!std::binary_search(system->online.begin(), system->online.end(), p.cpu)) continue;
+    online.push_back(p);
+    placed.insert(p.cpu);
+  }
   const bool everyReadPlaced =
       std::all_of(cpus.begin(), cpus.end(), [&placed](unsigned cpu) { return placed.count(cpu) > 0; });
   const bool someNotRead = placed.size() > std::set<unsigned>(cpus.begin(), cpus.end()).size();
   if (everyReadPlaced && someNotRead && machine.places.size() == cpus.size()) {
-    decode::CountEveryOnlineProcessor(machine.view, cpus, system->described);
-    decode::PlaceBySystem(machine.places, cpus, system->described, machine.notRead);
+    decode::CountEveryOnlineProcessor(machine.view, cpus, online);
+    decode::PlaceBySystem(machine.places, cpus, online, machine.notRead);
   } else if (skipped > 0 && !everyReadPlaced) {
     warnings.push_back("the system does not tell the place of every processor read; the machine is counted from "
                        "those read");
@@ -241,7 +246,7 @@ DecodedMachine DecodeWalk(const std::vector<CpuidRecord>& records, const std::ve
   // taken at another moment.
   std::size_t notRead = 0;
   for (const unsigned cpu : system->online) notRead += std::find(cpus.begin(), cpus.end(), cpu) == cpus.end();
-  if (everyReadPlaced) machine.view.skippedProcessors = static_cast<unsigned>(notRead);
+  machine.view.skippedProcessors = static_cast<unsigned>(notRead);
   // Processors that came or went while they were read: the report is of the
   // one reading, and says so.
   if (const auto again = ReadOnlineProcessors(system->root); again && *again != listed) {

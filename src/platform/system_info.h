@@ -24,8 +24,9 @@ struct SystemProcessors {
   // has a folder for (cpuN): a list can name more than the system holds.
   std::vector<unsigned> present;   // every processor it knows, online or not
   std::vector<unsigned> online;
-  // Each online processor whose place the system tells (its package at
-  // least), in the system's order.
+  // Each processor whose place the system tells (its package at least),
+  // online or not (Linux tells none of an offline one's, but one may be
+  // coming online), in the system's order.
   std::vector<OnlineProcessor> described;
   struct Node {
     unsigned id = 0;

@@ -228,20 +228,26 @@ Walked Walk(SystemProcessors s, const std::vector<unsigned>& read, unsigned skip
 }
 
 // One answer: every online row counted once, none both online and offline,
-// the counts those of the rows.
+// the counts those of the rows: of every online one where the system
+// places them all, else of those read, the others counted apart.
 void ExpectOneAnswer(const Walked& w, const std::string& what) {
   const DecodedProcessor& d = w.machine.view;
   const std::vector<ProcessorRow> rows = ProcessorRows(w.detail);
   std::set<unsigned> online, packages, cores, notRead;
+  const bool placed = !w.machine.notRead.empty();
   for (const ProcessorRow& r : rows) {
     if (!r.online) continue;
     online.insert(r.number);
     if (!r.read) notRead.insert(r.number);
+    if (!placed && !r.read) {
+      EXPECT_EQ(r.place, nullptr) << what << ": processor " << r.number;
+      continue;
+    }
     ASSERT_NE(r.place, nullptr) << what << ": processor " << r.number;
     packages.insert(r.place->package);
     cores.insert(r.place->core);
   }
-  EXPECT_EQ(d.topology.threads, online.size()) << what;
+  EXPECT_EQ(d.topology.threads, online.size() - (placed ? 0 : notRead.size())) << what;
   EXPECT_EQ(d.topology.cores, cores.size()) << what;
   EXPECT_EQ(d.topology.packages, packages.size()) << what;
   EXPECT_EQ(d.skippedProcessors, notRead.size()) << what;
@@ -361,6 +367,7 @@ TEST(SystemTree, WhileAProcessorComesAndGoesTheCountsAreTheRows) {
     const char* onlineThen;  // at the second look, after the walk
     const char* warning;     // part of it; empty for none
     bool sharersChanged = false;  // processor 2's L3 read once 3 had gone
+    bool readsThree = false;      // processors 0 and 3 read, not 0 and 1
   } stages[] = {
       {"steady", "0-3", true, "0-3", ""},
       {"going: listed, its place gone", "0-3", false, "0-3", "processors 3 were listed online without their place"},
@@ -369,6 +376,9 @@ TEST(SystemTree, WhileAProcessorComesAndGoesTheCountsAreTheRows) {
       {"came during the walk", "0-2", true, "0-3", "changed while they were read (0-2, then 0-3)"},
       {"went during the walk", "0-3", true, "0-2", "changed while they were read (0-3, then 0-2)"},
       {"went while /sys was read", "0-3", true, "0-2", "changed while they were read (0-3, then 0-2)", true},
+      {"read as it came, listed after", "0-2", true, "0-2", "processors 3 were read, but", false, true},
+      {"read, then going", "0-3", false, "0-3", "the system does not tell the place of every processor read", false,
+       true},
   };
   for (const auto& c : stages) {
     test::SysTree sys;
@@ -379,8 +389,8 @@ TEST(SystemTree, WhileAProcessorComesAndGoesTheCountsAreTheRows) {
     if (c.sharersChanged) sys.Write("devices/system/cpu/cpu2/cache/index2/shared_cpu_list", "0-2\n");
     SystemProcessors s = ReadSystemProcessors(sys.Root());
     sys.Write("devices/system/cpu/online", std::string(c.onlineThen) + "\n");
-    // Processors 0 and 1 read, the others masked.
-    const Walked w = Walk(std::move(s), {0, 1}, 2);
+    // Two read, the others masked.
+    const Walked w = Walk(std::move(s), c.readsThree ? std::vector<unsigned>{0, 3} : std::vector<unsigned>{0, 1}, 2);
     ExpectOneAnswer(w, c.what);
     EXPECT_EQ(w.machine.view.topology.packages, 1u) << c.what;
     EXPECT_EQ(w.machine.view.caches.back().instances, 1u) << c.what << ": one L3, whatever its sharers then";

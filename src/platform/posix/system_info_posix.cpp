@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "platform/system_info.h"
 
@@ -136,7 +137,10 @@ SystemProcessors ReadSystemProcessors(const std::string& root) {
     s.online = std::move(*online);
     s.known = true;
   }
-  for (const unsigned cpu : s.online) {
+  // Those listed offline too: one may come online while the others are read.
+  std::vector<unsigned> known;
+  std::set_union(s.present.begin(), s.present.end(), s.online.begin(), s.online.end(), std::back_inserter(known));
+  for (const unsigned cpu : known) {
     if (auto p = Describe(cpuDir, cpu)) s.described.push_back(std::move(*p));
   }
   // The nodes the kernel may have (or, where it does not say, those online),
