@@ -392,6 +392,9 @@ TEST(SystemTree, WhileAProcessorComesAndGoesTheCountsAreTheRows) {
     // Two read, the others masked.
     const Walked w = Walk(std::move(s), c.readsThree ? std::vector<unsigned>{0, 3} : std::vector<unsigned>{0, 1}, 2);
     ExpectOneAnswer(w, c.what);
+    // Every online one placed, but where the system lost the place of one read.
+    const bool placesLost = std::string(c.warning).find("does not tell the place") != std::string::npos;
+    EXPECT_EQ(w.machine.notRead.empty(), placesLost) << c.what;
     EXPECT_EQ(w.machine.view.topology.packages, 1u) << c.what;
     EXPECT_EQ(w.machine.view.caches.back().instances, 1u) << c.what << ": one L3, whatever its sharers then";
     if (*c.warning == '\0') {
