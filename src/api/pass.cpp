@@ -76,9 +76,11 @@ Report IdentifyThisProcessor(ClockMode mode, TwoSecondNotice notice) {
   };
   unsigned skipped = 0;
   const std::vector<CpuidRecord> processors = RecordEveryProcessor(&skipped, &r.detail.numbers, meanwhile);
-  DecodedMachine machine = DecodeWalk(processors, r.detail.numbers, skipped);
+  DecodedMachine machine =
+      DecodeWalk(processors, r.detail.numbers, skipped, r.detail.system ? &*r.detail.system : nullptr);
   r.decoded = std::move(machine.view);
   r.detail.places = std::move(machine.places);
+  r.detail.notRead = std::move(machine.notRead);
   r.detail.stated = machine.stated;
   if (windowed && counter) {
     if (auto measured = ShortWindowReport(windowBegun ? window.Finish(cpu, SystemPlatform(), mode == ClockMode::FineWindow

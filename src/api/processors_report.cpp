@@ -26,8 +26,9 @@ const char* KindColumn(CoreKind kind) {
   return "-";
 }
 
-std::optional<unsigned> Mhz(const std::optional<unsigned>& khz) {
-  return khz ? std::optional<unsigned>((*khz + 500) / 1000) : std::nullopt;
+// Rounded to the nearest: cpufreq's 2899999 kHz is 2900 MHz.
+std::optional<std::uint64_t> Mhz(const std::optional<std::uint64_t>& khz) {
+  return khz ? std::optional<std::uint64_t>(*khz / 1000 + (*khz % 1000 >= 500)) : std::nullopt;
 }
 
 // The caches any processor uses, by level, data before instruction.
@@ -56,15 +57,22 @@ std::optional<SystemProcessors::Limits> KernelLimits(const ProcessorDetail& d) {
 std::vector<ProcessorRow> ProcessorRows(const ProcessorDetail& d) {
   std::map<unsigned, ProcessorRow> rows;
   for (std::size_t i = 0; i < d.places.size() && i < d.numbers.size(); ++i) {
-    rows[d.numbers[i]] = {d.numbers[i], true, &d.places[i], {}, {}};
+    rows[d.numbers[i]] = {d.numbers[i], true, true, &d.places[i], {}, {}};
   }
   if (d.system) {
     const std::set<unsigned> online(d.system->online.begin(), d.system->online.end());
+    auto placed = [&d](unsigned cpu) -> const ProcessorPlace* {
+      const auto it = d.notRead.find(cpu);
+      return it != d.notRead.end() ? &it->second : nullptr;
+    };
     for (const unsigned cpu : d.system->present) {
-      if (rows.count(cpu) == 0) rows[cpu] = {cpu, online.count(cpu) > 0, nullptr, {}, {}};
+      if (rows.count(cpu) == 0) {
+        const bool on = online.count(cpu) > 0;
+        rows[cpu] = {cpu, on, false, on ? placed(cpu) : nullptr, {}, {}};
+      }
     }
     for (const unsigned cpu : d.system->online) {
-      if (rows.count(cpu) == 0) rows[cpu] = {cpu, true, nullptr, {}, {}};
+      if (rows.count(cpu) == 0) rows[cpu] = {cpu, true, false, placed(cpu), {}, {}};
     }
     for (const SystemProcessors::Node& node : d.system->nodes) {
       for (const unsigned cpu : node.processors) {
@@ -98,10 +106,10 @@ std::string CpuListText(const std::vector<unsigned>& cpus) {
 
 void AddProcessorsJson(nlohmann::ordered_json& j, const ProcessorDetail& d) {
   using json = nlohmann::ordered_json;
-  auto orNull = [](const std::optional<unsigned>& v) { return v ? json(*v) : json(nullptr); };
+  auto orNull = [](const auto& v) { return v ? json(*v) : json(nullptr); };
   json rows = json::array();
   for (const ProcessorRow& r : ProcessorRows(d)) {
-    json row = {{"processor", r.number}, {"online", r.online}};
+    json row = {{"processor", r.number}, {"online", r.online}, {"read", r.read}};
     if (d.system) row["node"] = orNull(r.node);
     if (r.place != nullptr) {
       const ProcessorPlace& p = *r.place;
@@ -109,8 +117,8 @@ void AddProcessorsJson(nlohmann::ordered_json& j, const ProcessorDetail& d) {
       row["die"] = orNull(p.die);
       row["core"] = p.core;
       row["thread"] = p.thread;
-      row["coreType"] = CoreKindName(p.type);
-      row["apicId"] = p.apicId;
+      row["coreType"] = r.read ? json(CoreKindName(p.type)) : json(nullptr);
+      row["apicId"] = r.read ? json(p.apicId) : json(nullptr);
       json caches = json::array();
       for (const CacheUse& c : p.caches) {
         caches.push_back({{"level", c.level}, {"type", CacheTypeName(c.type)}, {"index", c.index}});
@@ -132,7 +140,7 @@ void AddProcessorsJson(nlohmann::ordered_json& j, const ProcessorDetail& d) {
     j["numaNodes"] = nodes;
   }
   json f = json::object();
-  auto add = [&f](const char* key, const std::optional<unsigned>& mhz, const char* source) {
+  auto add = [&f](const char* key, const auto& mhz, const char* source) {
     if (mhz) f[key] = {{"mhz", *mhz}, {"source", source}};
   };
   if (d.stated) {
@@ -165,7 +173,7 @@ std::vector<std::pair<std::string, std::string>> ProcessorLines(const ProcessorD
     }
   }
   std::vector<std::string> parts;
-  auto mhz = [](const char* what, const std::optional<unsigned>& v) {
+  auto mhz = [](const char* what, const auto& v) {
     return v ? std::string(what) + " " + std::to_string(*v) + " MHz" : std::string();
   };
   if (d.stated) {
@@ -201,7 +209,7 @@ std::string ProcessorTable(const ProcessorDetail& d) {
   const auto columns = CacheColumns(rows);
   const bool system = d.system.has_value();
   const bool hybrid = std::any_of(rows.begin(), rows.end(), [](const ProcessorRow& r) {
-    return r.place != nullptr && r.place->type != CoreKind::Uniform;
+    return r.place != nullptr && r.read && r.place->type != CoreKind::Uniform;
   });
   const bool freq = system && !d.system->cpufreq.empty();
   const bool dies = std::any_of(rows.begin(), rows.end(), [](const ProcessorRow& r) {
@@ -210,7 +218,10 @@ std::string ProcessorTable(const ProcessorDetail& d) {
   std::string caches;
   for (const auto& [level, type] : columns) caches += (caches.empty() ? "" : ":") + CacheName(level, type);
   std::vector<std::vector<std::string>> table;
+  // Where the system placed processors the walk did not reach, which were read.
+  const bool readColumn = !d.notRead.empty();
   std::vector<std::string> head = {"CPU", "ONLINE"};
+  if (readColumn) head.push_back("READ");
   if (system) head.push_back("NODE");
   head.push_back("PACKAGE");
   if (dies) head.push_back("DIE");
@@ -223,17 +234,18 @@ std::string ProcessorTable(const ProcessorDetail& d) {
     head.push_back("MAXMHZ");
   }
   table.push_back(head);
-  auto text = [](const std::optional<unsigned>& v) { return v ? std::to_string(*v) : std::string("-"); };
+  auto text = [](const auto& v) { return v ? std::to_string(*v) : std::string("-"); };
   for (const ProcessorRow& r : rows) {
     std::vector<std::string> row = {std::to_string(r.number), r.online ? "yes" : "no"};
+    if (readColumn) row.push_back(r.read ? "yes" : "no");
     if (system) row.push_back(text(r.node));
     const ProcessorPlace* p = r.place;
     row.push_back(p ? std::to_string(p->package) : "-");
     if (dies) row.push_back(p ? text(p->die) : "-");
     row.push_back(p ? std::to_string(p->core) : "-");
     row.push_back(p ? std::to_string(p->thread) : "-");
-    if (hybrid) row.push_back(p ? KindColumn(p->type) : "-");
-    row.push_back(p ? std::to_string(p->apicId) : "-");
+    if (hybrid) row.push_back(p && r.read ? KindColumn(p->type) : "-");
+    row.push_back(p && r.read ? std::to_string(p->apicId) : "-");
     if (!columns.empty()) {
       std::string ids;
       for (const auto& [level, type] : columns) {
@@ -262,7 +274,7 @@ std::string ProcessorTable(const ProcessorDetail& d) {
   for (const auto& row : table) {
     std::string line;
     for (std::size_t c = 0; c < row.size(); ++c) {
-      const bool left = head[c] == caches || head[c] == "ONLINE" || head[c] == "TYPE";
+      const bool left = head[c] == caches || head[c] == "ONLINE" || head[c] == "READ" || head[c] == "TYPE";
       const std::string pad(width[c] - row[c].size(), ' ');
       if (c > 0) line += ' ';
       line += left ? row[c] + (c + 1 < row.size() ? pad : "") : pad + row[c];

@@ -3,6 +3,7 @@
 // and the kernel's limits, each with where it comes from.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +18,9 @@ namespace vornix {
 struct ProcessorDetail {
   std::vector<ProcessorPlace> places;  // one for each processor read
   std::vector<unsigned> numbers;       // the system's number of each (a dump's: its order)
+  // Under a mask, the online processors not read, placed by the system's
+  // description (DecodedMachine::notRead).
+  std::map<unsigned, ProcessorPlace> notRead;
   std::optional<SystemProcessors> system;  // this machine's; none for a dump
   std::optional<StatedFrequencies> stated;
 };
@@ -25,7 +29,8 @@ struct ProcessorDetail {
 struct ProcessorRow {
   unsigned number = 0;
   bool online = true;
-  const ProcessorPlace* place = nullptr;  // empty where it was not read
+  bool read = true;  // on itself; not read, its place (if any) is the system's, its APIC ID and type unknown
+  const ProcessorPlace* place = nullptr;  // empty where neither read nor placed by the system
   std::optional<unsigned> node;
   std::optional<SystemProcessors::Limits> cpufreq;
 };

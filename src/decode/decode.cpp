@@ -6,6 +6,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 
 #include "base/text.h"
@@ -281,10 +282,46 @@ std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<uns
 }
 
 DecodedMachine DecodeWalk(const std::vector<CpuidRecord>& records, const std::vector<unsigned>& cpus,
-                          unsigned skipped) {
+                          unsigned skipped, SystemProcessors* system) {
   DecodedMachine machine = DecodeMachine(records, skipped, RecordsOf::ThisMachine);
-  // Under a mask the machine is still every online processor.
-  if (skipped > 0) decode::CountEveryOnlineProcessor(machine.view, cpus, OnlineProcessors());
+  std::optional<SystemProcessors> own;
+  if (system == nullptr && skipped > 0) system = &own.emplace(ReadSystemProcessors());
+  if (system == nullptr || !system->known || system->online.empty()) return machine;
+  const std::vector<unsigned> listed = system->online;
+  std::vector<std::string> warnings;
+  decode::AgreeWithTheWalk(*system, cpus, warnings);
+  // Under a mask the machine is still every online processor: counted,
+  // placed and numbered from the one reading, where it places every one read.
+  std::vector<OnlineProcessor> online;
+  std::set<unsigned> placed;
+  for (const OnlineProcessor& p : system->described) {
+    if (!std::binary_search(system->online.begin(), system->online.end(), p.cpu)) continue;
+    online.push_back(p);
+    placed.insert(p.cpu);
+  }
+  const bool everyReadPlaced =
+      std::all_of(cpus.begin(), cpus.end(), [&placed](unsigned cpu) { return placed.count(cpu) > 0; });
+  const bool someNotRead = placed.size() > std::set<unsigned>(cpus.begin(), cpus.end()).size();
+  if (everyReadPlaced && someNotRead && machine.places.size() == cpus.size()) {
+    decode::CountEveryOnlineProcessor(machine.view, cpus, online);
+    decode::PlaceBySystem(machine.places, cpus, online, machine.notRead);
+  } else if (skipped > 0 && !everyReadPlaced) {
+    warnings.push_back("the system does not tell the place of every processor read; the machine is counted from "
+                       "those read");
+  }
+  // Online and not read, as the reading has it: the walk's own count was
+  // taken at another moment.
+  std::size_t notRead = 0;
+  for (const unsigned cpu : system->online) notRead += std::find(cpus.begin(), cpus.end(), cpu) == cpus.end();
+  machine.view.skippedProcessors = static_cast<unsigned>(notRead);
+  // Processors that came or went while they were read: the report is of the
+  // one reading, and says so.
+  if (const auto again = ReadOnlineProcessors(system->root); again && *again != listed) {
+    warnings.push_back("the online processors changed while they were read (" + CpuRanges(listed) + ", then " +
+                       CpuRanges(*again) + "); every count and row here is of the first reading");
+  }
+  std::vector<std::string>& all = machine.view.warnings;
+  all.insert(all.end(), warnings.begin(), warnings.end());
   return machine;
 }
 

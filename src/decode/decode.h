@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,6 +15,7 @@
 #include "cpu/recorded_processor.h"
 #include "cpu/vendor.h"
 #include "platform/online_processors.h"
+#include "platform/system_info.h"
 #include "vornix/decoded.hpp"
 
 namespace vornix {
@@ -79,6 +81,9 @@ struct DecodedMachine {
   DecodedProcessor view;
   std::vector<ProcessorPlace> places;  // as PlaceEveryProcessor has them
   std::optional<StatedFrequencies> stated;
+  // Under a mask, the online processors not read, by the system's number,
+  // placed as the system describes them (their APIC ID and type unknown).
+  std::map<unsigned, ProcessorPlace> notRead;
 };
 // What the records are: a recording (a dump, answers given by a caller), which
 // may hold fewer processors than the package its leaves state, and is then
@@ -92,9 +97,14 @@ DecodedMachine DecodeMachine(const std::vector<CpuidRecord>& processors, const s
 // RecordEveryProcessor's records (`cpus`, the system's number of each),
 // decoded as a dump of them is; where some were skipped, the topology and
 // the caches' sharing are counted over every online processor the system
-// describes (decode::CountEveryOnlineProcessor).
+// describes (decode::CountEveryOnlineProcessor), and every processor is
+// placed and numbered as the whole machine has it (decode::PlaceBySystem).
+// `system` is the one reading of the system's description every count and
+// row is taken from (read here where not given and some were skipped); it
+// is made to agree with the walk (decode::AgreeWithTheWalk), and a warning
+// says where its online list has changed since.
 DecodedMachine DecodeWalk(const std::vector<CpuidRecord>& records, const std::vector<unsigned>& cpus,
-                          unsigned skipped);
+                          unsigned skipped, SystemProcessors* system = nullptr);
 
 namespace decode {
 
@@ -212,6 +222,21 @@ std::vector<std::vector<std::size_t>> Groups(const std::vector<CpuidRecord>& pro
 // not among those read (`read`, the system's numbers); names both.
 void CountEveryOnlineProcessor(DecodedProcessor& d, const std::vector<unsigned>& read,
                                const std::vector<OnlineProcessor>& online);
+// The places of the processors read (`places`, the system's numbers in
+// `read`) numbered as the system numbers the whole machine, and those of
+// the others of `online` beside them in `notRead`: packages, dies, cores
+// and each level's cache instances from 0 in the system's order, threads
+// within their core, as the walk of every processor numbers them. Caches
+// the system does not describe keep the walk's numbers. False, and nothing
+// changed, where a processor read is not among those described.
+bool PlaceBySystem(std::vector<ProcessorPlace>& places, const std::vector<unsigned>& read,
+                   const std::vector<OnlineProcessor>& online, std::map<unsigned, ProcessorPlace>& notRead);
+// The system's reading made to agree with the walk, a sentence in
+// `warnings` for each thing settled: a processor read is online whatever
+// the list said; one listed online whose place the system no longer tells
+// (where it tells others'), and that was not read, is coming or going, and
+// counts as offline.
+void AgreeWithTheWalk(SystemProcessors& s, const std::vector<unsigned>& read, std::vector<std::string>& warnings);
 
 // A core type's own design ("Gracemont"), else the signature's; empty where
 // neither is known.

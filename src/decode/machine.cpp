@@ -2,6 +2,7 @@
 // (package, core, thread), which caches they share, and the types of core.
 #include <algorithm>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <set>
 #include <tuple>
@@ -235,24 +236,55 @@ std::vector<std::vector<std::size_t>> Groups(const std::vector<CpuidRecord>& pro
   return groups;
 }
 
+namespace {
+
+// A core as the system tells it: its package, die and core_id, else the
+// processors on it (Linux before 5.x names no core_id on some machines).
+std::string CoreKeyOf(const OnlineProcessor& p) {
+  if (p.coreId >= 0) return std::to_string(p.package) + "/" + std::to_string(p.die) + "/" + std::to_string(p.coreId);
+  return std::to_string(p.package) + ":" + (p.core.empty() ? "cpu" + std::to_string(p.cpu) : p.core);
+}
+
+// One cache among those of its level and type: the system's number for it,
+// else the processors on it. The number holds while processors come and go.
+std::string CacheKeyOf(const OnlineProcessor::Cache& c) {
+  return c.id >= 0 ? "#" + std::to_string(c.id) : c.sharedWith;
+}
+
+CacheType CacheTypeOf(char type) {
+  return type == 'D' ? CacheType::Data : type == 'I' ? CacheType::Instruction : CacheType::Unified;
+}
+
+// Each processor once, in the system's order, however often it is listed.
+std::vector<const OnlineProcessor*> EachOnce(const std::vector<OnlineProcessor>& online) {
+  std::map<unsigned, const OnlineProcessor*> byCpu;
+  for (const OnlineProcessor& p : online) byCpu.emplace(p.cpu, &p);
+  std::vector<const OnlineProcessor*> every;
+  for (const auto& [cpu, p] : byCpu) every.push_back(p);
+  return every;
+}
+
+}  // namespace
+
 void CountEveryOnlineProcessor(DecodedProcessor& d, const std::vector<unsigned>& read,
                                const std::vector<OnlineProcessor>& online) {
   d.processorsRead = read;
   d.processorsNotUsable.clear();
   const std::set<unsigned> wasRead(read.begin(), read.end());
-  for (const OnlineProcessor& p : online) {
-    if (wasRead.count(p.cpu) == 0) d.processorsNotUsable.push_back(p.cpu);
+  const std::vector<const OnlineProcessor*> every = EachOnce(online);
+  for (const OnlineProcessor* p : every) {
+    if (wasRead.count(p->cpu) == 0) d.processorsNotUsable.push_back(p->cpu);
   }
   if (d.processorsNotUsable.empty()) return;  // the walk saw every one
   std::set<int> packages;
-  std::set<std::pair<int, std::string>> cores;
-  for (const OnlineProcessor& p : online) {
-    packages.insert(p.package);
-    cores.insert({p.package, p.core.empty() ? std::to_string(p.cpu) : p.core});
+  std::set<std::string> cores;
+  for (const OnlineProcessor* p : every) {
+    packages.insert(p->package);
+    cores.insert(CoreKeyOf(*p));
   }
   d.topology = {static_cast<unsigned>(packages.size()), static_cast<unsigned>(cores.size()),
-                static_cast<unsigned>(online.size())};
-  // The system's caches of a level and type: one per set of processors on it.
+                static_cast<unsigned>(every.size())};
+  // The system's caches of a level and type: one per instance it tells.
   for (CacheInfo& c : d.caches) {
     // A trace cache is none of the system's: it keeps the count read.
     const char type = c.type == CacheType::Data ? 'D' : c.type == CacheType::Instruction ? 'I'
@@ -260,11 +292,11 @@ void CountEveryOnlineProcessor(DecodedProcessor& d, const std::vector<unsigned>&
                                                                                           : 'U';
     std::set<std::string> instances;
     std::optional<unsigned> sharers;
-    for (const OnlineProcessor& p : online) {
-      for (const OnlineProcessor::Cache& sc : p.caches) {
+    for (const OnlineProcessor* p : every) {
+      for (const OnlineProcessor::Cache& sc : p->caches) {
         if (sc.level != c.level || sc.type != type) continue;
-        instances.insert(sc.sharedWith);
-        if (!read.empty() && p.cpu == read.front() && !sharers) sharers = sc.sharers;
+        instances.insert(CacheKeyOf(sc));
+        if (!read.empty() && p->cpu == read.front() && !sharers) sharers = sc.sharers;
       }
     }
     if (instances.empty()) continue;
@@ -276,6 +308,104 @@ void CountEveryOnlineProcessor(DecodedProcessor& d, const std::vector<unsigned>&
     d.coreTypes.front().cores = d.topology.cores;
     d.coreTypes.front().threads = d.topology.threads;
     d.coreTypes.front().caches = d.caches;
+  }
+}
+
+bool PlaceBySystem(std::vector<ProcessorPlace>& places, const std::vector<unsigned>& read,
+                   const std::vector<OnlineProcessor>& online, std::map<unsigned, ProcessorPlace>& notRead) {
+  if (places.size() != read.size()) return false;
+  const std::vector<const OnlineProcessor*> every = EachOnce(online);
+  std::map<unsigned, std::size_t> readAt;
+  for (std::size_t i = 0; i < read.size(); ++i) readAt.emplace(read[i], i);
+  std::size_t found = 0;
+  bool allDies = true;
+  for (const OnlineProcessor* p : every) {
+    found += readAt.count(p->cpu);
+    allDies = allDies && p->die >= 0;
+  }
+  if (found != readAt.size()) return false;
+  // Dies where the leaves state them, and the system tells every one's.
+  const bool dies = allDies && std::any_of(places.begin(), places.end(), [](const ProcessorPlace& p) {
+    return p.die.has_value();
+  });
+  std::map<int, unsigned> packages;
+  std::map<std::pair<int, int>, unsigned> dieNumbers;
+  std::map<std::string, unsigned> cores, threads;
+  std::map<std::tuple<unsigned, CacheType, std::string>, unsigned> instances;
+  std::map<std::pair<unsigned, CacheType>, unsigned> perKind;
+  std::vector<ProcessorPlace> placed = places;
+  notRead.clear();
+  for (const OnlineProcessor* p : every) {
+    const auto at = readAt.find(p->cpu);
+    ProcessorPlace place = at != readAt.end() ? places[at->second] : ProcessorPlace{};
+    place.package = packages.emplace(p->package, static_cast<unsigned>(packages.size())).first->second;
+    if (dies) {
+      place.die = dieNumbers.emplace(std::pair{p->package, p->die}, static_cast<unsigned>(dieNumbers.size())).first->second;
+    } else if (at == readAt.end()) {
+      place.die.reset();
+    }
+    const std::string core = CoreKeyOf(*p);
+    place.core = cores.emplace(core, static_cast<unsigned>(cores.size())).first->second;
+    place.thread = threads[core]++;
+    std::vector<CacheUse> caches;
+    for (const OnlineProcessor::Cache& c : p->caches) {
+      const CacheType type = CacheTypeOf(c.type);
+      auto it = instances.find({c.level, type, CacheKeyOf(c)});
+      if (it == instances.end()) it = instances.emplace(std::tuple{c.level, type, CacheKeyOf(c)}, perKind[{c.level, type}]++).first;
+      caches.push_back({c.level, type, it->second});
+    }
+    for (const CacheUse& u : place.caches) {
+      const bool told = std::any_of(caches.begin(), caches.end(), [&u](const CacheUse& c) {
+        return c.level == u.level && c.type == u.type;
+      });
+      if (!told) caches.push_back(u);
+    }
+    std::stable_sort(caches.begin(), caches.end(), [](const CacheUse& a, const CacheUse& b) {
+      return a.level != b.level ? a.level < b.level : static_cast<int>(a.type) < static_cast<int>(b.type);
+    });
+    place.caches = std::move(caches);
+    if (at != readAt.end()) {
+      placed[at->second] = std::move(place);
+    } else {
+      notRead.emplace(p->cpu, std::move(place));
+    }
+  }
+  places = std::move(placed);
+  return true;
+}
+
+void AgreeWithTheWalk(SystemProcessors& s, const std::vector<unsigned>& read, std::vector<std::string>& warnings) {
+  if (s.online.empty()) return;  // the system lists none: nothing to agree with
+  std::vector<unsigned> sorted(read);
+  std::sort(sorted.begin(), sorted.end());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  std::vector<unsigned> unlisted;
+  std::set_difference(sorted.begin(), sorted.end(), s.online.begin(), s.online.end(), std::back_inserter(unlisted));
+  auto add = [](std::vector<unsigned>& list, unsigned cpu) {
+    list.insert(std::lower_bound(list.begin(), list.end(), cpu), cpu);
+  };
+  if (!unlisted.empty()) {
+    warnings.push_back("processors " + CpuRanges(unlisted) + " were read, but the system's list of online processors (" +
+                       CpuRanges(s.online) + ") leaves them out; they are counted online");
+    for (const unsigned cpu : unlisted) {
+      add(s.online, cpu);
+      if (!std::binary_search(s.present.begin(), s.present.end(), cpu)) add(s.present, cpu);
+    }
+  }
+  if (s.described.empty()) return;  // the system places none: it is not in the middle of changing
+  std::set<unsigned> placed;
+  for (const OnlineProcessor& p : s.described) placed.insert(p.cpu);
+  std::vector<unsigned> going;
+  for (const unsigned cpu : s.online) {
+    if (placed.count(cpu) == 0 && !std::binary_search(sorted.begin(), sorted.end(), cpu)) going.push_back(cpu);
+  }
+  if (going.empty()) return;
+  warnings.push_back("processors " + CpuRanges(going) +
+                     " were listed online without their place, as while going offline or coming online; they are "
+                     "counted offline");
+  for (const unsigned cpu : going) {
+    s.online.erase(std::find(s.online.begin(), s.online.end(), cpu));
+    if (!std::binary_search(s.present.begin(), s.present.end(), cpu)) add(s.present, cpu);
   }
 }
 

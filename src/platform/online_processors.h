@@ -1,6 +1,7 @@
 // The system's own description of its online logical processors, for the
 // processors a walk cannot visit (an affinity mask, a container's cpuset).
-// Hosted code, never in the DLL.
+// Hosted code, never in the DLL; read with the rest of the system's word
+// (platform/system_info.h).
 #pragma once
 
 #include <string>
@@ -18,15 +19,15 @@ struct OnlineProcessor {
     unsigned sizeKb = 0;
     std::string sharedWith;  // the processors on it, as the system lists them ("0-7")
     unsigned sharers = 0;
+    int id = -1;         // the system's number for it among those of its level and type; -1 where not told
   };
   std::vector<Cache> caches;
+  int die = -1;     // die_id; -1 where not told
+  int coreId = -1;  // core_id, within its package and die; -1 where not told
 };
 
-// Every online processor in the system's order; empty where the system
-// describes none (Linux's /sys/devices/system/cpu elsewhere absent).
-std::vector<OnlineProcessor> OnlineProcessors();
-
-// "0-3,8" as numbers; empty for text that is not such a list.
+// "0-3,8" as numbers, in order and each once; empty for text that is not
+// such a list.
 std::vector<unsigned> ProcessorList(const std::string& text);
 
 }  // namespace vornix

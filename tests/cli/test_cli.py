@@ -155,22 +155,47 @@ class Cli(unittest.TestCase):
                 self.assertEqual(partition(mine), partition(theirs))
 
     @unittest.skipUnless(hasattr(os, "sched_setaffinity"), "no affinity masks here")
-    def test_processors_the_process_may_not_run_on_are_rows_without_a_place(self):
+    def test_processors_the_process_may_not_run_on_are_rows_of_the_whole_machine(self):
         allowed = sorted(os.sched_getaffinity(0))
         if len(allowed) < 2:
             self.skipTest("one processor: none to leave out")
-        two = set(allowed[-2:])
-        result = subprocess.run(PREFIX + [TOOL, "--processors", "--json"], capture_output=True, timeout=60,
-                                preexec_fn=lambda: os.sched_setaffinity(0, two))
-        self.assertEqual(result.returncode, 0, result.stderr)
-        rows = json.loads(result.stdout)["processors"]
-        self.assertEqual(sorted(r["processor"] for r in rows if r["package"] is not None), sorted(two))
-        online = os.sysconf("SC_NPROCESSORS_ONLN")
-        self.assertGreaterEqual(len([r for r in rows if r["online"]]), online)
-        table = subprocess.run(PREFIX + [TOOL, "--processors"], capture_output=True, timeout=60,
-                               preexec_fn=lambda: os.sched_setaffinity(0, two)).stdout.decode().splitlines()
-        self.assertTrue(table[0].startswith("CPU ONLINE"))
-        self.assertEqual(len(table), len(rows) + 1)
+
+        def rows(mask=None):
+            result = subprocess.run(PREFIX + [TOOL, "--processors", "--json"], capture_output=True, timeout=60,
+                                    preexec_fn=(lambda: os.sched_setaffinity(0, mask)) if mask else None)
+            self.assertEqual(result.returncode, 0, result.stderr)
+            return json.loads(result.stdout)["processors"]
+
+        whole = rows()
+        self.assertTrue(all(r["read"] for r in whole if r["online"] and r["processor"] in allowed))
+        # The last processor alone, and the last two: the rows of those read
+        # marked so, and every place as the walk of all numbers it.
+        for mask in ({allowed[-1]}, set(allowed[-2:])):
+            masked = rows(mask)
+            with self.subTest(mask=sorted(mask)):
+                self.assertEqual(sorted(r["processor"] for r in masked if r["read"]), sorted(mask))
+                online = os.sysconf("SC_NPROCESSORS_ONLN")
+                self.assertGreaterEqual(len([r for r in masked if r["online"]]), online)
+                for r in masked:
+                    if not r["read"]:
+                        self.assertIsNone(r["apicId"], r)
+                        self.assertIsNone(r["coreType"], r)
+                if not os.path.isdir(f"/sys/devices/system/cpu/cpu{allowed[0]}/topology"):
+                    continue  # the system places none: those not read have no place
+                self.assertTrue(all(r["package"] is not None for r in masked if r["online"]))
+                if PREFIX:
+                    continue  # the emulator's processor is not the kernel's: the walk's numbers are its own
+                if [r["processor"] for r in masked if r["online"]] != [r["processor"] for r in whole if r["online"]]:
+                    continue  # a processor came or went between the two runs
+                for mine, all_read in zip((r for r in masked if r["online"]), (r for r in whole if r["online"])):
+                    for key in ("package", "die", "core", "thread", "caches"):
+                        self.assertEqual(mine[key], all_read[key], (key, mine["processor"]))
+                table = subprocess.run(PREFIX + [TOOL, "--processors"], capture_output=True, timeout=60,
+                                       preexec_fn=lambda: os.sched_setaffinity(0, mask)).stdout.decode().splitlines()
+                self.assertTrue(table[0].startswith("CPU ONLINE READ"), table[0])
+                self.assertEqual(len(table), len(masked) + 1)
+                self.assertEqual(sorted(int(line.split()[0]) for line in table[1:] if line.split()[2] == "yes"),
+                                 sorted(mask))
 
     @unittest.skipUnless(hasattr(os, "sched_setaffinity"), "no affinity masks here")
     def test_every_processor_the_process_may_run_on_and_no_other(self):

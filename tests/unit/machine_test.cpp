@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
+#include <tuple>
 
 #include <string>
 #include <vector>
@@ -663,6 +665,93 @@ TEST(Machine, UnderAMaskTheSystemCountsEveryOnlineProcessor) {
     EXPECT_EQ(whole.topology.threads, 2u);
     EXPECT_EQ(whole.caches[2].sharedBy, 2u);
   }
+}
+
+// Processor n of TwoPackages as its own leaves describe it: thread n / 8
+// of core n % 4 in package (n / 4) % 2, two threads on each L1 and L2,
+// eight on each L3.
+CpuidRecord OfTwoPackages(unsigned cpu) {
+  const std::uint32_t apic = ((cpu / 4) % 2) << 3 | (cpu % 4) << 1 | cpu / 8;
+  RecordedProcessor r;
+  r.Set(0, VendorLeaf(0xB, "GenuineIntel")).Set(1, {0x50654, apic << 24 | 0x080800, 0, 1u << 28});
+  r.Set(4, Cache(1, 1, 2, 64)).SetSubleaf(4, 1, Cache(2, 1, 2, 64)).SetSubleaf(4, 2, Cache(3, 2, 2, 2048));
+  r.SetSubleaf(4, 3, Cache(3, 3, 8, 16384));
+  r.Set(0xB, Level(1, 2, 1, 0, apic)).SetSubleaf(0xB, 1, Level(3, 8, 2, 1, apic));
+  return {r.Leaves(), r.Subleaves()};
+}
+
+TEST(Machine, UnderAMaskEveryProcessorIsNumberedAsTheWalkOfAllNumbersIt) {
+  std::vector<CpuidRecord> all;
+  for (unsigned cpu = 0; cpu < 16; ++cpu) all.push_back(OfTwoPackages(cpu));
+  const std::vector<ProcessorPlace> whole = PlaceEveryProcessor(all);
+  ASSERT_EQ(whole.size(), 16u);
+  for (const std::vector<unsigned>& read : {std::vector<unsigned>{13}, std::vector<unsigned>{5, 8},
+                                            std::vector<unsigned>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 14, 15}}) {
+    std::vector<CpuidRecord> some;
+    for (const unsigned cpu : read) some.push_back(OfTwoPackages(cpu));
+    std::vector<ProcessorPlace> places = PlaceEveryProcessor(some);
+    std::map<unsigned, ProcessorPlace> notRead;
+    ASSERT_TRUE(decode::PlaceBySystem(places, read, TwoPackages(), notRead));
+    EXPECT_EQ(notRead.size(), 16 - read.size());
+    for (unsigned cpu = 0; cpu < 16; ++cpu) {
+      const auto at = std::find(read.begin(), read.end(), cpu);
+      const ProcessorPlace& p = at != read.end() ? places[at - read.begin()] : notRead.at(cpu);
+      const std::string what = "processor " + std::to_string(cpu) + " of " + std::to_string(read.size()) + " read";
+      EXPECT_EQ(p.package, whole[cpu].package) << what;
+      EXPECT_EQ(p.core, whole[cpu].core) << what;
+      EXPECT_EQ(p.thread, whole[cpu].thread) << what;
+      ASSERT_EQ(p.caches.size(), whole[cpu].caches.size()) << what;
+      for (std::size_t c = 0; c < p.caches.size(); ++c) {
+        EXPECT_EQ(std::tie(p.caches[c].level, p.caches[c].type, p.caches[c].index),
+                  std::tie(whole[cpu].caches[c].level, whole[cpu].caches[c].type, whole[cpu].caches[c].index))
+            << what;
+      }
+      if (at != read.end()) EXPECT_EQ(p.apicId, whole[cpu].apicId) << what;
+    }
+  }
+  // A processor read that the system does not place: nothing renumbered.
+  std::vector<ProcessorPlace> places = PlaceEveryProcessor({OfTwoPackages(3)});
+  std::map<unsigned, ProcessorPlace> notRead;
+  std::vector<OnlineProcessor> without3 = TwoPackages();
+  without3.erase(without3.begin() + 3);
+  EXPECT_FALSE(decode::PlaceBySystem(places, {3}, without3, notRead));
+  EXPECT_EQ(places[0].core, 0u);
+  EXPECT_TRUE(notRead.empty());
+}
+
+// A hybrid under a mask: the system tells each cache's sharers, not which
+// kind is whose, so a cache of two kinds keeps the sharing of each kind read.
+TEST(Machine, UnderAMaskAHybridsCachesOfTwoKindsKeepTheirOwnSharing) {
+  const std::vector<CpuidRecord> hybrid = SmallHybrid();
+  // Processors 0 (a P-core's thread) and 2 (an E-core) read, of the five.
+  DecodedProcessor d = Decode(std::vector<CpuidRecord>{hybrid[0], hybrid[2]}, 3);
+  ASSERT_FALSE(d.caches[0].variants.empty());
+  const std::optional<unsigned> l1Sharing = d.caches[0].sharedBy;
+  const std::vector<CacheVariant> l1Kinds = d.caches[0].variants;
+  std::vector<OnlineProcessor> online;
+  const char* cores[] = {"0-1", "0-1", "2", "3", "4"};
+  const char* l2[] = {"0-1", "0-1", "2-3", "2-3", "4"};
+  for (unsigned cpu = 0; cpu < 5; ++cpu) {
+    OnlineProcessor p;
+    p.cpu = cpu;
+    p.package = 0;
+    p.core = cores[cpu];
+    const unsigned coreSharers = cpu < 2 ? 2 : 1, l2Sharers = cpu < 4 ? 2 : 1;
+    p.caches = {{1, 'D', 48, p.core, coreSharers}, {2, 'U', 1024, l2[cpu], l2Sharers}};
+    if (cpu < 4) p.caches.push_back({3, 'U', 16384, "0-3", 4});
+    online.push_back(p);
+  }
+  decode::CountEveryOnlineProcessor(d, {0, 2}, online);
+  EXPECT_EQ(d.topology.threads, 5u);
+  EXPECT_EQ(d.topology.cores, 4u);
+  const CacheInfo& l1 = d.caches[0];
+  EXPECT_EQ(l1.instances, 4u);
+  EXPECT_EQ(l1.sharedBy, l1Sharing) << "not the P-core's 2 from the system";
+  ASSERT_EQ(l1.variants.size(), l1Kinds.size());
+  for (std::size_t i = 0; i < l1Kinds.size(); ++i) EXPECT_EQ(l1.variants[i].sharedBy, l1Kinds[i].sharedBy) << i;
+  ASSERT_EQ(d.caches.size(), 3u);
+  EXPECT_EQ(d.caches[2].instances, 1u);
+  EXPECT_EQ(d.caches[2].sharedBy, 4u);
 }
 
 TEST(ProcessorList, ReadsTheSystemsListsAndNothingElse) {

@@ -2,13 +2,19 @@
 // test's own, and the rows, table and JSON the command makes of it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <set>
+#include <tuple>
 #include <nlohmann/json.hpp>
 
+#include "cpu/recorded_processor.h"
 #include "platform/system_info.h"
 #include "processors_report.h"
+#include "sys_tree.h"
+#include "test_support.h"
 
 namespace vornix {
 namespace {
@@ -28,8 +34,26 @@ TEST(ParseCpuList, RangesSinglesAndWhatIsNotAList) {
       {"1,,2", std::nullopt},
       {"0-4294967295", std::nullopt},  // bounded, not four billion entries
       {"-1", std::nullopt},
+      // Each processor once and in order, however the list repeats them.
+      {"0-3,2-5,1\n", std::vector<unsigned>{0, 1, 2, 3, 4, 5}},
+      {"8,0-1,1,8", std::vector<unsigned>{0, 1, 8}},
+      {"0-2,", std::vector<unsigned>{0, 1, 2}},
   };
   for (const Case& c : cases) EXPECT_EQ(ParseCpuList(c.text), c.want) << c.text;
+}
+
+// 4 KB of the widest range over and over: each processor once, at once.
+std::string HugeList() {
+  std::string text;
+  while (text.size() < 4096) text += "0-65535,";
+  return text;
+}
+
+TEST(ParseCpuList, AListOfManyRangesCostsItsLength) {
+  const auto cpus = ParseCpuList(HugeList());
+  ASSERT_TRUE(cpus.has_value());
+  ASSERT_EQ(cpus->size(), 65536u);
+  EXPECT_EQ(cpus->back(), 65535u);
 }
 
 #if !defined(_WIN32)
@@ -62,6 +86,7 @@ TEST_F(FakeSys, PresentOnlineNodesAndCpufreq) {
   Write("devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", "4900000\n");
   Write("devices/system/cpu/cpu1/cpufreq/cpuinfo_max_freq", "3800000\n");
   Write("devices/system/cpu/cpu3/cpufreq/cpuinfo_max_freq", "garbage\n");
+  Write("devices/system/cpu/cpu2/online", "0\n");
   const SystemProcessors s = ReadSystemProcessors(root.string());
   EXPECT_TRUE(s.known);
   EXPECT_EQ(s.present, (std::vector<unsigned>{0, 1, 2, 3}));
@@ -101,7 +126,7 @@ TEST_F(FakeSys, PresentOnlineNodesAndCpufreq) {
             "  3 yes       1       0    1      0    6 1:0         -      -\n");
   nlohmann::ordered_json j;
   AddProcessorsJson(j, d);
-  EXPECT_EQ(j["processors"][2], nlohmann::ordered_json::parse(R"({"processor": 2, "online": false, "node": null,
+  EXPECT_EQ(j["processors"][2], nlohmann::ordered_json::parse(R"({"processor": 2, "online": false, "read": false, "node": null,
       "package": null, "die": null, "core": null, "thread": null, "coreType": null, "apicId": null, "caches": null,
       "minMhz": null, "maxMhz": null})"));
   EXPECT_EQ(j["processors"][3]["caches"][0], nlohmann::ordered_json::parse(R"({"level": 1, "type": "data", "index": 1})"));
@@ -148,6 +173,284 @@ TEST_F(FakeSys, NothingToldIsNothingKnown) {
   ProcessorDetail d;
   d.system = s;
   EXPECT_TRUE(ProcessorLines(d).empty());
+}
+
+// ---- the system's lists against what it holds, and against the walk
+
+CpuidRegs Leaf4(unsigned type, unsigned level, unsigned shared) {
+  return {type | level << 5 | (shared - 1) << 14, (8 - 1) << 22 | (64 - 1), 63, 0};
+}
+
+// One core of a package of 16 without Hyper-Threading, at the APIC ID
+// given: its own L1 data and L2, the package's L3.
+CpuidRecord Core(std::uint32_t apic) {
+  RecordedProcessor cpu;
+  cpu.Set(0, test::VendorLeaf(0xB, "GenuineIntel")).Set(1, {0x50654, apic << 24 | 16 << 16, 0, 1u << 28});
+  cpu.Set(4, Leaf4(1, 1, 1)).SetSubleaf(4, 1, Leaf4(3, 2, 1)).SetSubleaf(4, 2, Leaf4(3, 3, 16));
+  cpu.Set(0xB, {0, 1, 1 << 8, apic}).SetSubleaf(0xB, 1, {4, 16, 2 << 8 | 1, apic});
+  return {cpu.Leaves(), cpu.Subleaves()};
+}
+
+// Processors 0 to count - 1 as Linux describes a package of that many
+// cores: each its own L1 data and L2, all one L3.
+void Package(const test::SysTree& sys, unsigned count) {
+  const std::string all = "0-" + std::to_string(count - 1);
+  for (unsigned cpu = 0; cpu < count; ++cpu) {
+    const std::string own = std::to_string(cpu);
+    sys.Cpu(cpu, 0, 0, cpu, own, {{1, "Data", own.c_str(), static_cast<int>(cpu)},
+                                  {2, "Unified", own.c_str(), static_cast<int>(cpu)},
+                                  {3, "Unified", all.c_str(), 0}});
+  }
+}
+
+// Each cache's level, type and instance, to compare.
+std::vector<std::tuple<unsigned, CacheType, unsigned>> Uses(const std::vector<CacheUse>& caches) {
+  std::vector<std::tuple<unsigned, CacheType, unsigned>> uses;
+  for (const CacheUse& c : caches) uses.emplace_back(c.level, c.type, c.index);
+  return uses;
+}
+
+// The walk of `read` (records of Core) decoded with one reading of `s`, as
+// the report takes it.
+struct Walked {
+  DecodedMachine machine;
+  ProcessorDetail detail;
+};
+Walked Walk(SystemProcessors s, const std::vector<unsigned>& read, unsigned skipped) {
+  std::vector<CpuidRecord> records;
+  for (const unsigned cpu : read) records.push_back(Core(cpu));
+  Walked w{DecodeWalk(records, read, skipped, &s), {}};
+  w.detail.places = w.machine.places;
+  w.detail.numbers = read;
+  w.detail.notRead = w.machine.notRead;
+  w.detail.system = std::move(s);
+  return w;
+}
+
+// One answer: every online row counted once, none both online and offline,
+// the counts those of the rows: of every online one where the system
+// places them all, else of those read, the others counted apart.
+void ExpectOneAnswer(const Walked& w, const std::string& what) {
+  const DecodedProcessor& d = w.machine.view;
+  const std::vector<ProcessorRow> rows = ProcessorRows(w.detail);
+  std::set<unsigned> online, packages, cores, notRead;
+  const bool placed = !w.machine.notRead.empty();
+  for (const ProcessorRow& r : rows) {
+    if (!r.online) continue;
+    online.insert(r.number);
+    if (!r.read) notRead.insert(r.number);
+    if (!placed && !r.read) {
+      EXPECT_EQ(r.place, nullptr) << what << ": processor " << r.number;
+      continue;
+    }
+    ASSERT_NE(r.place, nullptr) << what << ": processor " << r.number;
+    packages.insert(r.place->package);
+    cores.insert(r.place->core);
+  }
+  EXPECT_EQ(d.topology.threads, online.size() - (placed ? 0 : notRead.size())) << what;
+  EXPECT_EQ(d.topology.cores, cores.size()) << what;
+  EXPECT_EQ(d.topology.packages, packages.size()) << what;
+  EXPECT_EQ(d.skippedProcessors, notRead.size()) << what;
+  const auto lines = ProcessorLines(w.detail);
+  ASSERT_GE(lines.size(), 2u) << what;
+  std::vector<unsigned> offline;
+  for (const ProcessorRow& r : rows) {
+    if (!r.online) offline.push_back(r.number);
+  }
+  EXPECT_EQ(lines[0].second, CpuListText({online.begin(), online.end()})) << what;
+  EXPECT_EQ(lines[1].second, offline.empty() ? "none" : CpuListText(offline)) << what;
+}
+
+bool Warns(const DecodedProcessor& d, const std::string& part) {
+  return std::any_of(d.warnings.begin(), d.warnings.end(),
+                     [&part](const std::string& w) { return w.find(part) != std::string::npos; });
+}
+
+// A list may name more processors than the system has folders for, or name
+// them again and again: the system holds the 15 it has.
+TEST(SystemTree, ListsHoldOnlyTheProcessorsTheSystemHas) {
+  const struct {
+    const char* what;
+    std::string online;
+  } cases[] = {
+      {"4 KB of 0-65535", HugeList()},
+      {"0-4095", "0-4095\n"},
+      {"ranges repeated", "0-14,0-7,3,14\n"},
+  };
+  for (const auto& c : cases) {
+    test::SysTree sys;
+    Package(sys, 15);
+    sys.Write("devices/system/cpu/online", c.online);
+    sys.Write("devices/system/cpu/present", c.online);
+    const SystemProcessors s = ReadSystemProcessors(sys.Root());
+    EXPECT_EQ(s.online, ParseCpuList("0-14")) << c.what;
+    EXPECT_EQ(s.present, ParseCpuList("0-14")) << c.what;
+    EXPECT_EQ(s.described.size(), 15u) << c.what;
+    EXPECT_EQ(ReadOnlineProcessors(sys.Root()), ParseCpuList("0-14")) << c.what;
+    // Processor 14 alone read: the machine is the 15, each once.
+    const Walked w = Walk(s, {14}, 14);
+    EXPECT_EQ(w.machine.view.topology.threads, 15u) << c.what;
+    EXPECT_EQ(w.machine.view.topology.cores, 15u) << c.what;
+    EXPECT_EQ(ProcessorRows(w.detail).size(), 15u) << c.what;
+    EXPECT_EQ(w.machine.view.caches.back().instances, 1u) << c.what;
+    EXPECT_TRUE(w.machine.view.warnings.empty()) << c.what;
+    ExpectOneAnswer(w, c.what);
+  }
+}
+
+// Under a mask every processor has the place the walk of all gives it, the
+// ones not read marked so, with no APIC ID or type of their own.
+TEST(SystemTree, UnderAMaskTheRowsAreNumberedAsTheWholeMachine) {
+  test::SysTree sys;
+  Package(sys, 4);
+  sys.Write("devices/system/cpu/online", "0-3\n");
+  sys.Write("devices/system/cpu/present", "0-3\n");
+  const SystemProcessors s = ReadSystemProcessors(sys.Root());
+  const Walked whole = Walk(s, {0, 1, 2, 3}, 0);
+  ASSERT_TRUE(whole.machine.notRead.empty());
+  const Walked masked = Walk(s, {2}, 3);
+  ASSERT_EQ(masked.machine.notRead.size(), 3u);
+  const std::vector<ProcessorRow> all = ProcessorRows(whole.detail), some = ProcessorRows(masked.detail);
+  ASSERT_EQ(some.size(), 4u);
+  for (std::size_t i = 0; i < 4; ++i) {
+    ASSERT_NE(some[i].place, nullptr) << i;
+    EXPECT_EQ(some[i].read, i == 2) << i;
+    EXPECT_EQ(some[i].place->package, all[i].place->package) << i;
+    EXPECT_EQ(some[i].place->core, all[i].place->core) << i;
+    EXPECT_EQ(some[i].place->thread, all[i].place->thread) << i;
+    EXPECT_EQ(Uses(some[i].place->caches), Uses(all[i].place->caches)) << i;
+  }
+  EXPECT_EQ(ProcessorTable(masked.detail),
+            "CPU ONLINE READ NODE PACKAGE CORE THREAD APIC L1d:L2:L3\n"
+            "  0 yes    no      -       0    0      0    - 0:0:0\n"
+            "  1 yes    no      -       0    1      0    - 1:1:0\n"
+            "  2 yes    yes     -       0    2      0    2 2:2:0\n"
+            "  3 yes    no      -       0    3      0    - 3:3:0\n");
+  nlohmann::ordered_json j;
+  AddProcessorsJson(j, masked.detail);
+  EXPECT_EQ(j["processors"][3], nlohmann::ordered_json::parse(R"({"processor": 3, "online": true, "read": false,
+      "node": null, "package": 0, "die": null, "core": 3, "thread": 0, "coreType": null, "apicId": null,
+      "caches": [{"level": 1, "type": "data", "index": 3}, {"level": 2, "type": "unified", "index": 3},
+                 {"level": 3, "type": "unified", "index": 0}], "minMhz": null, "maxMhz": null})"));
+  EXPECT_EQ(j["processors"][2]["read"], true);
+  EXPECT_EQ(j["processors"][2]["apicId"], 2);
+  EXPECT_EQ(ProcessorTable(whole.detail).rfind("CPU ONLINE NODE PACKAGE", 0), 0u) << "every one read";
+}
+
+// The list of online processors says 0-3 while the walk read 15: those
+// read are online, and the report says the list left them out.
+TEST(SystemTree, AProcessorReadIsOnlineWhateverTheListSays) {
+  test::SysTree sys;
+  Package(sys, 15);
+  sys.Write("devices/system/cpu/online", "0-3\n");
+  sys.Write("devices/system/cpu/present", "0-14\n");
+  std::vector<unsigned> every;
+  for (unsigned cpu = 0; cpu < 15; ++cpu) every.push_back(cpu);
+  const Walked w = Walk(ReadSystemProcessors(sys.Root()), every, 0);
+  EXPECT_EQ(w.detail.system->online, every);
+  const auto lines = ProcessorLines(w.detail);
+  EXPECT_EQ(lines[0], (std::pair<std::string, std::string>{"Online", "0-14"}));
+  EXPECT_EQ(lines[1], (std::pair<std::string, std::string>{"Offline", "none"}));
+  for (const ProcessorRow& r : ProcessorRows(w.detail)) EXPECT_TRUE(r.online && r.read) << r.number;
+  EXPECT_TRUE(Warns(w.machine.view, "processors 4-14 were read, but the system's list of online processors (0-3)"));
+  ExpectOneAnswer(w, "0-3 listed, 15 read");
+}
+
+// A processor going offline and coming back while the machine is read: at
+// each moment one reading decides, every count agrees with the rows, and
+// the report says what changed under it.
+TEST(SystemTree, WhileAProcessorComesAndGoesTheCountsAreTheRows) {
+  const struct {
+    const char* what;
+    const char* online;      // at the reading
+    bool placed;             // processor 3's topology there
+    const char* onlineThen;  // at the second look, after the walk
+    const char* warning;     // part of it; empty for none
+    bool sharersChanged = false;  // processor 2's L3 read once 3 had gone
+    bool readsThree = false;      // processors 0 and 3 read, not 0 and 1
+  } stages[] = {
+      {"steady", "0-3", true, "0-3", ""},
+      {"going: listed, its place gone", "0-3", false, "0-3", "processors 3 were listed online without their place"},
+      {"gone", "0-2", false, "0-2", ""},
+      {"coming: placed, not yet listed", "0-2", true, "0-2", ""},
+      {"came during the walk", "0-2", true, "0-3", "changed while they were read (0-2, then 0-3)"},
+      {"went during the walk", "0-3", true, "0-2", "changed while they were read (0-3, then 0-2)"},
+      {"went while /sys was read", "0-3", true, "0-2", "changed while they were read (0-3, then 0-2)", true},
+      {"read as it came, listed after", "0-2", true, "0-2", "processors 3 were read, but", false, true},
+      {"read, then going", "0-3", false, "0-3", "the system does not tell the place of every processor read", false,
+       true},
+  };
+  for (const auto& c : stages) {
+    test::SysTree sys;
+    Package(sys, 4);
+    sys.Write("devices/system/cpu/present", "0-3\n");
+    sys.Write("devices/system/cpu/online", std::string(c.online) + "\n");
+    if (!c.placed) sys.Remove("devices/system/cpu/cpu3/topology");
+    if (c.sharersChanged) sys.Write("devices/system/cpu/cpu2/cache/index2/shared_cpu_list", "0-2\n");
+    SystemProcessors s = ReadSystemProcessors(sys.Root());
+    sys.Write("devices/system/cpu/online", std::string(c.onlineThen) + "\n");
+    // Two read, the others masked.
+    const Walked w = Walk(std::move(s), c.readsThree ? std::vector<unsigned>{0, 3} : std::vector<unsigned>{0, 1}, 2);
+    ExpectOneAnswer(w, c.what);
+    // Every online one placed, but where the system lost the place of one read.
+    const bool placesLost = std::string(c.warning).find("does not tell the place") != std::string::npos;
+    EXPECT_EQ(w.machine.notRead.empty(), placesLost) << c.what;
+    EXPECT_EQ(w.machine.view.topology.packages, 1u) << c.what;
+    EXPECT_EQ(w.machine.view.caches.back().instances, 1u) << c.what << ": one L3, whatever its sharers then";
+    if (*c.warning == '\0') {
+      EXPECT_TRUE(w.machine.view.warnings.empty()) << c.what << ": " << ::testing::PrintToString(w.machine.view.warnings);
+    } else {
+      EXPECT_TRUE(Warns(w.machine.view, c.warning)) << c.what << ": " << ::testing::PrintToString(w.machine.view.warnings);
+    }
+  }
+}
+
+// cpufreq's limits in kHz as 64-bit numbers, rounded to the nearest MHz.
+TEST(SystemTree, TheKernelsLimitsRoundedFromSixtyFourBits) {
+  const struct {
+    const char* khz;
+    std::optional<std::uint64_t> mhz;
+  } cases[] = {
+      {"2899999", 2900},
+      {"2899500", 2900},
+      {"2899499", 2899},
+      {"4294967295", 4294967},
+      {"18446744073709551615", 18446744073709552ull},
+      {"18446744073709551616", std::nullopt},  // past 64 bits: not a number the kernel writes
+      {"-1", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    test::SysTree sys;
+    sys.Write("devices/system/cpu/online", "0\n");
+    sys.Write("devices/system/cpu/cpu0/cpufreq/cpuinfo_max_freq", std::string(c.khz) + "\n");
+    sys.Write("devices/system/cpu/cpu0/cpufreq/cpuinfo_min_freq", "800000\n");
+    ProcessorDetail d;
+    d.system = ReadSystemProcessors(sys.Root());
+    nlohmann::ordered_json j;
+    AddProcessorsJson(j, d);
+    const nlohmann::ordered_json want = c.mhz ? nlohmann::ordered_json(*c.mhz) : nlohmann::ordered_json(nullptr);
+    EXPECT_EQ(j["processors"][0]["maxMhz"], want) << c.khz;
+    if (c.mhz) {
+      EXPECT_EQ(j["frequencies"]["kernelMaximum"]["mhz"], want) << c.khz;
+      EXPECT_NE(ProcessorTable(d).find(" " + std::to_string(*c.mhz) + "\n"), std::string::npos) << c.khz;
+    }
+  }
+}
+
+// Where node/possible is absent the online nodes are the nodes.
+TEST(SystemTree, NodesFromTheOnlineListWithoutThePossibleOne) {
+  test::SysTree sys;
+  sys.Write("devices/system/cpu/online", "0-1\n");
+  sys.Write("devices/system/node/online", "0-1\n");
+  sys.Write("devices/system/node/node0/cpulist", "0\n");
+  sys.Write("devices/system/node/node1/cpulist", "1\n");
+  const SystemProcessors s = ReadSystemProcessors(sys.Root());
+  ASSERT_EQ(s.nodes.size(), 2u);
+  EXPECT_EQ(s.nodes[1].id, 1u);
+  EXPECT_EQ(s.nodes[1].processors, std::vector<unsigned>{1});
+  // A node list past the node folders there are: those there are.
+  sys.Write("devices/system/node/possible", "0-65535\n");
+  EXPECT_EQ(ReadSystemProcessors(sys.Root()).nodes.size(), 2u);
 }
 #endif
 

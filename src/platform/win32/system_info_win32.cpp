@@ -6,4 +6,6 @@ namespace vornix {
 
 SystemProcessors ReadSystemProcessors(const std::string&) { return {}; }
 
+std::optional<std::vector<unsigned>> ReadOnlineProcessors(const std::string&) { return std::nullopt; }
+
 }  // namespace vornix
