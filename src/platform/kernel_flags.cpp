@@ -35,14 +35,15 @@ bool ReadCpuinfo(std::size_t chunk, const Each& each) {
   const int fd = open("/proc/cpuinfo", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::string pending;
-  char buffer[65536];
-  chunk = chunk < sizeof buffer ? chunk : sizeof buffer;
+  // On the heap: this runs beside the walkers, where a stack that cannot
+  // grow under a tight address-space limit would fault, not throw.
+  std::string buffer(chunk, '\0');
   bool more = true;
   while (more) {
-    const ssize_t n = read(fd, buffer, chunk);
+    const ssize_t n = read(fd, buffer.data(), chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    pending.append(buffer, static_cast<std::size_t>(n));
+    pending.append(buffer.data(), static_cast<std::size_t>(n));
     std::size_t start = 0;
     for (std::size_t end; more && (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
       more = each(std::string_view(pending).substr(start, end - start));

@@ -369,7 +369,7 @@ class OtherLeavesOfOldParts(unittest.TestCase):
             self.assertEqual(run("--replay", path, "--svg", svg).returncode, 0)
             with open(svg, encoding="utf-8") as f:
                 picture = f.read()
-        self.assertIn(">L1d (8 KB)<", picture)
+        self.assertIn(">L1d 8 KB<", picture)
         self.assertNotIn("12 KB", picture)
         self.assertNotIn("trace", picture)
 
