@@ -1,6 +1,8 @@
 #include "decode/decode.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -184,6 +186,11 @@ CpuidRecord RecordPinnedProcessor(unsigned cpu, const std::map<unsigned, std::st
 
 }  // namespace
 
+WalkCutShort::WalkCutShort(unsigned processors, unsigned of, int error) {
+  std::snprintf(text_, sizeof text_, "%u of the %u processors could not be read: no thread could be made for them (%s)",
+                processors, of, std::strerror(error));
+}
+
 std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus,
                                               const std::function<void()>& meanwhile) {
   // The kernel writes every processor's block at each read of the file: read
@@ -196,12 +203,14 @@ std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<uns
     bool read = false;
   };
   std::vector<Slot> slots;
+  WalkShortfall shortfall;
   const unsigned refused = ForEachProcessor([&slots](unsigned count) { slots.resize(count); },
                                             [&slots, &kernel](unsigned cpu, unsigned index) {
     slots[index].record = RecordPinnedProcessor(cpu, kernel);
     slots[index].cpu = cpu;
     slots[index].read = true;
-  }, meanwhile);
+  }, meanwhile, &shortfall);
+  if (shortfall.processors > 0) throw WalkCutShort(shortfall.processors, static_cast<unsigned>(slots.size()), shortfall.error);
   std::vector<CpuidRecord> records;
   if (cpus != nullptr) cpus->clear();
   for (Slot& slot : slots) {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,17 @@ DecodedProcessor Decode(const std::vector<CpuidRecord>& processors, const std::v
 // use; `skipped` (if given) counts the others. `cpus` (if given) gets the
 // system's number of each one recorded. DecodeWalk decodes them.
 // `meanwhile` (if given) runs on the caller's thread while they are read.
+// A walk cut short for want of resources (no thread to be had for some
+// processors: a limit on threads or memory) is no reading of the machine:
+// WalkCutShort is thrown, which says how many and why.
+class WalkCutShort : public std::bad_alloc {
+ public:
+  WalkCutShort(unsigned processors, unsigned of, int error);
+  const char* what() const noexcept override { return text_; }
+
+ private:
+  char text_[192];
+};
 std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus = nullptr,
                                               const std::function<void()>& meanwhile = {});
 // ---- each logical processor's place, as lscpu -e lists them

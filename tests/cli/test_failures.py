@@ -184,8 +184,8 @@ class OutOfMemory(unittest.TestCase):
     """Under every address-space limit from where the program can start at all
     upwards, the command either answers in full or says it ran out in one
     line, status 1: never an abort, and never a machine of fewer processors
-    than it has (where the walker's thread gets no stack, what was not read is
-    counted as skipped)."""
+    than it has (where a walker's thread gets no stack, the command says how
+    many processors could not be read, status 1)."""
 
     def test_every_limit_answers_or_says_so(self):
         import resource

@@ -20,6 +20,7 @@
 #include "api/pass.h"
 #include "console.h"
 #include "cpu/dump.h"
+#include "decode/decode.h"
 #include "help_format.h"
 #include "prometheus.h"
 #include "svg.h"
@@ -271,6 +272,8 @@ int main(int argc, char** argv) {
   std::set_terminate(OutOfMemoryOrAbort);
   try {
     return FinishOutput(Run(argc, argv));
+  } catch (const vornix::WalkCutShort& e) {
+    std::fprintf(stderr, "vornix: %s\n", e.what());
   } catch (const std::bad_alloc&) {
     std::fputs("vornix: out of memory\n", stderr);
   } catch (const std::system_error& e) {

@@ -8,6 +8,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 
 #include <atomic>
@@ -38,6 +40,11 @@ struct Reader {
   std::exception_ptr failure;  // thrown by `visit`, for the caller's thread
   unsigned failedAt = 0;       // its index, so the first processor's wins
 };
+
+// A walker's stack: a visit needs a few kilobytes, and the default (8 MiB
+// for each of up to 64 walkers) can exhaust a tight address space
+// (RLIMIT_AS) long before memory does.
+constexpr std::size_t kWalkerStack = 256 * 1024;
 
 // A visit takes a few hundred microseconds at most. Asked of the
 // scheduler as a walker's slice, shorter than a busy processor's own, it
@@ -84,7 +91,10 @@ unsigned AllButOne(long online) { return online > 1 ? static_cast<unsigned>(onli
 
 unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
                           const std::function<void(unsigned cpu, unsigned index)>& visit,
-                          const std::function<void()>& meanwhile) {
+                          const std::function<void()>& meanwhile, WalkShortfall* shortfall) {
+  WalkShortfall unused;
+  WalkShortfall& wanting = shortfall != nullptr ? *shortfall : unused;
+  wanting = {};
   Walk walk;
   walk.visit = &visit;
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
@@ -112,8 +122,17 @@ unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
   sigfillset(&all);
   for (const int fault : {SIGILL, SIGSEGV, SIGBUS, SIGFPE, SIGTRAP, SIGSYS}) sigdelset(&all, fault);
   pthread_attr_t attr;
-  const bool attrReady = pthread_attr_init(&attr) == 0;
-  const bool masked = attrReady && pthread_attr_setsigmask_np(&attr, &all) == 0;
+  int attrError = pthread_attr_init(&attr);
+  const bool attrReady = attrError == 0;
+  if (attrReady) attrError = pthread_attr_setsigmask_np(&attr, &all);
+  const bool masked = attrReady && attrError == 0;
+  if (masked) {
+    std::size_t size = kWalkerStack;
+    if (const long least = sysconf(_SC_THREAD_STACK_MIN); least > 0 && static_cast<std::size_t>(least) > size) {
+      size = static_cast<std::size_t>(least);
+    }
+    pthread_attr_setstacksize(&attr, size);
+  }
   // A cancelled caller must not unwind while the walkers still write to
   // its stack.
   int cancelState;
@@ -122,10 +141,19 @@ unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
   for (unsigned r = 0; r < threads; ++r) {
     readers[r].first = r;
     pthread_t thread;
-    if (masked && pthread_create(&thread, &attr, ReadProcessors, &readers[r]) == 0) {
+    const int error = masked ? pthread_create(&thread, &attr, ReadProcessors, &readers[r]) : attrError;
+    if (error == 0) {
       started.push_back(thread);
-    } else {
-      for (unsigned index = r; index < count; index += walk.stride) ++unstarted;
+      continue;
+    }
+    unsigned missed = 0;
+    for (unsigned index = r; index < count; index += walk.stride) ++missed;
+    unstarted += missed;
+    // A limit on threads (EAGAIN) or no room for a stack (ENOMEM); a
+    // sandbox's refusal (EPERM) is the system's word on the machine.
+    if (error == EAGAIN || error == ENOMEM) {
+      wanting.processors += missed;
+      wanting.error = error;
     }
   }
   if (attrReady) pthread_attr_destroy(&attr);
