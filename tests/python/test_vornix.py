@@ -81,6 +81,20 @@ class Module(unittest.TestCase):
                 with self.assertRaises(TypeError):
                     vornix.has(name)
 
+    def test_a_name_or_path_with_a_zero_in_it_is_refused(self):
+        # The C calls read up to the first zero: the text before it must not
+        # answer for the whole.
+        for call in (vornix.feature, vornix.has):
+            for name in ("avx2\0junk", "avx2\0", b"sse2\0", "\0"):
+                with self.subTest(call=call.__name__, name=name):
+                    with self.assertRaises(ValueError):
+                        call(name)
+        dump = FIXTURES / "epyc-kvm-dump.txt"
+        for path in (str(dump) + "\0junk", os.fsencode(dump) + b"\0"):
+            with self.subTest(path=path):
+                with self.assertRaises(ValueError):
+                    vornix.describe_file(path)
+
     def test_describe_file_is_the_commands_replay(self):
         files = sorted(FIXTURES.glob("*.txt"))
         self.assertGreater(len(files), 10)
@@ -115,6 +129,11 @@ class Module(unittest.TestCase):
             binary.write_bytes(b"CPUID 00000000: 00000001-756E6547-6C65746E-49656E69\n\0")
             cases = [
                 (pathlib.Path(folder, "missing.txt"), FileNotFoundError, errno.ENOENT, "No such file"),
+                # The sentence is UTF-8, the path in it as it was named.
+                (pathlib.Path(folder, "m\u00e9moire-\u30c0\u30f3\u30d7.txt"), FileNotFoundError, errno.ENOENT,
+                 "No such file"),
+                (pathlib.Path(os.fsdecode(os.path.join(os.fsencode(folder), b"bytes-\xff\xfe.txt"))),
+                 FileNotFoundError, errno.ENOENT, "No such file"),
                 (pathlib.Path(folder), IsADirectoryError, errno.EISDIR, "Is a directory"),
                 (text, OSError, errno.EINVAL, "no CPUID leaf 0"),
                 (binary, OSError, errno.EINVAL, "binary data"),
