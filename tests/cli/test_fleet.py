@@ -117,6 +117,17 @@ class Fleet(unittest.TestCase):
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual(len(result.stderr.decode().splitlines()), 1)
                 self.assertIn(needle, result.stderr.decode())
+                # The help mends a command line, not a list that cannot be read.
+                self.assertEqual("try 'vornix --help'" in result.stderr.decode(),
+                                 "cannot read the list" not in result.stderr.decode(), result.stderr)
+
+    @unittest.skipIf(any("wine" in part for part in PREFIX), "Wine gives a closed descriptor a console of its own")
+    def test_a_list_on_a_closed_standard_input_says_so(self):
+        result = subprocess.run(PREFIX + [TOOL, "--files-from", "-", "--json-lines"], stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=60, preexec_fn=lambda: os.close(0))
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr.decode(), "vornix: cannot read the list of files standard input: it is closed\n")
 
     def test_gzip_and_xz_dumps_answer_as_the_plain_one(self):
         packed = {
