@@ -10,6 +10,8 @@ import sys
 import tempfile
 import unittest
 
+from steady import while_processors_hold_still
+
 TOOL = sys.argv.pop(1) if len(sys.argv) > 1 else "vornix"
 PREFIX = shlex.split(os.environ.get("VORNIX_EMULATOR", ""))
 WINDOWS = TOOL.endswith(".exe")
@@ -187,6 +189,7 @@ class OutOfMemory(unittest.TestCase):
     than it has (where a walker's thread gets no stack, the command says how
     many processors could not be read, status 1)."""
 
+    @while_processors_hold_still
     def test_every_limit_answers_or_says_so(self):
         import resource
 

@@ -19,6 +19,9 @@ import tempfile
 import threading
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "cli"))
+from steady import while_processors_hold_still  # noqa: E402
+
 COMMAND = sys.argv.pop(1)
 FIXTURES = pathlib.Path(sys.argv.pop(1))
 LIBRARY_DIR = sys.argv.pop(1) if len(sys.argv) > 1 and not sys.argv[1].startswith("-") else None
@@ -50,8 +53,16 @@ class Module(unittest.TestCase):
         if LIBRARY_DIR:
             self.assertEqual(os.path.dirname(os.path.realpath(paths.pop())), os.path.realpath(LIBRARY_DIR))
 
+    @while_processors_hold_still
     def test_describe_is_the_commands_document(self):
-        self.assertEqual(vornix.describe(), self.report)
+        # A process's document is its first reading's: a fresh process's and
+        # the command's, read while the processors hold still, are the same
+        # machine's.
+        fresh = subprocess.run([sys.executable, "-c", "import json, vornix; print(json.dumps(vornix.describe()))"],
+                               capture_output=True, timeout=120)
+        self.assertEqual(fresh.returncode, 0, fresh.stderr)
+        self.assertEqual(json.loads(fresh.stdout), json.loads(command_json("--no-clock")))
+        self.assertEqual(vornix.describe().keys(), self.report.keys())
 
     def test_each_describe_is_a_dict_of_its_own(self):
         first = vornix.describe()
