@@ -9,6 +9,7 @@ vornix_x86_64_level (through the Python module), vornix_describe, the
 command's document and its report must then say the same of every flag and
 of the level. Needs root's mount namespaces (skipped without).
 """
+import errno
 import json
 import os
 import re
@@ -21,14 +22,23 @@ COMMAND = sys.argv.pop(1)
 
 # What a process in the namespace answers, through every call.
 PROBE = r"""
-import json, subprocess, sys
+import ctypes, errno, json, subprocess, sys
 import vornix
+# errno as the first calls leave it, whatever fails inside them.
+errnos = []
+for call, argument in ((vornix._lib.vornix_feature, b"avx2"), (vornix._lib.vornix_has, b"sse4.1"),
+                       (vornix._lib.vornix_x86_64_level, None)):
+    ctypes.set_errno(errno.EDOM)
+    call() if argument is None else call(argument)
+    errnos.append(ctypes.get_errno())
 document = vornix.describe()
 names = sorted(set(document["flags"]) | {"avx2", "avx512f", "lm", "sse2", "xsave", "rdseed", "fma", "sse4_1"})
 levels = ["x86-64", "x86-64-v2", "x86-64-v3", "x86-64-v4"]
+gcc = ["sse4.1", "sse4.2", "sse3", "bmi", "pclmul", "lzcnt", "cmpxchg16b", "fxsave"]
 json.dump({
-    "feature": {n: vornix.feature(n) for n in names + levels},
-    "has": {n: vornix.has(n) for n in names + levels},
+    "errnos": errnos,
+    "feature": {n: vornix.feature(n) for n in names + levels + gcc},
+    "has": {n: vornix.has(n) for n in names + levels + gcc},
     "level": vornix.x86_64_level(),
     "describe": document,
     "command": json.loads(subprocess.run([sys.argv[1], "--json", "--no-clock"], capture_output=True,
@@ -90,11 +100,15 @@ def report_fields(report):
 @unittest.skipUnless(os.geteuid() == 0 and namespaces_work(), "needs root's mount namespaces to show a line of its own")
 class KernelLine(unittest.TestCase):
     def probe(self, text):
+        """What every call says where /proc/cpuinfo reads `text`; None:
+        there is no /proc/cpuinfo (an empty /proc), so that opening it fails."""
         with tempfile.TemporaryDirectory() as folder:
             fixture = os.path.join(folder, "cpuinfo")
             with open(fixture, "w") as f:
-                f.write(text)
+                f.write(text or "")
             script = 'mount --bind "$1" /proc/cpuinfo && shift && exec "$@"'
+            if text is None:
+                script = 'mount -t tmpfs none /proc && shift && exec "$@"'
             done = subprocess.run(["unshare", "--mount", "--propagation", "private", "sh", "-c", script, "sh",
                                    fixture, sys.executable, "-c", PROBE, COMMAND],
                                   capture_output=True, timeout=300)
@@ -114,15 +128,29 @@ class KernelLine(unittest.TestCase):
             ("clearcpuid=sse4_1", without("sse4_1")),
             ("clearcpuid=lm,sse2", without("lm", "sse2")),
             ("only fpu", lambda names: ["fpu"]),
+            ("no /proc/cpuinfo at all", None),
+        ]
+        # GCC's names for Linux's flags, each for its own flag.
+        gcc = {"sse4.1": "sse4_1", "sse4.2": "sse4_2", "sse3": "pni", "bmi": "bmi1", "pclmul": "pclmulqdq",
+               "lzcnt": "abm", "cmpxchg16b": "cx16", "fxsave": "fxsr"}
+        # glibc's levels, as the library's header cites them (xsave: OSXSAVE).
+        level_flags = [
+            ["cmov", "cx8", "fpu", "fxsr", "mmx", "sse", "sse2", "lm"],
+            ["cx16", "lahf_lm", "popcnt", "pni", "ssse3", "sse4_1", "sse4_2"],
+            ["avx", "avx2", "f16c", "fma", "abm", "movbe", "bmi1", "bmi2", "xsave"],
+            ["avx512f", "avx512bw", "avx512cd", "avx512dq", "avx512vl"],
         ]
         for label, change in cases:
             with self.subTest(line=label):
-                seen = self.probe(with_flags(real, change))
+                seen = self.probe(with_flags(real, change) if change else None)
                 document = seen["describe"]
                 self.assertEqual(seen["command"], document)
+                self.assertEqual(seen["errnos"], [errno.EDOM] * 3, "errno as the first calls found it")
+                for theirs, ours in gcc.items():
+                    self.assertEqual(seen["feature"][theirs], seen["feature"][ours], theirs)
                 disabled = set(document["disabledFlags"])
                 for name, answer in seen["feature"].items():
-                    if name.startswith("x86-64"):
+                    if name.startswith("x86-64") or name in gcc:
                         continue
                     expected = 0 if name not in document["flags"] else 2 if name in disabled else 1
                     self.assertEqual(answer, expected, name)
@@ -132,8 +160,18 @@ class KernelLine(unittest.TestCase):
                 self.assertIsNotNone(level)
                 self.assertGreaterEqual(level, 1)
                 self.assertEqual(seen["level"], level)
+                # glibc's count, by the usable flags the document lists.
+                usable = set(document["flags"]) - disabled
+                counted = 0
+                while counted < 4 and all(f in usable for f in level_flags[counted]):
+                    counted += 1
+                self.assertEqual(level, counted)
                 for n, name in enumerate(["x86-64", "x86-64-v2", "x86-64-v3", "x86-64-v4"], 1):
                     self.assertEqual(seen["has"][name], n <= level, name)
+                    # Above the level: not enabled where the processor reports
+                    # every flag up to it, absent where it lacks one.
+                    reported = all(f in document["flags"] for flags in level_flags[:n] for f in flags)
+                    self.assertEqual(seen["feature"][name], 1 if n <= level else 2 if reported else 0, name)
                 report_level, unusable = report_fields(seen["report"])
                 self.assertEqual(report_level, f"x86-64-v{level}")
                 self.assertEqual(unusable, document["disabledFlags"])
