@@ -91,17 +91,21 @@ class Fleet(unittest.TestCase):
                 self.assertEqual([r["file"] for r in got], [KATMAI, bad, EPYC])
                 self.assertEqual(set(got[1]), {"file", "error"})
                 self.assertEqual(len(result.stderr.decode().splitlines()), 1)
-        # A CR ends a line's name, not a NUL-separated one's: there it is the name's own.
+        # A CR ends a line's name, not a NUL-separated one's: there it is the name's own
+        # (which Windows does not allow in a name).
         carriage = self.path("epyc\r", self.epyc)
-        for args, stdin in ((["--files-from", "-", "--null", "--json-lines"], f"{carriage}\0{EPYC}".encode()),
+        wine = any("wine" in part for part in PREFIX)
+        for args, stdin in ((["--files-from", "-", "--null", "--json-lines"],
+                             f"{EPYC if wine else carriage}\0{EPYC}".encode()),
                             (["--files-from", "-", "--json-lines"], f"{EPYC}\r\n".encode())):
             with self.subTest(args=args, names=stdin):
                 result = run(*args, stdin=stdin)
                 self.assertEqual(result.returncode, 0, result.stderr)
                 self.assertEqual([set(r) - {"file"} == set(self.single) for r in records(result)],
                                  [True] * len(records(result)))
-        self.assertEqual(records(run("--files-from", "-", "--null", "--json-lines", stdin=f"{carriage}\0".encode()))[0]["file"],
-                         carriage)
+        if not any("wine" in part for part in PREFIX):
+            self.assertEqual(records(run("--files-from", "-", "--null", "--json-lines",
+                                         stdin=f"{carriage}\0".encode()))[0]["file"], carriage)
         # Names on the command line come first, then the list's.
         both = records(run("--replay", EPYC, "--files-from", lines, "--json-lines"))
         self.assertEqual([r["file"] for r in both], [EPYC, KATMAI, bad, EPYC])
