@@ -41,6 +41,8 @@ VORNIX_CROSS_PACKAGES=(
   "wine64:/usr/lib/wine/wine64"
   "wine:/usr/bin/wine"
   "wine32:i386:/usr/lib/wine/wine"
+  # memcheck of the i386 command needs the i386 loader's symbols
+  "libc6-dbg:i386:/var/lib/dpkg/info/libc6-dbg?i386.list"
   # the i386 command's compressed dumps
   "zlib1g-dev:i386:/usr/lib/i386-linux-gnu/libz.so"
   "liblzma-dev:i386:/usr/lib/i386-linux-gnu/liblzma.so"
