@@ -22,6 +22,9 @@ VORNIX_PACKAGES=(
   "linux-headers-6.12.*-common:/usr/src/linux-headers-6.12.*-common/arch/x86/include/asm/cpufeatures.h"
   # the host storms under a tracer, where every signal is dear
   "strace:/usr/bin/strace"
+  # memcheck's runs of the command and a host; its header tells the library
+  # it runs under valgrind
+  "valgrind:/usr/include/valgrind/valgrind.h"
   # the fleet's tools: the textfile collector reading --prometheus, Ansible's
   # local facts, the replay of a folder of dumps on Dask
   "prometheus-node-exporter:/usr/bin/prometheus-node-exporter"
@@ -38,6 +41,8 @@ VORNIX_CROSS_PACKAGES=(
   "wine64:/usr/lib/wine/wine64"
   "wine:/usr/bin/wine"
   "wine32:i386:/usr/lib/wine/wine"
+  # memcheck of the i386 command needs the i386 loader's symbols
+  "libc6-dbg:i386:/var/lib/dpkg/info/libc6-dbg?i386.list"
   # the i386 command's compressed dumps
   "zlib1g-dev:i386:/usr/lib/i386-linux-gnu/libz.so"
   "liblzma-dev:i386:/usr/lib/i386-linux-gnu/liblzma.so"

@@ -363,8 +363,10 @@ VORNIX_API int VORNIX_MODERN_CALL vornix_has_at(int index);
  * later calls copy it. Calls from any number of threads at once are safe;
  * while the first one works the others wait for it. A GetProcessor running
  * on another thread holds the first call back until it ends. 0 only when
- * memory ran out or the machine could not be read: then errno is ENOMEM
- * or EIO, and a later call tries again.
+ * memory ran out (no thread to be had for some processor's reading, under a
+ * limit on threads or memory, counts so: no part of the machine is kept as
+ * the machine) or the machine could not be read: then errno is ENOMEM or
+ * EIO, and a later call tries again.
  *
  * vornix_describe_file: the processor a recorded dump describes (the
  * formats `vornix --replay` reads, compressed with gzip or xz as well; xz

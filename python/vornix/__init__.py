@@ -99,18 +99,25 @@ _lib = _load()
 def _name(name: Union[str, bytes]) -> Optional[bytes]:
     """The name as the library takes it; None for one it cannot know."""
     if isinstance(name, bytes):
-        return name
-    if not isinstance(name, str):
+        encoded = name
+    elif not isinstance(name, str):
         raise TypeError(f"a feature's name is a str, not {type(name).__name__}")
-    try:
-        return name.encode("ascii")
-    except UnicodeEncodeError:
-        return None
+    else:
+        try:
+            encoded = name.encode("ascii")
+        except UnicodeEncodeError:
+            return None
+    # The library reads up to the first zero: "avx2\0junk" would be asked
+    # as "avx2". Refused, as open() refuses such a path.
+    if b"\0" in encoded:
+        raise ValueError("embedded null byte in a feature's name")
+    return encoded
 
 
 def feature(name: Union[str, bytes]) -> int:
     """USABLE, NOT_ENABLED (present, but the system keeps it back), ABSENT,
-    or UNKNOWN for a name the library does not know."""
+    or UNKNOWN for a name the library does not know. A name with a zero
+    byte in it raises ValueError."""
     encoded = _name(name)
     return UNKNOWN if encoded is None else _lib.vornix_feature(encoded)
 
@@ -129,7 +136,8 @@ def x86_64_level() -> int:
 
 def _fail() -> NoReturn:
     # The library's sentence names the file already.
-    raise OSError(ctypes.get_errno(), _lib.vornix_last_error().decode("utf-8", "replace"))
+    # UTF-8, and a path's bytes that are not come back as os.fsdecode gives them.
+    raise OSError(ctypes.get_errno(), _lib.vornix_last_error().decode("utf-8", "surrogateescape"))
 
 
 def _document(call: Callable[[Optional[ctypes.Array], int], int]) -> Dict[str, Any]:
@@ -155,6 +163,9 @@ def describe_file(path: Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes
     """The decoded view of the processor a recorded dump describes (what
     `vornix --replay FILE --json` prints). Raises OSError (FileNotFoundError,
     IsADirectoryError, ...) where the file cannot be read, with errno EINVAL
-    where it is no dump; its strerror says why."""
+    where it is no dump; its strerror says why. A path with a zero byte in
+    it raises ValueError, as open() does."""
     encoded = os.fsencode(path)
+    if b"\0" in encoded:
+        raise ValueError("embedded null byte in a path")
     return _document(lambda buffer, size: _lib.vornix_describe_file(encoded, buffer, size))

@@ -9,6 +9,7 @@
 #include "api/pass.h"
 #include "api/report.h"
 #include "cpu/dump.h"
+#include "decode/decode.h"
 #include "vornix/vornix.h"
 
 namespace vornix {
@@ -46,6 +47,8 @@ extern "C" VORNIX_API std::size_t vornix_describe(char* buffer, std::size_t size
     // Made once; a first call that fails leaves the next to try again.
     static const std::string json = ToJson(IdentifyThisProcessor(ClockMode::None));
     return Hand(json, buffer, size);
+  } catch (const WalkCutShort& e) {
+    return Fail(ENOMEM, e.what());  // not kept: a later call walks again
   } catch (const std::bad_alloc&) {
     return Fail(ENOMEM, "out of memory");
   } catch (const std::exception& e) {

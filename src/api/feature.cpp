@@ -3,8 +3,9 @@
 // the first question, the rest at the first question about one of them,
 // and GCC's bits that Linux has no flag for at the first about one of those:
 // each once per process, so that first call asks no more of the processor
-// than a dispatcher needs; the kernel's flags line at the first question
-// about a flag the kernel may withhold for reasons of its own.
+// than a dispatcher needs; the kernel's flags line (its first processor's)
+// at the first question about a flag present, since vornix_describe takes
+// the kernel's word on every flag and both must answer alike.
 #include "api/feature.h"
 
 #include <atomic>
@@ -24,9 +25,8 @@ FeatureAnswers::FeatureAnswers(Processor& cpu, decode::FlagGroup group) {
   for (std::size_t i = 0; i < decode::kMaxFlags; ++i) {
     switch (support.of[i]) {
       case decode::Support::Absent: answers_[i] = VORNIX_FEATURE_ABSENT; break;
-      case decode::Support::Usable:
-        answers_[i] = decode::KernelMayWithhold(static_cast<int>(i)) ? kAskTheKernel : VORNIX_FEATURE_USABLE;
-        break;
+      // Usable but for the kernel's word, which the document takes too.
+      case decode::Support::Usable: answers_[i] = kAskTheKernel; break;
       case decode::Support::NotEnabled:
       case decode::Support::Withheld: answers_[i] = VORNIX_FEATURE_NOT_ENABLED; break;
       case decode::Support::Unjudged: answers_[i] = kElsewhere; break;

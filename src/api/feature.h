@@ -45,11 +45,11 @@ class GccBitAnswers {
 // spelling of one or name of a bit, an x86-64 level, a synthetic flag; or
 // unknown.
 int OtherFeatureName(const char* name);
-// An answer with the kernel's word (kAskTheKernel made usable or not), for
-// the flags the kernel may withhold for reasons of its own. Its flags line costs more to read than all of
+// An answer with the kernel's word (kAskTheKernel made usable or not): the
+// kernel may withhold any flag (an erratum, the firmware, clearcpuid=), and
+// the document says so. Its flags line costs more to read than all of
 // CPUID (the kernel writes the processor's block of /proc/cpuinfo for it),
-// so it is read at the first question it can change, not before: the
-// others stand on CPUID and XCR0, which show what noxsave or nopku remove.
+// so it is read at the first question about a flag present, not before.
 int WithTheKernelsWord(int answer, int row, const decode::KernelListing& kernel);
 // The same for GccBitAnswers: usable where the kernel's line, where told,
 // lists the feature's grant.

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -244,6 +246,11 @@ class KindBook {
 
 }  // namespace
 
+WalkCutShort::WalkCutShort(unsigned processors, unsigned of, int error) {
+  std::snprintf(text_, sizeof text_, "%u of the %u processors could not be read: no thread could be made for them (%s)",
+                processors, of, std::strerror(error));
+}
+
 std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus,
                                               const std::function<void()>& meanwhile, WalkReads reads) {
   // The kernel writes every processor's block at each read of the file: read
@@ -262,13 +269,15 @@ std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<uns
   };
   std::vector<Slot> slots;
   KindBook book;
+  WalkShortfall shortfall;
   const unsigned refused = ForEachProcessor([&slots](unsigned count) { slots.resize(count); },
                                             [&slots, &book, reads](unsigned cpu, unsigned index) {
     slots[index].record = reads == WalkReads::EveryLeaf ? RecordProcessor(SystemProcessor())
                                                         : book.Record(SystemProcessor());
     slots[index].cpu = cpu;
     slots[index].read = true;
-  }, alongside);
+  }, alongside, &shortfall);
+  if (shortfall.processors > 0) throw WalkCutShort(shortfall.processors, static_cast<unsigned>(slots.size()), shortfall.error);
   std::vector<CpuidRecord> records;
   if (cpus != nullptr) cpus->clear();
   for (Slot& slot : slots) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -42,6 +43,17 @@ enum class WalkReads { OwnLeaves, EveryLeaf };
 // system's number of each one recorded. DecodeWalk decodes them.
 // `meanwhile` (if given) runs on the caller's thread while they are read,
 // as does the reading of the kernel's flags lines.
+// A walk cut short for want of resources (no thread to be had for some
+// processors: a limit on threads or memory) is no reading of the machine:
+// WalkCutShort is thrown, which says how many and why.
+class WalkCutShort : public std::bad_alloc {
+ public:
+  WalkCutShort(unsigned processors, unsigned of, int error);
+  const char* what() const noexcept override { return text_; }
+
+ private:
+  char text_[192];
+};
 std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus = nullptr,
                                               const std::function<void()>& meanwhile = {},
                                               WalkReads reads = WalkReads::OwnLeaves);

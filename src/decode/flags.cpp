@@ -307,28 +307,7 @@ constexpr Respelled kRespelled[] = {
     {"dtherm", "dts"},
 };
 
-// Linux's own grounds, each where it clears the flag: a question about one
-// of these reads the kernel's line at once.
-constexpr const char* kKernelMayWithhold[] = {
-    "sep",       // intel.c: the Pentium Pro's SEP that does not work
-    "rdrand",    // amd.c: families 0x15 and 0x16 after resume; rdrand.c: a failed self-test
-    "rdseed",    // amd.c: Zen 5's RDSEED32 erratum
-    "hle",       // tsx.c: TSX off (tsx=off, the TAA mitigation)
-    "rtm",       // tsx.c
-    "fsgsbase",  // common.c: nofsgsbase, CR4.FSGSBASE left clear
-    "la57",      // without five-level paging (no5lvl)
-    "sgx",       // feat_ctl.c: off in the firmware
-    "sgx_lc",    // feat_ctl.c: launch control locked
-    "enqcmd",    // without PASID support
-    "lam",       // without linear address masking support
-};
-
 constexpr bool AllRows() {
-  for (const char* name : kKernelMayWithhold) {
-    bool found = false;
-    for (const Flag& f : kFlags) found = found || SameName(f.name, name);
-    if (!found) return false;
-  }
   for (const Respelled& r : kRespelled) {
     bool found = false;
     for (const Flag& f : kFlags) found = found || SameName(f.name, r.name);
@@ -338,14 +317,23 @@ constexpr bool AllRows() {
 }
 static_assert(AllRows(), "every name above is a row of the table");
 
-constexpr std::array<bool, kFlagCount> MayWithhold() {
+// What this very process runs on, which no line can take from it: a 64-bit
+// program's long mode and the x86-64 baseline its code is built for
+// (glibc's level 1, below).
+#if defined(__x86_64__) || defined(_M_X64)
+constexpr const char* kRunsOn[] = {"lm", "cmov", "cx8", "fpu", "fxsr", "mmx", "sse", "sse2"};
+#else
+constexpr const char* kRunsOn[] = {nullptr};
+#endif
+
+constexpr std::array<bool, kFlagCount> RunsThisProcess() {
   std::array<bool, kFlagCount> out{};
   for (std::size_t i = 0; i < kFlagCount; ++i) {
-    for (const char* name : kKernelMayWithhold) out[i] = out[i] || SameName(kFlags[i].name, name);
+    for (const char* name : kRunsOn) out[i] = out[i] || (name != nullptr && SameName(kFlags[i].name, name));
   }
   return out;
 }
-constexpr std::array<bool, kFlagCount> kMayWithhold = MayWithhold();
+constexpr std::array<bool, kFlagCount> kRunsThisProcess = RunsThisProcess();
 
 // Leaves 1, 7.0 and 0x80000001: the instruction sets a program dispatches on.
 constexpr bool IsCommon(const Flag& f) {
@@ -377,7 +365,7 @@ bool EcxFlagsDefined(const Leaves& leaves) {
   return true;
 }
 
-KernelListing::KernelListing(const char* line) : known_(line != nullptr) {
+KernelListing::KernelListing(const char* line) : known_(false) {
   if (line == nullptr) return;
   for (const char* p = line; *p != '\0';) {
     while (*p == ' ' || *p == '\t') ++p;
@@ -385,9 +373,15 @@ KernelListing::KernelListing(const char* line) : known_(line != nullptr) {
     while (*p != '\0' && *p != ' ' && *p != '\t') ++p;
     if (p != start) Mark(start, static_cast<std::size_t>(p - start));
   }
+  Told();
+}
+
+bool KernelListing::Withholds(std::size_t row) const {
+  return known_ && !listed_[row] && !(row < kFlagCount && kRunsThisProcess[row]);
 }
 
 void KernelListing::Mark(const char* name, std::size_t length) {
+  named_ = true;
   for (std::size_t s = SlotOf(name, length); kNameSlots[s] >= 0; s = (s + 1) & (kSlots - 1)) {
     const char* row = kFlags[kNameSlots[s]].name;
     if (std::strncmp(row, name, length) == 0 && row[length] == '\0') listed_[kNameSlots[s]] = true;
@@ -409,8 +403,6 @@ int KernelGrantIndex(const char* name) {
   }
   return -1;
 }
-
-bool KernelMayWithhold(int row) { return row >= 0 && static_cast<std::size_t>(row) < kFlagCount && kMayWithhold[row]; }
 
 int FlagIndex(const char* name) {
   for (std::size_t s = SlotOf(name); kNameSlots[s] >= 0; s = (s + 1) & (kSlots - 1)) {

@@ -87,7 +87,9 @@ int KernelGrantIndex(const char* name);
 
 // The rows a kernel's flags line lists, by the names it prints or those
 // older kernels printed, and the grants it lists; unknown names are passed
-// over.
+// over. A line of no names tells nothing: no kernel runs on a processor
+// without listing some of it. And a 64-bit process runs on long mode and
+// the x86-64 baseline whatever a line leaves out of them (clearcpuid=lm).
 class KernelListing {
  public:
   // Null: the kernel's view is not told, and nothing is withheld.
@@ -95,23 +97,19 @@ class KernelListing {
   // Built name by name as the line is read, with no allocation: untold
   // until Told().
   constexpr KernelListing() : known_(false) {}
-  void Told() { known_ = true; }
+  void Told() { known_ = named_; }
   void Listed(const char* name, std::size_t length) { Mark(name, length); }
-  bool Withholds(std::size_t row) const { return known_ && !listed_[row]; }
+  bool Withholds(std::size_t row) const;
   // kKernelGrants[grant] left out of a line that is told.
   bool WithholdsGrant(std::size_t grant) const { return known_ && !granted_[grant]; }
 
  private:
   void Mark(const char* name, std::size_t length);
   bool known_;
+  bool named_ = false;  // some name read, known or not
   std::array<bool, kMaxFlags> listed_{};
   std::array<bool, std::size(kKernelGrants)> granted_{};
 };
-
-// The flags Linux withholds for reasons of its own that CPUID and XCR0 do
-// not show (an erratum, the firmware, its configuration): where a question
-// must not wait for the kernel's line about every other flag.
-bool KernelMayWithhold(int row);
 
 // Linux's own flags that CPUID bits alone decide (constant_tsc, ibpb, ...),
 // in /proc/cpuinfo's order.

@@ -31,8 +31,8 @@ std::optional<std::string_view> ValueOf(std::string_view line, std::string_view 
 // read, a processor's block at a time and as many as fill the read, so
 // small reads that stop early spare it the other blocks.
 template <typename Each>
-bool ReadCpuinfo(std::size_t chunk, const Each& each) {
-  const int fd = open("/proc/cpuinfo", O_RDONLY | O_CLOEXEC);
+bool ReadCpuinfo(const char* path, std::size_t chunk, const Each& each) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::string pending;
   // On the heap: this runs beside the walkers, where a stack that cannot
@@ -50,16 +50,19 @@ bool ReadCpuinfo(std::size_t chunk, const Each& each) {
     }
     pending.erase(0, start);
   }
+  // A last line without its end is still a line, as the reader name by name
+  // takes it.
+  if (more && !pending.empty()) each(std::string_view(pending));
   close(fd);
   return true;
 }
 
 }  // namespace
 
-std::map<unsigned, std::string> KernelFlagLines() {
+std::map<unsigned, std::string> KernelFlagLines(const char* path) {
   std::map<unsigned, std::string> lines;
   std::optional<unsigned> processor;
-  ReadCpuinfo(65536, [&](std::string_view line) {
+  ReadCpuinfo(path, 65536, [&](std::string_view line) {
     if (const auto n = ValueOf(line, "processor")) {
       processor = static_cast<unsigned>(std::strtoul(std::string(*n).c_str(), nullptr, 10));
     } else if (const auto flags = ValueOf(line, "flags"); flags && processor) {
@@ -71,17 +74,17 @@ std::map<unsigned, std::string> KernelFlagLines() {
   return lines;
 }
 
-std::optional<std::string> FirstKernelFlagLine() {
+std::optional<std::string> FirstKernelFlagLine(const char* path) {
   std::optional<std::string> first;
-  ReadCpuinfo(512, [&](std::string_view line) {
+  ReadCpuinfo(path, 512, [&](std::string_view line) {
     if (const auto flags = ValueOf(line, "flags")) first.emplace(*flags);
     return !first;
   });
   return first;
 }
 
-bool EachFirstKernelFlag(KernelFlagVisit visit, void* context) {
-  const int fd = open("/proc/cpuinfo", O_RDONLY | O_CLOEXEC);
+bool EachFirstKernelFlag(KernelFlagVisit visit, void* context, const char* path) {
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   char buffer[512];
   char key[8];  // a line's key up to its colon, blanks left out
@@ -123,9 +126,9 @@ bool EachFirstKernelFlag(KernelFlagVisit visit, void* context) {
 
 #else
 
-std::map<unsigned, std::string> KernelFlagLines() { return {}; }
-std::optional<std::string> FirstKernelFlagLine() { return std::nullopt; }
-bool EachFirstKernelFlag(KernelFlagVisit, void*) { return false; }
+std::map<unsigned, std::string> KernelFlagLines(const char*) { return {}; }
+std::optional<std::string> FirstKernelFlagLine(const char*) { return std::nullopt; }
+bool EachFirstKernelFlag(KernelFlagVisit, void*, const char*) { return false; }
 
 #endif
 

@@ -22,9 +22,18 @@ namespace vornix {
 // processor's, where several throw); a thread whose visit threw reads no
 // further processors. `meanwhile` (if given) runs on the caller's thread
 // while the visits do; what it throws is thrown again once they have ended.
+// Where `shortfall` is given, it tells which of the processors not visited
+// went so for want of resources (no thread could be made for them: a limit
+// on threads or on memory), so that the caller need not take the walk for
+// the machine; a processor the system refused (a policy, a processor taken
+// offline) is not among them.
+struct WalkShortfall {
+  unsigned processors = 0;
+  int error = 0;  // errno's value for why (EAGAIN, ENOMEM)
+};
 unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
                           const std::function<void(unsigned cpu, unsigned index)>& visit,
-                          const std::function<void()>& meanwhile = {});
+                          const std::function<void()>& meanwhile = {}, WalkShortfall* shortfall = nullptr);
 
 // The same, for a visit that needs no slot of its own.
 inline unsigned ForEachProcessor(const std::function<void(unsigned cpu)>& visit) {

@@ -10,6 +10,8 @@ import subprocess
 import sys
 import unittest
 
+from steady import while_processors_hold_still
+
 TOOL = sys.argv.pop(1) if len(sys.argv) > 1 else "vornix"
 # An emulator, when the tests run the i386 build under qemu.
 PREFIX = shlex.split(os.environ.get("VORNIX_EMULATOR", ""))
@@ -155,6 +157,7 @@ class Cli(unittest.TestCase):
                 self.assertEqual(partition(mine), partition(theirs))
 
     @unittest.skipUnless(hasattr(os, "sched_setaffinity"), "no affinity masks here")
+    @while_processors_hold_still
     def test_processors_the_process_may_not_run_on_are_rows_of_the_whole_machine(self):
         allowed = sorted(os.sched_getaffinity(0))
         if len(allowed) < 2:
@@ -198,6 +201,7 @@ class Cli(unittest.TestCase):
                                  sorted(mask))
 
     @unittest.skipUnless(hasattr(os, "sched_setaffinity"), "no affinity masks here")
+    @while_processors_hold_still
     def test_every_processor_the_process_may_run_on_and_no_other(self):
         allowed = sorted(os.sched_getaffinity(0))
         online = os.sysconf("SC_NPROCESSORS_ONLN")
@@ -233,6 +237,7 @@ class Cli(unittest.TestCase):
         self.assertEqual(dumped.stdout.count(b"CPUID 00000000:"), 2)
 
     @unittest.skipIf(PREFIX or shutil.which("cpuid") is None, "needs the cpuid tool and this processor")
+    @while_processors_hold_still
     def test_the_machine_as_the_cpuid_tool_records_it(self):
         # cpuid -r reads every processor its own way; replayed, it must give the same machine.
         # It reads every processor online, whatever this process's affinity

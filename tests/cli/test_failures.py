@@ -10,6 +10,8 @@ import sys
 import tempfile
 import unittest
 
+from steady import while_processors_hold_still
+
 TOOL = sys.argv.pop(1) if len(sys.argv) > 1 else "vornix"
 PREFIX = shlex.split(os.environ.get("VORNIX_EMULATOR", ""))
 WINDOWS = TOOL.endswith(".exe")
@@ -184,9 +186,10 @@ class OutOfMemory(unittest.TestCase):
     """Under every address-space limit from where the program can start at all
     upwards, the command either answers in full or says it ran out in one
     line, status 1: never an abort, and never a machine of fewer processors
-    than it has (where the walker's thread gets no stack, what was not read is
-    counted as skipped)."""
+    than it has (where a walker's thread gets no stack, the command says how
+    many processors could not be read, status 1)."""
 
+    @while_processors_hold_still
     def test_every_limit_answers_or_says_so(self):
         import resource
 

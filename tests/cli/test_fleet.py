@@ -91,6 +91,21 @@ class Fleet(unittest.TestCase):
                 self.assertEqual([r["file"] for r in got], [KATMAI, bad, EPYC])
                 self.assertEqual(set(got[1]), {"file", "error"})
                 self.assertEqual(len(result.stderr.decode().splitlines()), 1)
+        # A CR ends a line's name, not a NUL-separated one's: there it is the name's own
+        # (which Windows does not allow in a name).
+        carriage = self.path("epyc\r", self.epyc)
+        wine = any("wine" in part for part in PREFIX)
+        for args, stdin in ((["--files-from", "-", "--null", "--json-lines"],
+                             f"{EPYC if wine else carriage}\0{EPYC}".encode()),
+                            (["--files-from", "-", "--json-lines"], f"{EPYC}\r\n".encode())):
+            with self.subTest(args=args, names=stdin):
+                result = run(*args, stdin=stdin)
+                self.assertEqual(result.returncode, 0, result.stderr)
+                self.assertEqual([set(r) - {"file"} == set(self.single) for r in records(result)],
+                                 [True] * len(records(result)))
+        if not any("wine" in part for part in PREFIX):
+            self.assertEqual(records(run("--files-from", "-", "--null", "--json-lines",
+                                         stdin=f"{carriage}\0".encode()))[0]["file"], carriage)
         # Names on the command line come first, then the list's.
         both = records(run("--replay", EPYC, "--files-from", lines, "--json-lines"))
         self.assertEqual([r["file"] for r in both], [EPYC, KATMAI, bad, EPYC])
@@ -117,6 +132,17 @@ class Fleet(unittest.TestCase):
                 self.assertEqual(result.stdout, b"")
                 self.assertEqual(len(result.stderr.decode().splitlines()), 1)
                 self.assertIn(needle, result.stderr.decode())
+                # The help mends a command line, not a list that cannot be read.
+                self.assertEqual("try 'vornix --help'" in result.stderr.decode(),
+                                 "cannot read the list" not in result.stderr.decode(), result.stderr)
+
+    @unittest.skipIf(any("wine" in part for part in PREFIX), "Wine gives a closed descriptor a console of its own")
+    def test_a_list_on_a_closed_standard_input_says_so(self):
+        result = subprocess.run(PREFIX + [TOOL, "--files-from", "-", "--json-lines"], stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=60, preexec_fn=lambda: os.close(0))
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(result.stderr.decode(), "vornix: cannot read the list of files standard input: it is closed\n")
 
     def test_gzip_and_xz_dumps_answer_as_the_plain_one(self):
         packed = {

@@ -11,6 +11,8 @@ import sys
 import tempfile
 import unittest
 
+from steady import while_processors_hold_still
+
 TOOL = sys.argv.pop(1)
 DUMPS = sys.argv.pop(1)
 PREFIX = shlex.split(os.environ.get("VORNIX_EMULATOR", ""))
@@ -150,6 +152,7 @@ def without_the_system(report):
 
 
 class RoundTrip(unittest.TestCase):
+    @while_processors_hold_still
     def test_dump_then_replay_answers_as_this_machine_does(self):
         dumped = run("--dump")
         self.assertEqual(dumped.returncode, 0, dumped.stderr)

@@ -269,6 +269,27 @@ class Picture(unittest.TestCase):
         self.assertEqual([g.get("data-processor") for g in root.findall(SVG + "g") if g.get("class") == "pu"],
                          [str(allowed[0])])
 
+    def test_a_brand_of_xmls_own_characters_is_written_as_text(self):
+        brand = 'AT&T <R&D> "Q" 16-Core Processor'
+        words = (brand.encode().ljust(47, b" ") + b"\0")
+        leaves = {0x80000002 + i: [int.from_bytes(words[16 * i + 4 * r:16 * i + 4 * r + 4], "little") for r in range(4)]
+                  for i in range(3)}
+        with open(os.path.join(FIXTURES, "epyc-kvm-dump.txt")) as f:
+            lines = f.read().splitlines()
+        for n, line in enumerate(lines):
+            for leaf, regs in leaves.items():
+                if line.startswith(f"CPUID {leaf:08X}:"):
+                    lines[n] = f"CPUID {leaf:08X}: " + "-".join(f"{r:08X}" for r in regs)
+        with tempfile.TemporaryDirectory() as folder:
+            dump = os.path.join(folder, "brand.txt")
+            with open(dump, "w") as f:
+                f.write("\n".join(lines) + "\n")
+            result = run("--replay", dump, "--svg", "-")
+            self.assertEqual(result.returncode, 0, result.stderr)
+            root = ET.fromstring(result.stdout)  # well-formed XML, or this raises
+            texts = [t.text or "" for t in root.iter(SVG + "text")] + [t.text or "" for t in root.iter(SVG + "title")]
+            self.assertTrue(any(brand in t for t in texts), texts[:3])
+
     def test_refusals(self):
         epyc = os.path.join(FIXTURES, "epyc-kvm-dump.txt")
         for args, status, needle in (

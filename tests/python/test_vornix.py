@@ -19,6 +19,9 @@ import tempfile
 import threading
 import unittest
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "cli"))
+from steady import while_processors_hold_still  # noqa: E402
+
 COMMAND = sys.argv.pop(1)
 FIXTURES = pathlib.Path(sys.argv.pop(1))
 LIBRARY_DIR = sys.argv.pop(1) if len(sys.argv) > 1 and not sys.argv[1].startswith("-") else None
@@ -50,8 +53,16 @@ class Module(unittest.TestCase):
         if LIBRARY_DIR:
             self.assertEqual(os.path.dirname(os.path.realpath(paths.pop())), os.path.realpath(LIBRARY_DIR))
 
+    @while_processors_hold_still
     def test_describe_is_the_commands_document(self):
-        self.assertEqual(vornix.describe(), self.report)
+        # A process's document is its first reading's: a fresh process's and
+        # the command's, read while the processors hold still, are the same
+        # machine's.
+        fresh = subprocess.run([sys.executable, "-c", "import json, vornix; print(json.dumps(vornix.describe()))"],
+                               capture_output=True, timeout=120)
+        self.assertEqual(fresh.returncode, 0, fresh.stderr)
+        self.assertEqual(json.loads(fresh.stdout), json.loads(command_json("--no-clock")))
+        self.assertEqual(vornix.describe().keys(), self.report.keys())
 
     def test_each_describe_is_a_dict_of_its_own(self):
         first = vornix.describe()
@@ -80,6 +91,20 @@ class Module(unittest.TestCase):
             with self.subTest(name=name):
                 with self.assertRaises(TypeError):
                     vornix.has(name)
+
+    def test_a_name_or_path_with_a_zero_in_it_is_refused(self):
+        # The C calls read up to the first zero: the text before it must not
+        # answer for the whole.
+        for call in (vornix.feature, vornix.has):
+            for name in ("avx2\0junk", "avx2\0", b"sse2\0", "\0"):
+                with self.subTest(call=call.__name__, name=name):
+                    with self.assertRaises(ValueError):
+                        call(name)
+        dump = FIXTURES / "epyc-kvm-dump.txt"
+        for path in (str(dump) + "\0junk", os.fsencode(dump) + b"\0"):
+            with self.subTest(path=path):
+                with self.assertRaises(ValueError):
+                    vornix.describe_file(path)
 
     def test_describe_file_is_the_commands_replay(self):
         files = sorted(FIXTURES.glob("*.txt"))
@@ -115,6 +140,11 @@ class Module(unittest.TestCase):
             binary.write_bytes(b"CPUID 00000000: 00000001-756E6547-6C65746E-49656E69\n\0")
             cases = [
                 (pathlib.Path(folder, "missing.txt"), FileNotFoundError, errno.ENOENT, "No such file"),
+                # The sentence is UTF-8, the path in it as it was named.
+                (pathlib.Path(folder, "m\u00e9moire-\u30c0\u30f3\u30d7.txt"), FileNotFoundError, errno.ENOENT,
+                 "No such file"),
+                (pathlib.Path(os.fsdecode(os.path.join(os.fsencode(folder), b"bytes-\xff\xfe.txt"))),
+                 FileNotFoundError, errno.ENOENT, "No such file"),
                 (pathlib.Path(folder), IsADirectoryError, errno.EISDIR, "Is a directory"),
                 (text, OSError, errno.EINVAL, "no CPUID leaf 0"),
                 (binary, OSError, errno.EINVAL, "binary data"),

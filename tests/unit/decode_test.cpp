@@ -447,6 +447,9 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {I, 0x000C0662, "Intel(R) Core(TM) Ultra 9 275HX", {}, "Arrow Lake-HX"},
       {I, 0x000B06A2, "13th Gen Intel(R) Core(TM) i7-13700H", {}, "Raptor Lake-P"},
       {I, 0x000B0671, "HX", {}, "Raptor Lake-S"},        // a suffix needs its model number
+      {I, 0x00090672, "12th Gen Intel(R) Core(TM) i9-12900 HX", {}, "Alder Lake-S"},
+      {I, 0x000B06F2, "13th Gen Intel(R) Core(TM) i5-13400 HX", {}, "Raptor Lake-S"},
+      {I, 0x000C0662, "Intel(R) Core(TM) Ultra 9 HX", {}, "Arrow Lake-S"},
       {I, 0x000B0671, "i9-13900HXS", {}, "Raptor Lake-S"},
       {A, 0x00500F10, "AMD C-50 Processor", {}, "Ontario"},
       {A, 0x00500F20, "AMD E-350 Processor", {}, "Zacate"},
@@ -469,6 +472,9 @@ TEST(CodenameRules, TheBrandsModelNumberAndTheCacheSizeDecide) {
       {A, 0x00830F10, "AMD Ryzen Threadripper 3970X 32-Core Processor", {}, "Castle Peak"},
       {A, 0x00830F10, "AMD EPYC 7742 64-Core Processor", {}, "Rome"},
       {A, 0x00A60F12, "AMD Ryzen 9 7945HX with Radeon Graphics", {}, "Dragon Range"},
+      {A, 0x00A60F12, "AMD Ryzen 9 HX", {}, "Raphael"},  // a suffix needs its model number
+      {A, 0x00A60F12, "AMD Ryzen 9 7945 HX", {}, "Raphael"},
+      {A, 0x00B40F40, "AMD Ryzen 9 HX", {}, "Granite Ridge"},
       {A, 0x00A60F12, "AMD Ryzen 9 7950X3D 16-Core Processor", l3(98304), "Raphael"},
       {A, 0x00B40F40, "AMD Ryzen 9 9955HX 16-Core Processor", {}, "Fire Range"},
       {A, 0x00B00F21, "AMD Ryzen Threadripper PRO 9995WX 96-Cores", {}, "Shimada Peak"},

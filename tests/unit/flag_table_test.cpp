@@ -311,26 +311,107 @@ TEST(WithheldFlags, SyntheticFlagsAreNotTheKernelsToWithhold) {
 }
 
 #if !defined(_WIN32)
-TEST(WithheldFlags, VornixFeatureTakesTheKernelsWordWhereTheKernelMayWithhold) {
-  const int rdseed = decode::FlagIndex("rdseed"), avx2 = decode::FlagIndex("avx2"), fma = decode::FlagIndex("fma");
-  RecordedProcessor cpu = WithKernelLine(LineWithout({"rdseed", "avx2"}));
-  const FeatureAnswers answers(cpu, decode::FlagGroup::Common);
-  // The answers themselves stand on CPUID and XCR0 alone.
-  EXPECT_EQ(answers.Answer(rdseed), FeatureAnswers::kAskTheKernel);
-  EXPECT_EQ(answers.Answer(avx2), VORNIX_FEATURE_USABLE);
-  const decode::KernelListing kernel(cpu.KernelFlags()), untold(nullptr);
-  EXPECT_EQ(WithTheKernelsWord(answers.Answer(rdseed), rdseed, kernel), VORNIX_FEATURE_NOT_ENABLED);
-  EXPECT_EQ(WithTheKernelsWord(answers.Answer(rdseed), rdseed, untold), VORNIX_FEATURE_USABLE);
-  // Only where the kernel has grounds of its own (clearcpuid= is a debugging aid).
-  EXPECT_EQ(WithTheKernelsWord(answers.Answer(avx2), avx2, kernel), VORNIX_FEATURE_USABLE);
-  EXPECT_EQ(WithTheKernelsWord(answers.Answer(fma), fma, kernel), VORNIX_FEATURE_USABLE);
+// A part of x86-64-v4, every state enabled.
+RecordedProcessor LevelFour(std::optional<std::string> line) {
+  RecordedProcessor cpu;
+  cpu.Set(0, {0xD, 0x756E6547, 0x6C65746E, 0x49656E69});
+  const std::uint32_t ecx1 = 1u | 1u << 9 | 1u << 12 | 1u << 13 | 1u << 19 | 1u << 20 | 1u << 22 | 1u << 23 |
+                             1u << 26 | 1u << 27 | 1u << 28 | 1u << 29;
+  cpu.Set(1, {0x50654, 0, ecx1, 0x078BFBFF});
+  const std::uint32_t ebx7 = 1u << 3 | 1u << 5 | 1u << 8 | 1u << 16 | 1u << 17 | 1u << 18 | 1u << 28 | 1u << 30 |
+                             1u << 31;
+  cpu.Set(7, {0, ebx7, 0, 0});
+  cpu.Set(0x80000000, {0x80000001, 0, 0, 0});
+  cpu.Set(0x80000001, {0, 0, 0x21, 0x2C100800});
+  cpu.SetXcr0(0xE7);
+  cpu.SetKernelFlags(std::move(line));
+  return cpu;
+}
+
+std::string LevelFourLineWithout(std::initializer_list<const char*> left) {
+  std::string line;
+  RecordedProcessor cpu = LevelFour(std::nullopt);
+  for (const std::string& name : Decode(cpu).flags) {
+    if (std::find(left.begin(), left.end(), name) == left.end()) line += name + " ";
+  }
+  return line;
+}
+
+// vornix_feature's answer for a row, as it comes to it: CPUID and XCR0
+// first, then the kernel's word.
+int FeatureAnswerOf(RecordedProcessor& cpu, int row) {
+  int answer = FeatureAnswers(cpu, decode::FlagGroup::Common).Answer(row);
+  if (answer == FeatureAnswers::kElsewhere) answer = FeatureAnswers(cpu, decode::FlagGroup::Other).Answer(row);
+  return WithTheKernelsWord(answer, row, decode::KernelListing(cpu.KernelFlags()));
+}
+
+#if defined(__x86_64__)
+constexpr bool k64Bit = true;
+#else
+constexpr bool k64Bit = false;
+#endif
+
+// Whatever the kernel's line says (none, an empty one, clearcpuid= of any
+// flag), vornix_feature answers each flag as the document does, and the
+// level it counts is the document's: one answer for one question. A 64-bit
+// process runs on long mode and the baseline, which no line takes away.
+TEST(WithheldFlags, VornixFeatureAndTheDocumentAgreeWhateverTheLine) {
+  struct LineCase {
+    const char* label;
+    std::optional<std::string> line;
+    std::vector<std::string> withheld;
+    unsigned level;  // 0: none (no long mode)
+  };
+  const std::vector<std::string> baseline = {"fpu", "cx8", "cmov", "mmx", "fxsr", "sse", "sse2", "lm"};
+  const LineCase cases[] = {
+      {"no line", std::nullopt, {}, 4},
+      {"an empty line", "", {}, 4},
+      {"a line of blanks", " \t ", {}, 4},
+      {"every flag listed", LevelFourLineWithout({}), {}, 4},
+      {"clearcpuid=avx2", LevelFourLineWithout({"avx2"}), {"avx2"}, 2},
+      {"clearcpuid=avx512f", LevelFourLineWithout({"avx512f"}), {"avx512f"}, 3},
+      {"clearcpuid=rdseed", LevelFourLineWithout({"rdseed"}), {"rdseed"}, 4},
+      {"clearcpuid=xsave", LevelFourLineWithout({"xsave"}), {"xsave"}, 2},
+      {"clearcpuid=lm", LevelFourLineWithout({"lm"}), k64Bit ? std::vector<std::string>{} : std::vector<std::string>{"lm"},
+       k64Bit ? 4u : 0u},
+      {"clearcpuid=sse2", LevelFourLineWithout({"sse2"}),
+       k64Bit ? std::vector<std::string>{} : std::vector<std::string>{"sse2"}, k64Bit ? 4u : 0u},
+      {"only names unknown here", "a_future_flag", {}, k64Bit ? 1u : 0u},
+  };
+  for (const LineCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    RecordedProcessor cpu = LevelFour(c.line);
+    const DecodedProcessor d = Decode(cpu);
+    ASSERT_FALSE(d.flags.empty());
+    if (std::string(c.label) != "only names unknown here") EXPECT_EQ(d.withheldFlags, c.withheld);
+    EXPECT_EQ(d.x86_64Level.value_or(0), c.level);
+    for (std::size_t row = 0; row < decode::FlagTable().size(); ++row) {
+      const std::string name = decode::FlagTable()[row].name;
+      const bool present = std::find(d.flags.begin(), d.flags.end(), name) != d.flags.end();
+      const bool disabled = std::find(d.disabledFlags.begin(), d.disabledFlags.end(), name) != d.disabledFlags.end();
+      const int expected = !present ? VORNIX_FEATURE_ABSENT : disabled ? VORNIX_FEATURE_NOT_ENABLED : VORNIX_FEATURE_USABLE;
+      EXPECT_EQ(FeatureAnswerOf(cpu, static_cast<int>(row)), expected) << name;
+    }
+    // The level as vornix_x86_64_level counts it, by vornix_feature's answers.
+    struct Judged {
+      RecordedProcessor* cpu;
+    } judged{&cpu};
+    const unsigned level = decode::X86_64Level(
+        [](const char* name, const void* context) {
+          RecordedProcessor& processor = *static_cast<const Judged*>(context)->cpu;
+          return FeatureAnswerOf(processor, decode::FlagIndex(name)) == VORNIX_FEATURE_USABLE;
+        },
+        &judged);
+    EXPECT_EQ(level, c.level);
+    if (k64Bit) {
+      for (const std::string& name : baseline) {
+        EXPECT_EQ(FeatureAnswerOf(cpu, decode::FlagIndex(name.c_str())), VORNIX_FEATURE_USABLE) << name;
+      }
+    }
+  }
   // Absent stays absent, whatever the line lists.
-  EXPECT_EQ(WithTheKernelsWord(VORNIX_FEATURE_ABSENT, rdseed, decode::KernelListing("rdseed")), VORNIX_FEATURE_ABSENT);
-  EXPECT_EQ(WithTheKernelsWord(FeatureAnswers::kAskTheKernel, rdseed, decode::KernelListing("rdseed")),
-            VORNIX_FEATURE_USABLE);
-  EXPECT_TRUE(decode::KernelMayWithhold(rdseed));
-  EXPECT_FALSE(decode::KernelMayWithhold(avx2));
-  EXPECT_FALSE(decode::KernelMayWithhold(-1));
+  EXPECT_EQ(WithTheKernelsWord(VORNIX_FEATURE_ABSENT, decode::FlagIndex("rdseed"), decode::KernelListing("rdseed")),
+            VORNIX_FEATURE_ABSENT);
 }
 #endif
 

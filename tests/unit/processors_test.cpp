@@ -512,6 +512,50 @@ TEST(ThisMachine, TopologyCachesAndAddressSizesAgreeWithTheKernel) {
   }
 }
 
+// The three readers of the kernel's lines on files of /proc/cpuinfo's form:
+// what each reads of a line gone, an empty one, blanks and tabs.
+TEST(KernelFlags, EachReaderReadsTheSameOfAFileOfCpuinfosForm) {
+  struct FileCase {
+    const char* label;
+    const char* text;
+    std::map<unsigned, std::string> lines;
+    std::optional<std::string> first;
+  };
+  const FileCase cases[] = {
+      {"two blocks", "processor\t: 0\nflags\t\t: fpu sse2 avx2\n\nprocessor\t: 1\nflags\t\t: fpu sse2\n",
+       {{0, "fpu sse2 avx2"}, {1, "fpu sse2"}}, "fpu sse2 avx2"},
+      {"no flags line", "processor\t: 0\nvendor_id\t: AuthenticAMD\n", {}, std::nullopt},
+      {"an empty line", "processor\t: 0\nflags\t\t:\n", {{0, ""}}, ""},
+      {"no line end at the end", "processor\t: 3\nflags : fpu lm", {{3, "fpu lm"}}, "fpu lm"},
+  };
+  const std::string path = ::testing::TempDir() + "vornix-cpuinfo";
+  for (const FileCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    {
+      std::ofstream out(path, std::ios::binary | std::ios::trunc);
+      out << c.text;
+    }
+    EXPECT_EQ(KernelFlagLines(path.c_str()), c.lines);
+    EXPECT_EQ(FirstKernelFlagLine(path.c_str()), c.first);
+    std::string names;
+    const bool told = EachFirstKernelFlag(
+        [](const char* name, std::size_t length, void* text) {
+          std::string& line = *static_cast<std::string*>(text);
+          if (!line.empty()) line += ' ';
+          line.append(name, length);
+        },
+        &names, path.c_str());
+    if (c.first) {
+      EXPECT_TRUE(told);
+      EXPECT_EQ(names, *c.first);
+    }
+  }
+  std::remove(path.c_str());
+  EXPECT_TRUE(KernelFlagLines(path.c_str()).empty());
+  EXPECT_FALSE(FirstKernelFlagLine(path.c_str()));
+  EXPECT_FALSE(EachFirstKernelFlag([](const char*, std::size_t, void*) {}, nullptr, path.c_str()));
+}
+
 // Each record carries its own processor's kernel line: the walk goes over
 // the allowed processors in order, and /proc/cpuinfo names each block.
 TEST(ThisMachine, EachRecordHasItsOwnProcessorsKernelLine) {

@@ -282,6 +282,20 @@ TEST(ShortWindowEnds, AtTheLongestWindowWhenNoneIsGoodEnough) {
   EXPECT_FALSE(m.measured) << "bounds of about 1 % say nothing";
 }
 
+TEST(ShortWindowEnds, EveryReadingCountsThoughNoWindowMeasures) {
+  // Every counter read preempted for two seconds: each bracket spans more
+  // than any window's cycles may, so no window measures, yet every reading
+  // taken is counted.
+  Timeline t;
+  t.stallEvery = 1;
+  t.stallEveryPs = 2e12L;
+  TimedProcessor cpu(t);
+  TimedCounter os(t);
+  const WindowMeasurement m = MeasureShortWindow(cpu, os);
+  EXPECT_FALSE(m.measured);
+  EXPECT_EQ(m.readings, kShortWindowMaxMs + 1);
+}
+
 // The window begun, other work done, then ended: the milliseconds the work
 // took are not waited for again, and nothing is waited for past what
 // remains of the shortest window.

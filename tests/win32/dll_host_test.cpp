@@ -397,38 +397,99 @@ TEST(Guard, TwoThreadsWhoseTrialFaultsGetNoWrongAnswer) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
-// The host's own figure: the time-stamp counter against the performance
-// counter over a longer window than the library's.
-double HostMhz() {
-  LARGE_INTEGER frequency, t0, t1;
+// One end of the host's own window: the time-stamp counter read between
+// two reads of the performance counter, the tightest of twenty tries, so
+// that the host knows how far off its own end may be.
+struct Stamp {
+  double seconds = 0;
+  unsigned long long cycles = 0;
+  double bracket = 1e9;  // seconds between the two counter reads
+};
+
+Stamp ReadStamp() {
+  LARGE_INTEGER frequency, before, after;
   QueryPerformanceFrequency(&frequency);
-  QueryPerformanceCounter(&t0);
-  const unsigned long long c0 = __rdtsc();
-  Sleep(4000);
-  const unsigned long long c1 = __rdtsc();
-  QueryPerformanceCounter(&t1);
-  const double seconds = static_cast<double>(t1.QuadPart - t0.QuadPart) / static_cast<double>(frequency.QuadPart);
-  return static_cast<double>(c1 - c0) / seconds / 1e6;
+  const double unit = 1.0 / static_cast<double>(frequency.QuadPart);
+  Stamp best;
+  for (int i = 0; i < 20; ++i) {
+    QueryPerformanceCounter(&before);
+    const unsigned long long cycles = __rdtsc();
+    QueryPerformanceCounter(&after);
+    const double bracket = static_cast<double>(after.QuadPart - before.QuadPart) * unit;
+    if (bracket < best.bracket) {
+      best = {static_cast<double>(before.QuadPart + after.QuadPart) / 2 * unit, cycles, bracket};
+    }
+  }
+  return best;
 }
 
+// The host's own figure over a longer window than the library's, and how
+// far off it may be: half of each end's bracket, and the counter's tick.
+struct HostFigure {
+  double mhz = 0;
+  double errorMhz = 0;
+};
+
+HostFigure HostMhz() {
+  LARGE_INTEGER frequency;
+  QueryPerformanceFrequency(&frequency);
+  const Stamp start = ReadStamp();
+  Sleep(4000);
+  const Stamp end = ReadStamp();
+  const double seconds = end.seconds - start.seconds;
+  const double mhz = static_cast<double>(end.cycles - start.cycles) / seconds / 1e6;
+  const double slack = (start.bracket + end.bracket) / 2 + 1.0 / static_cast<double>(frequency.QuadPart);
+  return {mhz, mhz * slack / seconds};
+}
+
+// How often Linux has taken the calling thread off its processor while it
+// ran, under Wine (-1 on Windows itself): the library reads the time-stamp
+// counter and the performance counter one after the other at each end of
+// its window, and a thread preempted between the two measures the time it
+// waited, which no figure of the host's can tell apart.
+long Preemptions() {
+  HANDLE file = CreateFileA("Z:\\proc\\thread-self\\status", GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  char text[4096];
+  DWORD n = 0;
+  const BOOL read = ReadFile(file, text, sizeof text - 1, &n, nullptr);
+  CloseHandle(file);
+  if (!read) return -1;
+  text[n] = '\0';
+  const char* field = std::strstr(text, "nonvoluntary_ctxt_switches:");
+  return field != nullptr ? std::atol(field + std::strlen("nonvoluntary_ctxt_switches:")) : -1;
+}
+
+// Each reading within a megahertz of the host's figure (and of its own
+// stated slack), unless the thread was preempted during that very call.
 TEST(Clock, WithinOneMhzOfTheHostsFigureInTenCallsOfTen) {
   Dll dll("VORNIX.dll");
   ASSERT_NE(dll.get(), nullptr);
   const auto getProcessor = reinterpret_cast<GetProcessorFn>(dll["GetProcessor"]);
-  const double host = HostMhz();
+  const HostFigure host = HostMhz();
   std::vector<int> readings;
+  std::vector<bool> preempted;
   for (int i = 0; i < 10; ++i) {
     char model[71], maker[12], id[13], clock[12];
     CacheRecord l2, l1Code, l1Data, l3;
     TlbRecord tlb;
     SignatureRecord sig;
+    const long before = Preemptions();
     getProcessor(model, maker, id, &l2, &l1Code, &l1Data, &tlb, &l3, &sig, clock);
+    const long after = Preemptions();
     readings.push_back(std::atoi(clock));
+    preempted.push_back(before >= 0 && after > before);
   }
-  for (int mhz : readings) EXPECT_NEAR(mhz, host, 1.0) << "host " << host;
-  std::printf("clock: host %.1f MHz, library", host);
-  for (int mhz : readings) std::printf(" %d", mhz);
-  std::printf("\n");
+  int checked = 0;
+  for (std::size_t i = 0; i < readings.size(); ++i) {
+    if (preempted[i]) continue;
+    ++checked;
+    EXPECT_NEAR(readings[i], host.mhz, 1.0 + host.errorMhz) << "host " << host.mhz << " +- " << host.errorMhz;
+  }
+  std::printf("clock: host %.1f +- %.2f MHz, library", host.mhz, host.errorMhz);
+  for (std::size_t i = 0; i < readings.size(); ++i) std::printf(" %d%s", readings[i], preempted[i] ? " (preempted)" : "");
+  std::printf("; %d of 10 held against the host's\n", checked);
 }
 
 // GetProcessor on threads of their own, released together, and what a third

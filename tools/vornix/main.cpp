@@ -20,6 +20,7 @@
 #include "api/pass.h"
 #include "console.h"
 #include "cpu/dump.h"
+#include "decode/decode.h"
 #include "help_format.h"
 #include "prometheus.h"
 #include "svg.h"
@@ -113,6 +114,13 @@ int UsageError(const std::string& what) {
   return 2;
 }
 
+// A list of files named right that cannot be read: status 2 as for the
+// command line, but no help would mend it.
+int ListError(const std::string& why) {
+  std::cerr << "vornix: cannot read the list of files " << vornix::ForTerminal(why) << "\n";
+  return 2;
+}
+
 // The command line parted into options and the files between them, so that
 // options may stand anywhere ("xargs vornix --replay --json" appends the
 // names after the options). After "--" everything is a file name.
@@ -162,6 +170,7 @@ std::string ReadFileList(const std::string& path, bool nul, std::vector<std::str
   const bool failed = std::ferror(file) != 0;
   const int error = errno;
   if (file != stdin) std::fclose(file);
+  if (failed && path == "-" && error == EBADF) return "standard input: it is closed";
   if (failed) return (path == "-" ? std::string("standard input") : path) + ": " + std::strerror(error);
   const char separator = nul ? '\0' : '\n';
   for (std::size_t begin = 0; begin < text.size();) {
@@ -275,6 +284,8 @@ int main(int argc, char** argv) {
   std::set_terminate(OutOfMemoryOrAbort);
   try {
     return FinishOutput(Run(argc, argv));
+  } catch (const vornix::WalkCutShort& e) {
+    std::fprintf(stderr, "vornix: %s\n", e.what());
   } catch (const std::bad_alloc&) {
     std::fputs("vornix: out of memory\n", stderr);
   } catch (const std::system_error& e) {
@@ -377,9 +388,7 @@ int Run(int argc, char** argv) {
     if (filesFrom == "-" && std::find(replays.begin(), replays.end(), "-") != replays.end()) {
       return UsageError("--files-from - and --replay - both read standard input");
     }
-    if (const std::string why = ReadFileList(filesFrom, nul, replays); !why.empty()) {
-      return UsageError("cannot read the list of files " + why);
-    }
+    if (const std::string why = ReadFileList(filesFrom, nul, replays); !why.empty()) return ListError(why);
     replay = true;
   } else if (nul) {
     return UsageError("--null goes with --files-from");

@@ -37,6 +37,13 @@
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <linux/futex.h>
+// Valgrind's client requests: a few instructions that do nothing outside it.
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define VORNIX_UNDER_VALGRIND() (RUNNING_ON_VALGRIND != 0)
+#else
+#define VORNIX_UNDER_VALGRIND() false
+#endif
 
 #include <atomic>
 #include <cerrno>
@@ -505,6 +512,12 @@ std::atomic<bool> g_noChild{false};
 // false when the child could not tell.
 bool RunInChild(const ChildJob& job, int& result) {
   if (g_noChild.load(std::memory_order_relaxed)) return false;
+  // Valgrind runs no clone of ours (it ends the process at the first), so
+  // there every trial takes the window, as where a sandbox refuses a child.
+  if (VORNIX_UNDER_VALGRIND()) {
+    g_noChild.store(true, std::memory_order_relaxed);
+    return false;
+  }
   void* stack = g_spareStack.exchange(nullptr, std::memory_order_acquire);
   if (stack == nullptr) {
     stack = mmap(nullptr, kChildStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);

@@ -13,6 +13,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstddef>
 #include <cstdint>
 
 #include <atomic>
@@ -46,15 +48,16 @@ struct Reader {
   unsigned failedAt = 0;       // its index, so the first processor's wins
 };
 
+// A walker's stack: a visit needs a few kilobytes (a record's maps live on
+// the heap), and the default (8 MiB for each of up to 64 walkers) can
+// exhaust a tight address space (RLIMIT_AS) long before memory does.
+constexpr std::size_t kWalkerStack = 256 * 1024;
+
 // A visit takes a few hundred microseconds at most. Asked of the
 // scheduler as a walker's slice, shorter than a busy processor's own, it
 // lets the walker in as it arrives rather than at the end of the running
 // program's slice. Only the walker's own thread is changed.
 constexpr std::uint32_t kWalkerSliceNs = 500'000;
-
-// Room for a visit: a record's maps live on the heap, and an exception
-// thrown from a visit unwinds in a few kilobytes.
-constexpr std::size_t kWalkerStack = 128 << 10;
 
 unsigned CallerCpu() {
   const int cpu = sched_getcpu();
@@ -96,7 +99,10 @@ unsigned AllButOne(long online) { return online > 1 ? static_cast<unsigned>(onli
 
 unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
                           const std::function<void(unsigned cpu, unsigned index)>& visit,
-                          const std::function<void()>& meanwhile) {
+                          const std::function<void()>& meanwhile, WalkShortfall* shortfall) {
+  WalkShortfall unused;
+  WalkShortfall& wanting = shortfall != nullptr ? *shortfall : unused;
+  wanting = {};
   Walk walk;
   walk.visit = &visit;
   const long online = sysconf(_SC_NPROCESSORS_ONLN);
@@ -127,10 +133,18 @@ unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
   sigfillset(&all);
   for (const int fault : {SIGILL, SIGSEGV, SIGBUS, SIGFPE, SIGTRAP, SIGSYS}) sigdelset(&all, fault);
   // `pinned` takes each thread's processor in turn; `anywhere` none.
+  std::size_t stack = kWalkerStack;
+  if (const long least = sysconf(_SC_THREAD_STACK_MIN); least > 0 && static_cast<std::size_t>(least) > stack) {
+    stack = static_cast<std::size_t>(least);
+  }
+  int attrError = 0;
   pthread_attr_t pinned, anywhere;
-  auto ready = [&all](pthread_attr_t& attr) {
-    if (pthread_attr_init(&attr) != 0) return false;
-    if (pthread_attr_setsigmask_np(&attr, &all) == 0 && pthread_attr_setstacksize(&attr, kWalkerStack) == 0) return true;
+  auto ready = [&all, &attrError, stack](pthread_attr_t& attr) {
+    if ((attrError = pthread_attr_init(&attr)) != 0) return false;
+    if ((attrError = pthread_attr_setsigmask_np(&attr, &all)) == 0 &&
+        (attrError = pthread_attr_setstacksize(&attr, stack)) == 0) {
+      return true;
+    }
     pthread_attr_destroy(&attr);
     return false;
   };
@@ -150,12 +164,21 @@ unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
     CPU_SET(walk.cpus[r], &one);
     readers[r].pinnedAtCreation = pinnedReady && pthread_attr_setaffinity_np(&pinned, sizeof one, &one) == 0 &&
                                   pthread_create(&thread, &pinned, ReadProcessors, &readers[r]) == 0;
-    if (readers[r].pinnedAtCreation) {
+    const int error = readers[r].pinnedAtCreation ? 0
+                      : anywhereReady             ? pthread_create(&thread, &anywhere, ReadProcessors, &readers[r])
+                                                  : attrError;
+    if (error == 0) {
       started.push_back(thread);
-    } else if (anywhereReady && pthread_create(&thread, &anywhere, ReadProcessors, &readers[r]) == 0) {
-      started.push_back(thread);
-    } else {
-      for (unsigned index = r; index < count; index += walk.stride) ++unstarted;
+      continue;
+    }
+    unsigned missed = 0;
+    for (unsigned index = r; index < count; index += walk.stride) ++missed;
+    unstarted += missed;
+    // A limit on threads (EAGAIN) or no room for a stack (ENOMEM); a
+    // sandbox's refusal (EPERM) is the system's word on the machine.
+    if (error == EAGAIN || error == ENOMEM) {
+      wanting.processors += missed;
+      wanting.error = error;
     }
   }
   if (pinnedReady) pthread_attr_destroy(&pinned);

@@ -5,6 +5,8 @@
 // for its processor's scheduler, and those waits overlap rather than add up.
 #include <windows.h>
 
+#include <cerrno>
+
 #include <atomic>
 #include <exception>
 #include <vector>
@@ -161,7 +163,10 @@ unsigned AllButOne() {
 
 unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
                           const std::function<void(unsigned cpu, unsigned index)>& visit,
-                          const std::function<void()>& meanwhile) {
+                          const std::function<void()>& meanwhile, WalkShortfall* shortfall) {
+  WalkShortfall unused;
+  WalkShortfall& wanting = shortfall != nullptr ? *shortfall : unused;
+  wanting = {};
   Walk walk;
   walk.visit = &visit;
   const unsigned count = SystemProcessors();
@@ -180,7 +185,12 @@ unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
     if (HANDLE thread = CreateThread(nullptr, 0, ReadProcessors, &readers[r], 0, nullptr)) {
       started.push_back(thread);
     } else {
-      for (unsigned t = r; t < targets; t += walk.stride) ++unstarted;
+      // No thread: the system's resources (its memory, its quota), never a policy.
+      unsigned missed = 0;
+      for (unsigned t = r; t < targets; t += walk.stride) ++missed;
+      unstarted += missed;
+      wanting.processors += missed;
+      wanting.error = ENOMEM;
     }
   }
   std::exception_ptr meanwhileFailure;
