@@ -460,6 +460,11 @@ TEST(Machine, RepeatedApicIdsAreCountedOnceAndSaidSo) {
       {"two IDs repeated", {0, 1, 0, 2, 1}, 3,
        "2 of the 5 processors recorded repeat the APIC IDs of earlier ones (2 different IDs); the machine is "
        "counted from the 3 distinct IDs"},
+      // Only zeros in every block are a part before APIC IDs (each block a
+      // package); one other ID in every block is one processor recorded again.
+      {"one non-zero ID in every block", {2, 2, 2, 2}, 1,
+       "3 of the 4 processors recorded repeat APIC ID 0x2 of an earlier one; the machine is counted from the 1 "
+       "distinct IDs"},
   };
   for (const Case& c : cases) {
     std::vector<CpuidRecord> records;
@@ -472,7 +477,8 @@ TEST(Machine, RepeatedApicIdsAreCountedOnceAndSaidSo) {
     EXPECT_EQ(d.warnings, std::vector<std::string>{c.warning}) << c.what;
     ASSERT_EQ(d.caches.size(), 3u) << c.what;
     EXPECT_EQ(d.caches[0].instances, c.cores) << c.what;
-    EXPECT_EQ(d.caches[2].sharedBy, c.cores) << c.what;
+    // One processor kept keeps its leaf's sharing.
+    EXPECT_EQ(d.caches[2].sharedBy, c.cores > 1 ? c.cores : 4u) << c.what;
   }
 }
 
