@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <tuple>
 
 #include <string>
@@ -223,6 +224,25 @@ TEST(Machine, EachTypeWithItsCountsCachesAndTheFlagsOthersLack) {
   // Within a type, one kind each.
   EXPECT_TRUE(p.caches[0].variants.empty());
   EXPECT_EQ(e.caches[0].instances, 2u);
+}
+
+// Kinds of one cache that differ in their lines alone: the machine's line
+// gives no size, each kind and each type of core its own.
+TEST(Machine, ALineSizeAboveTheKindsOnlyWhereEveryKindHasIt) {
+  std::vector<CpuidRecord> records = SmallHybrid();
+  for (std::size_t i = 2; i < records.size(); ++i) records[i].subleaves.at({4, 1}).ebx = (8 - 1) << 22 | (128 - 1);
+  const DecodedProcessor d = Decode(records);
+  ASSERT_EQ(d.caches.size(), 3u);
+  const CacheInfo& l2 = d.caches[1];
+  EXPECT_FALSE(l2.lineBytes.has_value()) << *l2.lineBytes;
+  ASSERT_EQ(l2.variants.size(), 3u);
+  EXPECT_EQ((std::vector<std::optional<unsigned>>{l2.variants[0].lineBytes, l2.variants[1].lineBytes,
+                                                   l2.variants[2].lineBytes}),
+            (std::vector<std::optional<unsigned>>{64u, 128u, 128u}));
+  EXPECT_EQ(d.caches[0].lineBytes, 64u);  // the L1s' lines are one size
+  ASSERT_EQ(d.coreTypes.size(), 3u);
+  EXPECT_EQ(d.coreTypes[0].caches[1].lineBytes, 64u);
+  EXPECT_EQ(d.coreTypes[1].caches[1].lineBytes, 128u);
 }
 
 // A chiplet with stacked cache: one type of core, two kinds of L3, each in
