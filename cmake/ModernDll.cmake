@@ -64,11 +64,13 @@ ExternalProject_Add(vornix_modern64
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${CMAKE_BINARY_DIR}/win64
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-x86_64.cmake
-             -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DVORNIX_BUILD_TESTS=OFF
+             -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DVORNIX_BUILD_TESTS=${VORNIX_BUILD_TESTS}
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target vornix_modern modern_calls
+                $<$<BOOL:${VORNIX_BUILD_TESTS}>:fault_guard_tests>
   BUILD_ALWAYS ON
   INSTALL_COMMAND ${CMAKE_COMMAND} --install <BINARY_DIR> --prefix <BINARY_DIR>/stage
-  BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/win64/vornix_modern.dll ${CMAKE_BINARY_DIR}/win64/modern_calls.exe)
+  BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/win64/vornix_modern.dll ${CMAKE_BINARY_DIR}/win64/modern_calls.exe
+                   ${CMAKE_BINARY_DIR}/win64/fault_guard_tests.exe)
 set(VORNIX_MODERN64_DIR ${CMAKE_BINARY_DIR}/win64)
 
 # The zip: the 32-bit files beside VORNIX.dll's, the 64-bit tree under x64/.

@@ -44,7 +44,11 @@ bool ExtendedTopology(const Leaves& leaves, std::uint32_t leaf, Place& place) {
     ++levels;
     const unsigned shift = r.eax & 0x1F;
     if (type == 1) found.threadBits = shift;
-    if (dieType != 0 && type == dieType) found.dieBits = below;
+    // Intel's shift is the next level's: a die's ID lies above the shift of
+    // the level under it. AMD's is the level's own (its "core" level's
+    // shift takes the threads off): a CCD's ID lies above the CCD's shift,
+    // so two complexes on one CCD (Bergamo's, Strix Point's) are one die.
+    if (dieType != 0 && type == dieType) found.dieBits = leaf == 0x80000026 ? shift : below;
     found.coreBits = std::max(found.coreBits, shift);
     below = shift;
   }

@@ -8,7 +8,10 @@ VORNIX_DECLARE_TRIAL(vornix_trial_cpuid0);
 VORNIX_DECLARE_TRIAL(vornix_trial_orps);
 VORNIX_DECLARE_TRIAL(vornix_trial_port);
 
-#if defined(__x86_64__)
+#if defined(_WIN64)
+#define VORNIX_BX "%rbx"
+#define VORNIX_ARG "movl %ecx, %eax\n"  // Microsoft's convention: the first argument in RCX
+#elif defined(__x86_64__)
 #define VORNIX_BX "%rbx"
 #define VORNIX_ARG "movl %edi, %eax\n"
 #else

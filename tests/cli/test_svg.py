@@ -122,7 +122,7 @@ class Picture(unittest.TestCase):
                  "meteor-lake"),
                 ("GenuineIntel00B0671_RaptorLake_01_CPUID.txt", os.path.join(MORE, "GenuineIntel00B0671_RaptorLake_01_CPUID.txt"),
                  None),
-                # two types and two dies
+                # two types, two complexes on one die
                 ("AuthenticAMD0B20F40_K20_StrixPoint_06_CPUID.txt",
                  os.path.join(MORE, "AuthenticAMD0B20F40_K20_StrixPoint_06_CPUID.txt"), None),
                 # a 7950X3D: its two dies' L3s differ

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <tuple>
 
 #include <string>
@@ -223,6 +224,25 @@ TEST(Machine, EachTypeWithItsCountsCachesAndTheFlagsOthersLack) {
   // Within a type, one kind each.
   EXPECT_TRUE(p.caches[0].variants.empty());
   EXPECT_EQ(e.caches[0].instances, 2u);
+}
+
+// Kinds of one cache that differ in their lines alone: the machine's line
+// gives no size, each kind and each type of core its own.
+TEST(Machine, ALineSizeAboveTheKindsOnlyWhereEveryKindHasIt) {
+  std::vector<CpuidRecord> records = SmallHybrid();
+  for (std::size_t i = 2; i < records.size(); ++i) records[i].subleaves.at({4, 1}).ebx = (8 - 1) << 22 | (128 - 1);
+  const DecodedProcessor d = Decode(records);
+  ASSERT_EQ(d.caches.size(), 3u);
+  const CacheInfo& l2 = d.caches[1];
+  EXPECT_FALSE(l2.lineBytes.has_value()) << *l2.lineBytes;
+  ASSERT_EQ(l2.variants.size(), 3u);
+  EXPECT_EQ((std::vector<std::optional<unsigned>>{l2.variants[0].lineBytes, l2.variants[1].lineBytes,
+                                                   l2.variants[2].lineBytes}),
+            (std::vector<std::optional<unsigned>>{64u, 128u, 128u}));
+  EXPECT_EQ(d.caches[0].lineBytes, 64u);  // the L1s' lines are one size
+  ASSERT_EQ(d.coreTypes.size(), 3u);
+  EXPECT_EQ(d.coreTypes[0].caches[1].lineBytes, 64u);
+  EXPECT_EQ(d.coreTypes[1].caches[1].lineBytes, 128u);
 }
 
 // A chiplet with stacked cache: one type of core, two kinds of L3, each in
@@ -460,6 +480,11 @@ TEST(Machine, RepeatedApicIdsAreCountedOnceAndSaidSo) {
       {"two IDs repeated", {0, 1, 0, 2, 1}, 3,
        "2 of the 5 processors recorded repeat the APIC IDs of earlier ones (2 different IDs); the machine is "
        "counted from the 3 distinct IDs"},
+      // Only zeros in every block are a part before APIC IDs (each block a
+      // package); one other ID in every block is one processor recorded again.
+      {"one non-zero ID in every block", {2, 2, 2, 2}, 1,
+       "3 of the 4 processors recorded repeat APIC ID 0x2 of an earlier one; the machine is counted from the 1 "
+       "distinct IDs"},
   };
   for (const Case& c : cases) {
     std::vector<CpuidRecord> records;
@@ -472,7 +497,8 @@ TEST(Machine, RepeatedApicIdsAreCountedOnceAndSaidSo) {
     EXPECT_EQ(d.warnings, std::vector<std::string>{c.warning}) << c.what;
     ASSERT_EQ(d.caches.size(), 3u) << c.what;
     EXPECT_EQ(d.caches[0].instances, c.cores) << c.what;
-    EXPECT_EQ(d.caches[2].sharedBy, c.cores) << c.what;
+    // One processor kept keeps its leaf's sharing.
+    EXPECT_EQ(d.caches[2].sharedBy, c.cores > 1 ? c.cores : 4u) << c.what;
   }
 }
 
@@ -547,28 +573,55 @@ TEST(PlaceEveryProcessor, ProcessorsWithOneApicIdAreEachAPackageOfTheirOwn) {
   for (const CacheUse& c : rows[1].caches) EXPECT_EQ(c.index, 1u) << c.level;
 }
 
-TEST(PlaceEveryProcessor, DiesWhereAMDsLeafStatesThemAndNoneWhereNoLeafDoes) {
-  // Two CCDs of one socket, as 0x80000026 lists its levels: SMT, complex,
-  // CCD, socket; the CCD's own ID is the APIC ID above the complex's bits.
-  auto amd = [](std::uint32_t apic) {
-    RecordedProcessor cpu;
-    cpu.Set(0, VendorLeaf(0x10, "AuthenticAMD")).Set(1, {0xB40F40, apic << 24, 0, 0});
-    cpu.Set(0x80000000, {0x80000028, 0, 0, 0});
-    cpu.Set(0x80000026, Level(1, 2, 1, 0, apic)).SetSubleaf(0x80000026, 1, Level(4, 16, 2, 1, apic));
-    cpu.SetSubleaf(0x80000026, 2, Level(4, 16, 3, 2, apic)).SetSubleaf(0x80000026, 3, Level(5, 32, 4, 3, apic));
-    return CpuidRecord{cpu.Leaves(), cpu.Subleaves()};
+TEST(PlaceEveryProcessor, DiesWhereTheLeavesStateThemAndNoneWhereNoLeafDoes) {
+  // The shifts of each level from the threads up, and the level type that
+  // is the die. AMD's 0x80000026 lists core, complex, CCD, socket, each
+  // shift its own level's; Intel's 0x1F lists SMT, core, die, each shift
+  // the next level's. Where the die's shift and the one below it differ,
+  // only one of them numbers the dies.
+  struct Case {
+    const char* what;
+    std::uint32_t leaf, signature;
+    std::vector<unsigned> shifts, types;
+    std::vector<std::uint32_t> apics;
+    std::vector<unsigned> dies;
+  } cases[] = {
+      {"a Zen 5 of two CCDs, one complex each", 0x80000026, 0xB40F40, {1, 4, 4, 5}, {1, 2, 3, 4},
+       {0, 1, 16, 18}, {0, 0, 1, 1}},
+      {"Bergamo: two complexes on each CCD", 0x80000026, 0xAA0F01, {1, 4, 5, 8}, {1, 2, 3, 4},
+       {0, 16, 32, 48, 50}, {0, 0, 1, 1, 1}},
+      {"Strix Point: two complexes on its one die", 0x80000026, 0xB20F40, {1, 4, 5, 5}, {1, 2, 3, 4},
+       {0, 2, 16, 30}, {0, 0, 0, 0}},
+      {"Intel: two dies of eight cores", 0x1F, 0xA06F0, {1, 4, 5}, {1, 2, 5},
+       {0, 2, 16, 30}, {0, 0, 1, 1}},
   };
-  const std::vector<ProcessorPlace> rows = PlaceEveryProcessor({amd(0), amd(1), amd(16), amd(18)});
-  ASSERT_EQ(rows.size(), 4u);
-  std::vector<unsigned> dies, packages;
-  for (const ProcessorPlace& r : rows) {
-    ASSERT_TRUE(r.die.has_value());
-    dies.push_back(*r.die);
-    packages.push_back(r.package);
-    EXPECT_EQ(r.type, CoreKind::Uniform);  // one type throughout is none
+  for (const Case& c : cases) {
+    std::vector<CpuidRecord> records;
+    for (const std::uint32_t apic : c.apics) {
+      RecordedProcessor cpu;
+      const bool amd = c.leaf == 0x80000026;
+      cpu.Set(0, VendorLeaf(0x1F, amd ? "AuthenticAMD" : "GenuineIntel")).Set(1, {c.signature, apic << 24, 0, 0});
+      cpu.Set(0x80000000, {amd ? 0x80000028u : 0x80000008u, 0, 0, 0});
+      for (std::uint32_t sub = 0; sub < c.shifts.size(); ++sub) {
+        const unsigned count = 1u << c.shifts[sub];
+        const CpuidRegs level = Level(c.shifts[sub], count, c.types[sub], sub, apic);
+        if (sub == 0) cpu.Set(c.leaf, level);
+        else cpu.SetSubleaf(c.leaf, sub, level);
+      }
+      records.push_back({cpu.Leaves(), cpu.Subleaves()});
+    }
+    const std::vector<ProcessorPlace> rows = PlaceEveryProcessor(records);
+    ASSERT_EQ(rows.size(), c.apics.size()) << c.what;
+    std::vector<unsigned> dies, packages;
+    for (const ProcessorPlace& r : rows) {
+      ASSERT_TRUE(r.die.has_value()) << c.what;
+      dies.push_back(*r.die);
+      packages.push_back(r.package);
+      EXPECT_EQ(r.type, CoreKind::Uniform) << c.what;  // one type throughout is none
+    }
+    EXPECT_EQ(dies, c.dies) << c.what;
+    EXPECT_EQ(packages, std::vector<unsigned>(c.apics.size(), 0)) << c.what;
   }
-  EXPECT_EQ(dies, (std::vector<unsigned>{0, 0, 1, 1}));
-  EXPECT_EQ(packages, (std::vector<unsigned>{0, 0, 0, 0}));
   // Leaf 0x1F without a die level, and leaf 0xB, say nothing of dies.
   for (const ProcessorPlace& r : PlaceEveryProcessor(SmallHybrid())) EXPECT_FALSE(r.die.has_value());
 }

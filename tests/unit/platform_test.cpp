@@ -61,7 +61,9 @@ VORNIX_DECLARE_TRIAL(test_site_echo);
 __asm__(".text\n"
     VORNIX_ASM_FUNCTION(test_site_echo) VORNIX_ASM_LABEL(test_site_echo_begin) "nop\n"
     VORNIX_ASM_LABEL(test_site_echo_end)
-#if defined(__x86_64__)
+#if defined(_WIN64)
+    "movl %ecx, %eax\n ret\n"
+#elif defined(__x86_64__)
     "movl %edi, %eax\n ret\n"
 #else
     "movl 4(%esp), %eax\n ret\n"
@@ -72,6 +74,39 @@ const TrialSite kCompletes = VORNIX_TRIAL_SITE(test_site_completes);
 const TrialSite kEcho = VORNIX_TRIAL_SITE(test_site_echo);
 const TrialSite kUd2 = VORNIX_TRIAL_SITE(test_site_ud2);
 const TrialSite kEarly = VORNIX_TRIAL_SITE(test_site_early);
+
+#if defined(_WIN32)
+// A read of a guard page: it faults once, and the system then lifts the
+// guard, so that the read run again at the fault succeeds.
+extern "C" {
+volatile int* test_guard_page = nullptr;
+}
+VORNIX_DECLARE_TRIAL(test_site_guard_page);
+__asm__(".text\n"
+#if defined(_WIN64)
+    SIMPLE_SITE(test_site_guard_page, "movq " VORNIX_ASM_NAME(test_guard_page) "(%rip), %rax\n", "movl (%rax), %eax\n")
+#else
+    SIMPLE_SITE(test_site_guard_page, "movl " VORNIX_ASM_NAME(test_guard_page) ", %eax\n", "movl (%eax), %eax\n")
+#endif
+);
+
+// Before every case: the guard goes on at the trial's exit, not at the
+// faulting instruction, where every later trial's fault would recur for
+// ever. A failure here is the global set-up's: no case runs, and the run
+// fails at once.
+class GuardGoesOnAtTheExit : public testing::Environment {
+ public:
+  void SetUp() override {
+    void* page = VirtualAlloc(nullptr, 4096, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE | PAGE_GUARD);
+    ASSERT_NE(page, nullptr);
+    test_guard_page = static_cast<volatile int*>(page);
+    const int result = RunTrial(VORNIX_TRIAL_SITE(test_site_guard_page), 0);
+    VirtualFree(page, 0, MEM_RELEASE);
+    ASSERT_EQ(result, kTrialFaulted) << "the guard went on at the faulting instruction";
+  }
+};
+testing::Environment* const kGuardGoesOnAtTheExit = testing::AddGlobalTestEnvironment(new GuardGoesOnAtTheExit);
+#endif
 
 TEST(FaultGuard, AnyExceptionAtTheTrialCountsAsAbsence) {
   const TrialSite faulting[] = {kUd2, VORNIX_TRIAL_SITE(test_site_null_store), VORNIX_TRIAL_SITE(test_site_divide),
@@ -119,7 +154,11 @@ std::atomic<int> g_hostSaw{0};
 LONG CALLBACK HostHandler(EXCEPTION_POINTERS* e) {
   if (e->ExceptionRecord->ExceptionCode != EXCEPTION_ILLEGAL_INSTRUCTION) return EXCEPTION_CONTINUE_SEARCH;
   ++g_hostSaw;
-  e->ContextRecord->Eip += 2;  // past the ud2
+#if defined(_WIN64)
+  e->ContextRecord->Rip += 2;  // past the ud2
+#else
+  e->ContextRecord->Eip += 2;
+#endif
   return EXCEPTION_CONTINUE_EXECUTION;
 }
 
@@ -135,6 +174,24 @@ TEST(FaultGuard, TheHostsOwnHandlerSeesEveryFaultButTheTrials) {
   RemoveVectoredExceptionHandler(handler);
   EXPECT_EQ(RunTrial(kUd2, 0), kTrialFaulted);
 }
+
+#if defined(_WIN64)
+// 64-bit Windows has no frame chain: the guard's handler is a vectored
+// one, put before those the host added, taking the trial's fault and going
+// on at the trial's exit; the host's sees every other fault.
+TEST(FaultGuard, TheTrialsVectoredHandlerComesFirst) {
+  for (const ULONG first : {1u, 0u}) {
+    SCOPED_TRACE(first != 0 ? "the host's handler first" : "the host's handler last");
+    void* host = AddVectoredExceptionHandler(first, HostHandler);
+    g_hostSaw = 0;
+    EXPECT_EQ(RunTrial(kUd2, 0), kTrialFaulted);
+    EXPECT_EQ(g_hostSaw.load(), 0) << "the trial's fault is the trial's";
+    EXPECT_EQ(RunTrial(kEarly, 0), 1);
+    EXPECT_EQ(g_hostSaw.load(), 1) << "a fault before the trial's instructions is the host's";
+    RemoveVectoredExceptionHandler(host);
+  }
+}
+#endif
 #else
 int g_hostSaw = 0;
 

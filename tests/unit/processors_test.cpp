@@ -2,6 +2,7 @@
 // finds against the kernel's own view in /sys/devices/system/cpu.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include <algorithm>
@@ -108,24 +109,176 @@ TEST(ForEachProcessor, WhatTheVisitThrowsReachesTheCaller) {
 
 #if defined(_WIN32)
 
-TEST(ForEachProcessor, SkipsAndCountsWhatTheProcessMayNotRunOn) {
+// The system's processors as the walk numbers them, and those the process may run on.
+struct Masks {
   DWORD_PTR process = 0, system = 0;
-  ASSERT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &process, &system));
-  unsigned count = 0, highest = 0;
+  std::vector<unsigned> cpus;  // the system's, in order: the walk's index is the place here
+};
+
+Masks ProcessMasks() {
+  Masks m;
+  EXPECT_TRUE(GetProcessAffinityMask(GetCurrentProcess(), &m.process, &m.system));
   for (unsigned bit = 0; bit < sizeof(DWORD_PTR) * 8; ++bit) {
-    if ((system >> bit) & 1) {
-      ++count;
-      if ((process >> bit) & 1) highest = bit;
+    if ((m.system >> bit) & 1) m.cpus.push_back(bit);
+  }
+  return m;
+}
+
+// Each visit as (cpu, index), in the order of the indexes, and the count prepared.
+struct Walk {
+  std::vector<std::pair<unsigned, unsigned>> visits;
+  unsigned prepared = 0, skipped = 0;
+  WalkShortfall shortfall;
+};
+
+Walk WalkAll() {
+  Walk w;
+  std::mutex lock;
+  w.skipped = ForEachProcessor([&w](unsigned n) { w.prepared = n; },
+                               [&](unsigned cpu, unsigned index) {
+                                 const std::lock_guard<std::mutex> hold(lock);
+                                 w.visits.emplace_back(cpu, index);
+                               },
+                               {}, &w.shortfall);
+  std::sort(w.visits.begin(), w.visits.end(), [](const auto& a, const auto& b) { return a.second < b.second; });
+  return w;
+}
+
+TEST(ForEachProcessor, SkipsAndCountsWhatTheProcessMayNotRunOn) {
+  const Masks m = ProcessMasks();
+  const unsigned count = static_cast<unsigned>(m.cpus.size());
+  if (count < 2) GTEST_SKIP() << "one processor only";
+  unsigned highest = 0, at = 0;
+  for (unsigned i = 0; i < count; ++i) {
+    if ((m.process >> m.cpus[i]) & 1) highest = m.cpus[i], at = i;
+  }
+  // The process narrowed to its last processor, as `start /affinity` does:
+  // that one keeps its place among the system's, the refused ones theirs.
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), DWORD_PTR{1} << highest));
+  const Walk w = WalkAll();
+  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), m.process));
+  EXPECT_EQ(w.prepared, count);
+  EXPECT_EQ(w.visits, (std::vector<std::pair<unsigned, unsigned>>{{highest, at}}));
+  EXPECT_EQ(w.skipped, count - 1);
+  EXPECT_EQ(w.shortfall.processors, 0u) << "a policy, not a want of resources";
+}
+
+// Points this program's import of a KERNEL32 function elsewhere while it
+// lives: the walk, linked in, calls through that import.
+class ImportDouble {
+ public:
+  ImportDouble(const char* name, void* with) {
+    auto* base = reinterpret_cast<BYTE*>(GetModuleHandleA(nullptr));
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + reinterpret_cast<IMAGE_DOS_HEADER*>(base)->e_lfanew);
+    const IMAGE_DATA_DIRECTORY& imports = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+    for (auto* d = reinterpret_cast<IMAGE_IMPORT_DESCRIPTOR*>(base + imports.VirtualAddress); d->Name != 0; ++d) {
+      if (lstrcmpiA(reinterpret_cast<const char*>(base + d->Name), "kernel32.dll") != 0) continue;
+      auto* names = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->OriginalFirstThunk);
+      auto* slots = reinterpret_cast<IMAGE_THUNK_DATA*>(base + d->FirstThunk);
+      for (; names->u1.AddressOfData != 0; ++names, ++slots) {
+        if (IMAGE_SNAP_BY_ORDINAL(names->u1.Ordinal)) continue;
+        const auto* byName = reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names->u1.AddressOfData);
+        if (std::strcmp(reinterpret_cast<const char*>(byName->Name), name) != 0) continue;
+        slot_ = &slots->u1.Function;
+        was_ = Swap(reinterpret_cast<ULONG_PTR>(with));
+        return;
+      }
     }
   }
-  if (count < 2) GTEST_SKIP() << "one processor only";
-  // The process narrowed to its last processor, as `start /affinity` does.
-  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), DWORD_PTR{1} << highest));
-  std::vector<unsigned> seen;
-  const unsigned skipped = ForEachProcessor([&seen](unsigned cpu) { seen.push_back(cpu); });
-  ASSERT_TRUE(SetProcessAffinityMask(GetCurrentProcess(), process));
-  EXPECT_EQ(seen, std::vector<unsigned>{highest});
-  EXPECT_EQ(skipped, count - 1);
+  ~ImportDouble() {
+    if (slot_ != nullptr) Swap(was_);
+  }
+  bool Placed() const { return slot_ != nullptr; }
+
+ private:
+  ULONG_PTR Swap(ULONG_PTR to) {
+    DWORD old = 0;
+    VirtualProtect(slot_, sizeof *slot_, PAGE_READWRITE, &old);
+    const ULONG_PTR before = *slot_;
+    *slot_ = to;
+    VirtualProtect(slot_, sizeof *slot_, old, &old);
+    return before;
+  }
+  decltype(IMAGE_THUNK_DATA{}.u1.Function)* slot_ = nullptr;
+  ULONG_PTR was_ = 0;
+};
+
+// The doubles' rules: the mask a thread may not be put on, and how many
+// threads may be made.
+DWORD_PTR g_refusedMask = 0;
+std::atomic<int> g_threadsLeft{0};
+
+// KERNEL32's own, past this program's import.
+template <typename Fn>
+Fn Kernel32(Fn, const char* name) {
+  return reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), name)));
+}
+
+DWORD_PTR WINAPI RefusingSetThreadAffinityMask(HANDLE thread, DWORD_PTR mask) {
+  if ((mask & g_refusedMask) != 0) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return 0;
+  }
+  return Kernel32(&SetThreadAffinityMask, "SetThreadAffinityMask")(thread, mask);
+}
+
+HANDLE WINAPI LimitedCreateThread(SECURITY_ATTRIBUTES* attributes, SIZE_T stack, LPTHREAD_START_ROUTINE start,
+                                  void* argument, DWORD flags, DWORD* id) {
+  if (g_threadsLeft.fetch_sub(1) <= 0) {
+    SetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return nullptr;
+  }
+  return Kernel32(&CreateThread, "CreateThread")(attributes, stack, start, argument, flags, id);
+}
+
+// Processors no walker could be put on, or made for: each counted as not
+// visited, those no thread was made for as a want of resources; where no
+// walker runs at all, the caller's own processor is read in their stead
+// and every other one is not visited.
+TEST(ForEachProcessor, ProcessorsNoWalkerReachesAreCountedAsSkipped) {
+  const Masks m = ProcessMasks();
+  const unsigned count = static_cast<unsigned>(m.cpus.size());
+  if (count < 2 || m.process != m.system) GTEST_SKIP() << "one processor only, or a narrowed process";
+  struct Case {
+    const char* what;
+    DWORD_PTR refused;
+    int threads;
+    unsigned visits, skipped, wanting;  // ~0u: some
+  } cases[] = {
+      {"the last processor refuses its walker", DWORD_PTR{1} << m.cpus.back(), 1 << 30, count - 1, 1, 0},
+      {"every processor refuses its walker", m.system, 1 << 30, 1, count - 1, 0},
+      {"one walker made, the others not", 0, 1, 1, count - 1, count - 1},
+      {"no walker made", 0, 0, 1, count - 1, ~0u},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    g_refusedMask = c.refused;
+    g_threadsLeft = c.threads;
+    Walk w;
+    {
+      const ImportDouble placing("SetThreadAffinityMask", reinterpret_cast<void*>(&RefusingSetThreadAffinityMask));
+      const ImportDouble making("CreateThread", reinterpret_cast<void*>(&LimitedCreateThread));
+      ASSERT_TRUE(placing.Placed() && making.Placed());
+      w = WalkAll();
+    }
+    EXPECT_EQ(w.prepared, count);
+    EXPECT_EQ(w.visits.size(), c.visits);
+    EXPECT_EQ(w.skipped, c.skipped);
+    if (c.wanting == ~0u) {
+      EXPECT_GT(w.shortfall.processors, 0u);
+    } else {
+      EXPECT_EQ(w.shortfall.processors, c.wanting);
+    }
+    EXPECT_EQ(w.shortfall.error, c.wanting != 0 ? ENOMEM : 0);
+    std::set<unsigned> seen;
+    for (const auto& [cpu, index] : w.visits) {
+      seen.insert(cpu);
+      if (c.visits == 1) continue;  // the caller's own, or the one walker's
+      EXPECT_EQ(m.cpus.at(index), cpu);
+      EXPECT_EQ((c.refused >> cpu) & 1, 0u) << cpu;
+    }
+    EXPECT_EQ(seen.size(), w.visits.size()) << "each once";
+  }
 }
 
 #else
