@@ -72,7 +72,7 @@ Report IdentifyThisProcessor(ClockMode mode, TwoSecondNotice notice) {
     stated = StatedClockOf(RealProcessor());
     r.featureWord = GetProcessorFeatures(&r.features);
     r.brand = BrandText(snapshot.brand);
-    if (SystemProcessors system = ReadSystemProcessors(); system.known) r.detail.system = std::move(system);
+    if (SystemProcessors system = ReadSystemProcessors("/sys", PlacesRead::ForTheWalk); system.known) r.detail.system = std::move(system);
   };
   unsigned skipped = 0;
   const std::vector<CpuidRecord> processors = RecordEveryProcessor(&skipped, &r.detail.numbers, meanwhile);

@@ -312,6 +312,15 @@ DecodedMachine DecodeWalk(const std::vector<CpuidRecord>& records, const std::ve
       std::all_of(cpus.begin(), cpus.end(), [&placed](unsigned cpu) { return placed.count(cpu) > 0; });
   const bool someNotRead = placed.size() > std::set<unsigned>(cpus.begin(), cpus.end()).size();
   if (everyReadPlaced && someNotRead && machine.places.size() == cpus.size()) {
+    // A processor the walk was to read and could not: the rest of the
+    // places are read now.
+    if (!system->placesInFull) {
+      CompletePlaces(*system);
+      online.clear();
+      for (const OnlineProcessor& p : system->described) {
+        if (std::binary_search(system->online.begin(), system->online.end(), p.cpu)) online.push_back(p);
+      }
+    }
     decode::CountEveryOnlineProcessor(machine.view, cpus, online);
     decode::PlaceBySystem(machine.places, cpus, online, machine.notRead);
   } else if (skipped > 0 && !everyReadPlaced) {
