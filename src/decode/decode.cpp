@@ -252,14 +252,15 @@ WalkCutShort::WalkCutShort(unsigned processors, unsigned of, int error) {
 }
 
 std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus,
-                                              const std::function<void()>& meanwhile, WalkReads reads) {
+                                              const std::function<void()>& meanwhile, WalkReads reads,
+                                              const std::function<void()>& aside) {
   // The kernel writes every processor's block at each read of the file: read
-  // once, while the walk's threads read their processors, each line then
-  // goes to its own processor's record.
+  // once, beside the walk's threads, each line then goes to its own
+  // processor's record.
   std::map<unsigned, std::string> kernel;
-  auto alongside = [&kernel, &meanwhile] {
+  auto alongside = [&kernel, &aside] {
     kernel = KernelFlagLines();
-    if (meanwhile) meanwhile();
+    if (aside) aside();
   };
   // Each processor is read on a thread of its own, into its own slot.
   struct Slot {
@@ -276,7 +277,7 @@ std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<uns
                                                         : book.Record(SystemProcessor());
     slots[index].cpu = cpu;
     slots[index].read = true;
-  }, alongside, &shortfall);
+  }, meanwhile, &shortfall, alongside);
   if (shortfall.processors > 0) throw WalkCutShort(shortfall.processors, static_cast<unsigned>(slots.size()), shortfall.error);
   std::vector<CpuidRecord> records;
   if (cpus != nullptr) cpus->clear();
