@@ -4,9 +4,10 @@ bare walk floor beside them; idle, with one and with two bounded busy loops
 per core, under no mask, taskset -c 0 and taskset -c 0-3. Commands are
 taken in turn, each row with the load average as it was measured, then
 each command's resident memory and the CPUIDs the walk asks of each
-processor. Prints Markdown.
+processor. With --describe-first, vornix_describe's first call in a fresh
+process beside a whole lscpu -J process, in turn. Prints Markdown.
 
-usage: side_by_side.py VORNIX WALK_FLOOR WALK_COUNT [--runs N]"""
+usage: side_by_side.py VORNIX WALK_FLOOR WALK_COUNT [--runs N] [--describe-first PROGRAM]"""
 import argparse
 import os
 import re
@@ -23,6 +24,7 @@ parser.add_argument("vornix")
 parser.add_argument("walk_floor")
 parser.add_argument("walk_count")
 parser.add_argument("--runs", type=int, default=30, help="calls of each command in each row, taken in turn")
+parser.add_argument("--describe-first", help="a program printing the microseconds of its first vornix_describe")
 args = parser.parse_args()
 
 leaves = tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False).name
@@ -81,6 +83,21 @@ for load, loops in (("idle", 0), ("one busy loop per core", 1), ("two busy loops
     finally:
         if spinners:
             spinners.__exit__()
+
+if args.describe_first and shutil.which("lscpu"):
+    print()
+    print(f"## vornix_describe's first call in a fresh process against a whole `lscpu -J`, idle, {args.runs} of each in turn")
+    print()
+    first, whole = [], []
+    run(["lscpu", "-J"], None)
+    for _ in range(args.runs):
+        out = subprocess.run([args.describe_first], capture_output=True, text=True, check=True).stdout
+        first.append(float(out.strip()) / 1000)
+        whole.append(run(["lscpu", "-J"], None))
+    a, b = statistics.median(first), statistics.median(whole)
+    print("| first `vornix_describe` | median | `lscpu -J` process | median | ratio | load average |")
+    print("|---|---|---|---|---|---|")
+    print(f"| the call alone | {a:.2f} ms | whole | {b:.2f} ms | {a / b:.2f} | {os.getloadavg()[0]:.1f} |")
 
 print()
 print("## Resident memory, idle, the most of five runs")

@@ -72,10 +72,17 @@ Report IdentifyThisProcessor(ClockMode mode, TwoSecondNotice notice) {
     stated = StatedClockOf(RealProcessor());
     r.featureWord = GetProcessorFeatures(&r.features);
     r.brand = BrandText(snapshot.brand);
-    if (SystemProcessors system = ReadSystemProcessors(); system.known) r.detail.system = std::move(system);
+  };
+  // The system's files on a thread of their own beside it: reading them is
+  // mostly the kernel's work, and another processor can do it.
+  auto aside = [&r] {
+    if (SystemProcessors system = ReadSystemProcessors("/sys", PlacesRead::ForTheWalk); system.known) {
+      r.detail.system = std::move(system);
+    }
   };
   unsigned skipped = 0;
-  const std::vector<CpuidRecord> processors = RecordEveryProcessor(&skipped, &r.detail.numbers, meanwhile);
+  const std::vector<CpuidRecord> processors =
+      RecordEveryProcessor(&skipped, &r.detail.numbers, meanwhile, WalkReads::OwnLeaves, aside);
   DecodedMachine machine =
       DecodeWalk(processors, r.detail.numbers, skipped, r.detail.system ? &*r.detail.system : nullptr);
   r.decoded = std::move(machine.view);

@@ -252,14 +252,15 @@ WalkCutShort::WalkCutShort(unsigned processors, unsigned of, int error) {
 }
 
 std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus,
-                                              const std::function<void()>& meanwhile, WalkReads reads) {
+                                              const std::function<void()>& meanwhile, WalkReads reads,
+                                              const std::function<void()>& aside) {
   // The kernel writes every processor's block at each read of the file: read
-  // once, while the walk's threads read their processors, each line then
-  // goes to its own processor's record.
+  // once, beside the walk's threads, each line then goes to its own
+  // processor's record.
   std::map<unsigned, std::string> kernel;
-  auto alongside = [&kernel, &meanwhile] {
+  auto alongside = [&kernel, &aside] {
     kernel = KernelFlagLines();
-    if (meanwhile) meanwhile();
+    if (aside) aside();
   };
   // Each processor is read on a thread of its own, into its own slot.
   struct Slot {
@@ -276,7 +277,7 @@ std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<uns
                                                         : book.Record(SystemProcessor());
     slots[index].cpu = cpu;
     slots[index].read = true;
-  }, alongside, &shortfall);
+  }, meanwhile, &shortfall, alongside);
   if (shortfall.processors > 0) throw WalkCutShort(shortfall.processors, static_cast<unsigned>(slots.size()), shortfall.error);
   std::vector<CpuidRecord> records;
   if (cpus != nullptr) cpus->clear();
@@ -312,6 +313,15 @@ DecodedMachine DecodeWalk(const std::vector<CpuidRecord>& records, const std::ve
       std::all_of(cpus.begin(), cpus.end(), [&placed](unsigned cpu) { return placed.count(cpu) > 0; });
   const bool someNotRead = placed.size() > std::set<unsigned>(cpus.begin(), cpus.end()).size();
   if (everyReadPlaced && someNotRead && machine.places.size() == cpus.size()) {
+    // A processor the walk was to read and could not: the rest of the
+    // places are read now.
+    if (!system->placesInFull) {
+      CompletePlaces(*system);
+      online.clear();
+      for (const OnlineProcessor& p : system->described) {
+        if (std::binary_search(system->online.begin(), system->online.end(), p.cpu)) online.push_back(p);
+      }
+    }
     decode::CountEveryOnlineProcessor(machine.view, cpus, online);
     decode::PlaceBySystem(machine.places, cpus, online, machine.notRead);
   } else if (skipped > 0 && !everyReadPlaced) {

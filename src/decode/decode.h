@@ -41,8 +41,9 @@ enum class WalkReads { OwnLeaves, EveryLeaf };
 // the library's own pinned there, with what the system lets its programs
 // use; `skipped` (if given) counts the others. `cpus` (if given) gets the
 // system's number of each one recorded. DecodeWalk decodes them.
-// `meanwhile` (if given) runs on the caller's thread while they are read,
-// as does the reading of the kernel's flags lines.
+// `meanwhile` (if given) runs on the caller's thread while they are read;
+// `aside` (if given) after the reading of the kernel's flags lines, on a
+// thread of its own beside them (ForEachProcessor's `aside`).
 // A walk cut short for want of resources (no thread to be had for some
 // processors: a limit on threads or memory) is no reading of the machine:
 // WalkCutShort is thrown, which says how many and why.
@@ -56,7 +57,8 @@ class WalkCutShort : public std::bad_alloc {
 };
 std::vector<CpuidRecord> RecordEveryProcessor(unsigned* skipped, std::vector<unsigned>* cpus = nullptr,
                                               const std::function<void()>& meanwhile = {},
-                                              WalkReads reads = WalkReads::OwnLeaves);
+                                              WalkReads reads = WalkReads::OwnLeaves,
+                                              const std::function<void()>& aside = {});
 // ---- each logical processor's place, as lscpu -e lists them
 // A cache one processor uses: which of the machine's instances of it.
 struct CacheUse {

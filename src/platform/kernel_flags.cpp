@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string_view>
 #endif
 
@@ -36,14 +37,15 @@ bool ReadCpuinfo(const char* path, std::size_t chunk, const Each& each) {
   if (fd < 0) return false;
   std::string pending;
   // On the heap: this runs beside the walkers, where a stack that cannot
-  // grow under a tight address-space limit would fault, not throw.
-  std::string buffer(chunk, '\0');
+  // grow under a tight address-space limit would fault, not throw. Not
+  // cleared first: only what the kernel writes is touched.
+  const std::unique_ptr<char[]> buffer(new char[chunk]);
   bool more = true;
   while (more) {
-    const ssize_t n = read(fd, buffer.data(), chunk);
+    const ssize_t n = read(fd, buffer.get(), chunk);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    pending.append(buffer.data(), static_cast<std::size_t>(n));
+    pending.append(buffer.get(), static_cast<std::size_t>(n));
     std::size_t start = 0;
     for (std::size_t end; more && (end = pending.find('\n', start)) != std::string::npos; start = end + 1) {
       more = each(std::string_view(pending).substr(start, end - start));

@@ -22,6 +22,11 @@ namespace vornix {
 // processor's, where several throw); a thread whose visit threw reads no
 // further processors. `meanwhile` (if given) runs on the caller's thread
 // while the visits do; what it throws is thrown again once they have ended.
+// `aside` (if given) runs meanwhile on a thread of its own, made before the
+// visits' and on no processor in particular, where the system can run it
+// beside the caller's thread; on the caller's thread after `meanwhile` where
+// no thread can be made for it. What it throws is thrown again as
+// `meanwhile`'s is, after it.
 // Where `shortfall` is given, it tells which of the processors not visited
 // went so for want of resources (no thread could be made for them: a limit
 // on threads or on memory), so that the caller need not take the walk for
@@ -33,7 +38,8 @@ struct WalkShortfall {
 };
 unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
                           const std::function<void(unsigned cpu, unsigned index)>& visit,
-                          const std::function<void()>& meanwhile = {}, WalkShortfall* shortfall = nullptr);
+                          const std::function<void()>& meanwhile = {}, WalkShortfall* shortfall = nullptr,
+                          const std::function<void()>& aside = {});
 
 // The same, for a visit that needs no slot of its own.
 inline unsigned ForEachProcessor(const std::function<void(unsigned cpu)>& visit) {

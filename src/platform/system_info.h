@@ -28,6 +28,10 @@ struct SystemProcessors {
   // online or not (Linux tells none of an offline one's, but one may be
   // coming online), in the system's order.
   std::vector<OnlineProcessor> described;
+  // Whether `described` holds each one's die, core and caches besides its
+  // package: a walk that reads every online processor needs only the
+  // package (CompletePlaces reads the rest).
+  bool placesInFull = false;
   struct Node {
     unsigned id = 0;
     std::vector<unsigned> processors;
@@ -45,8 +49,17 @@ struct SystemProcessors {
   std::vector<std::pair<std::string, std::string>> vulnerabilities;
 };
 
+// How much of each processor's place to read: all of it, or only what a
+// walk from the calling thread leaves to the system: each one's package,
+// and the rest where the thread may not run on every online processor.
+enum class PlacesRead { InFull, ForTheWalk };
+
 // From the tree under `root` ("/sys" on the system itself).
-SystemProcessors ReadSystemProcessors(const std::string& root = "/sys");
+SystemProcessors ReadSystemProcessors(const std::string& root = "/sys", PlacesRead places = PlacesRead::InFull);
+
+// The die, core and caches of each processor `s` describes by its package
+// alone, read now; nothing where `s` holds them already.
+void CompletePlaces(SystemProcessors& s);
 
 // The online list alone, bounded as ReadSystemProcessors bounds it: to see
 // whether it changed since. Nothing where it cannot be read.

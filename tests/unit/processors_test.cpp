@@ -107,6 +107,48 @@ TEST(ForEachProcessor, WhatTheVisitThrowsReachesTheCaller) {
   }
 }
 
+// What runs aside runs once, beside the visits and the caller's own work,
+// and what it throws reaches the caller after the walk, meanwhile's first.
+TEST(ForEachProcessor, WhatRunsAsideRunsOnceAndItsFailureReachesTheCaller) {
+  const struct {
+    const char* what;
+    bool meanwhileThrows, asideThrows;
+    const char* caught;
+  } cases[] = {
+      {"neither throws", false, false, ""},
+      {"aside throws", false, true, "aside"},
+      {"both throw", true, true, "meanwhile"},
+  };
+  for (const auto& c : cases) {
+    std::atomic<unsigned> asides{0}, visits{0}, visitsAtTheEnd{0};
+    unsigned count = 0;
+    bool meanwhileRan = false;
+    std::string caught;
+    try {
+      ForEachProcessor([&count](unsigned n) { count = n; }, [&visits](unsigned, unsigned) { ++visits; },
+                       [&] {
+                         meanwhileRan = true;
+                         if (c.meanwhileThrows) throw std::runtime_error("meanwhile");
+                       },
+                       nullptr,
+                       [&] {
+                         ++asides;
+                         if (c.asideThrows) throw std::runtime_error("aside");
+                       });
+      visitsAtTheEnd = visits.load();
+    } catch (const std::runtime_error& e) {
+      caught = e.what();
+      visitsAtTheEnd = visits.load();
+    }
+    EXPECT_EQ(asides.load(), 1u) << c.what;
+    EXPECT_TRUE(meanwhileRan) << c.what;
+    EXPECT_EQ(caught, c.caught) << c.what;
+    // Thrown once the walk had ended: no visit after.
+    EXPECT_GE(visitsAtTheEnd.load(), 1u) << c.what;
+    EXPECT_EQ(visits.load(), visitsAtTheEnd.load()) << c.what;
+  }
+}
+
 #if defined(_WIN32)
 
 // The system's processors as the walk numbers them, and those the process may run on.

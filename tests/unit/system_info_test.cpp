@@ -337,6 +337,50 @@ TEST(SystemTree, UnderAMaskTheRowsAreNumberedAsTheWholeMachine) {
   EXPECT_EQ(ProcessorTable(whole.detail).rfind("CPU ONLINE NODE PACKAGE", 0), 0u) << "every one read";
 }
 
+// A walk that reads every processor takes the package alone from the
+// system; one left unread has the rest read then, and the rows are those of
+// a reading in full.
+TEST(SystemTree, PlacesReadForTheWalkAnswerAsPlacesReadInFull) {
+  test::SysTree sys;
+  Package(sys, 4);
+  sys.Write("devices/system/cpu/online", "0-3\n");
+  sys.Write("devices/system/cpu/present", "0-3\n");
+  const SystemProcessors full = ReadSystemProcessors(sys.Root());
+  ASSERT_TRUE(full.placesInFull);
+  ASSERT_EQ(full.described.size(), 4u);
+  ASSERT_EQ(full.described[1].caches.size(), 3u);
+  // As the walk reads it, whatever this thread's processors: the package
+  // alone (where it may run on 0-3), else in full.
+  SystemProcessors forTheWalk = ReadSystemProcessors(sys.Root(), PlacesRead::ForTheWalk);
+  ASSERT_EQ(forTheWalk.described.size(), 4u);
+  // And by its package alone however it was read.
+  SystemProcessors packagesOnly = full;
+  packagesOnly.placesInFull = false;
+  for (OnlineProcessor& p : packagesOnly.described) p = OnlineProcessor{p.cpu, p.package};
+  for (SystemProcessors* s : {&forTheWalk, &packagesOnly}) {
+    const std::string what = s == &forTheWalk ? "for the walk" : "packages only";
+    for (const OnlineProcessor& p : s->described) {
+      EXPECT_EQ(p.package, 0) << what;
+      if (s->placesInFull) continue;
+      EXPECT_TRUE(p.caches.empty()) << what;
+      EXPECT_EQ(p.coreId, -1) << what;
+    }
+    const Walked whole = Walk(*s, {0, 1, 2, 3}, 0), wholeInFull = Walk(full, {0, 1, 2, 3}, 0);
+    EXPECT_EQ(ProcessorTable(whole.detail), ProcessorTable(wholeInFull.detail)) << what;
+    const Walked masked = Walk(*s, {2}, 3), maskedInFull = Walk(full, {2}, 3);
+    EXPECT_EQ(ProcessorTable(masked.detail), ProcessorTable(maskedInFull.detail)) << what;
+    EXPECT_EQ(masked.machine.view.topology.cores, 4u) << what;
+    EXPECT_EQ(masked.machine.view.caches.back().instances, 1u) << what;
+    ExpectOneAnswer(masked, what);
+    CompletePlaces(*s);
+    ASSERT_TRUE(s->placesInFull) << what;
+    for (std::size_t i = 0; i < 4; ++i) {
+      EXPECT_EQ(s->described[i].core, full.described[i].core) << what;
+      EXPECT_EQ(s->described[i].caches.size(), full.described[i].caches.size()) << what;
+    }
+  }
+}
+
 // The list of online processors says 0-3 while the walk read 15: those
 // read are online, and the report says the list left them out.
 TEST(SystemTree, AProcessorReadIsOnlineWhateverTheListSays) {

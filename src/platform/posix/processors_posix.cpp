@@ -92,6 +92,22 @@ void* ReadProcessors(void* arg) {
   return nullptr;
 }
 
+// What runs aside, on a thread of its own.
+struct Aside {
+  const std::function<void()>* work;
+  std::exception_ptr failure;
+};
+
+void* RunAside(void* arg) {
+  Aside& aside = *static_cast<Aside*>(arg);
+  try {
+    (*aside.work)();
+  } catch (...) {
+    aside.failure = std::current_exception();
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 // All online but the one read on the caller's thread.
@@ -99,7 +115,8 @@ unsigned AllButOne(long online) { return online > 1 ? static_cast<unsigned>(onli
 
 unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
                           const std::function<void(unsigned cpu, unsigned index)>& visit,
-                          const std::function<void()>& meanwhile, WalkShortfall* shortfall) {
+                          const std::function<void()>& meanwhile, WalkShortfall* shortfall,
+                          const std::function<void()>& aside) {
   WalkShortfall unused;
   WalkShortfall& wanting = shortfall != nullptr ? *shortfall : unused;
   wanting = {};
@@ -110,6 +127,7 @@ unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
   if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) {
     prepare(1);
     if (meanwhile) meanwhile();
+    if (aside) aside();
     visit(CallerCpu(), 0);
     return AllButOne(online);
   }
@@ -153,6 +171,10 @@ unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
   // its stack.
   int cancelState;
   pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
+  // Made first, so that it runs while the walkers are made.
+  Aside besides{&aside, nullptr};
+  pthread_t asideThread;
+  const bool asideStarted = aside && anywhereReady && pthread_create(&asideThread, &anywhere, RunAside, &besides) == 0;
   unsigned unstarted = 0;  // processors of readers that could not be made
   for (unsigned r = 0; r < threads; ++r) {
     readers[r].first = r;
@@ -191,9 +213,12 @@ unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
       meanwhileFailure = std::current_exception();
     }
   }
+  if (aside && !asideStarted) RunAside(&besides);
+  if (asideStarted) pthread_join(asideThread, nullptr);
   for (const pthread_t thread : started) pthread_join(thread, nullptr);
   pthread_setcancelstate(cancelState, nullptr);
   if (meanwhileFailure) std::rethrow_exception(meanwhileFailure);
+  if (besides.failure) std::rethrow_exception(besides.failure);
 
   const Reader* failed = nullptr;
   for (const Reader& reader : readers) {

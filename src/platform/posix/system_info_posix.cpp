@@ -5,6 +5,9 @@
 // readdir of an i386 build must take 64-bit inode numbers, as /sys's are.
 #define _FILE_OFFSET_BITS 64
 #include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -17,19 +20,34 @@
 namespace vornix {
 namespace {
 
-// A small file of /sys whole; nothing where it cannot be read.
-std::optional<std::string> ReadSmallFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "r");
-  if (f == nullptr) return std::nullopt;
+// A small file of /sys whole, `path` taken from the folder `at` (AT_FDCWD
+// for a path of its own); nothing where it cannot be read. Opened and read
+// directly: a report reads some fifty such files, and each stream's buffer
+// and status call would cost as much again.
+std::optional<std::string> ReadSmallFileAt(int at, const char* path) {
+  int fd;
+  do {
+    fd = openat(at, path, O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::nullopt;
   std::string text;
   char buffer[4096];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0 && text.size() < (1u << 20)) text.append(buffer, n);
-  const bool failed = std::ferror(f) != 0;
-  std::fclose(f);
+  bool failed = false;
+  while (text.size() < (1u << 20)) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      failed = n < 0;
+      break;
+    }
+    text.append(buffer, static_cast<std::size_t>(n));
+  }
+  close(fd);
   if (failed) return std::nullopt;
   return text;
 }
+
+std::optional<std::string> ReadSmallFile(const std::string& path) { return ReadSmallFileAt(AT_FDCWD, path.c_str()); }
 
 std::optional<std::vector<unsigned>> ReadCpuList(const std::string& path) {
   const std::optional<std::string> text = ReadSmallFile(path);
@@ -37,14 +55,14 @@ std::optional<std::vector<unsigned>> ReadCpuList(const std::string& path) {
 }
 
 // The file's one line, without its line end; empty where unreadable.
-std::string Line(const std::string& path) {
-  std::string text = ReadSmallFile(path).value_or("");
+std::string Line(const std::string& path, int at = AT_FDCWD) {
+  std::string text = ReadSmallFileAt(at, path.c_str()).value_or("");
   if (const std::size_t end = text.find('\n'); end != std::string::npos) text.resize(end);
   return text;
 }
 
-std::optional<std::uint64_t> ReadNumber(const std::string& path) {
-  const std::optional<std::string> text = ReadSmallFile(path);
+std::optional<std::uint64_t> ReadNumber(const std::string& path, int at = AT_FDCWD) {
+  const std::optional<std::string> text = ReadSmallFileAt(at, path.c_str());
   if (!text || text->empty() || (*text)[0] < '0' || (*text)[0] > '9') return std::nullopt;
   char* end = nullptr;
   errno = 0;
@@ -54,8 +72,8 @@ std::optional<std::uint64_t> ReadNumber(const std::string& path) {
 }
 
 // A number that /sys writes as a small signed int ("0", "-1"); -1 where absent.
-int ReadId(const std::string& path) {
-  const std::string text = Line(path);
+int ReadId(const std::string& path, int at = AT_FDCWD) {
+  const std::string text = Line(path, at);
   if (text.empty()) return -1;
   char* end = nullptr;
   const long value = std::strtol(text.c_str(), &end, 10);
@@ -89,32 +107,70 @@ std::optional<std::vector<unsigned>> Bounded(std::optional<std::vector<unsigned>
   return list;
 }
 
-// Where one online processor sits, as its folder tells; nothing without its package.
-std::optional<OnlineProcessor> Describe(const std::string& cpuDir, unsigned cpu) {
-  const std::string dir = cpuDir + "/cpu" + std::to_string(cpu) + "/";
-  OnlineProcessor p;
-  p.cpu = cpu;
-  p.package = ReadId(dir + "topology/physical_package_id");
-  if (p.package < 0) return std::nullopt;
-  p.die = ReadId(dir + "topology/die_id");
-  p.coreId = ReadId(dir + "topology/core_id");
-  p.core = Line(dir + "topology/core_cpus_list");
-  if (p.core.empty()) p.core = Line(dir + "topology/thread_siblings_list");  // before Linux 5.5
+// A folder to open files from: each file's path is then looked up from
+// there, not from the root. -1 where there is none.
+class Folder {
+ public:
+  explicit Folder(const std::string& path, int at = AT_FDCWD)
+      : fd_(openat(at, path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  ~Folder() {
+    if (fd_ >= 0) close(fd_);
+  }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Its die, core and caches, from the processor's folder.
+void ReadTheRestOfItsPlace(int dir, OnlineProcessor& p) {
+  p.die = ReadId("topology/die_id", dir);
+  p.coreId = ReadId("topology/core_id", dir);
+  p.core = Line("topology/core_cpus_list", dir);
+  if (p.core.empty()) p.core = Line("topology/thread_siblings_list", dir);  // before Linux 5.5
+  p.caches.clear();
   for (unsigned index = 0; index < 32; ++index) {
-    const std::string cache = dir + "cache/index" + std::to_string(index) + "/";
-    const int level = ReadId(cache + "level");
+    const std::string cache = "cache/index" + std::to_string(index) + "/";
+    const int level = ReadId(cache + "level", dir);
     if (level < 0) break;
     OnlineProcessor::Cache c;
     c.level = static_cast<unsigned>(level);
-    const std::string type = Line(cache + "type");
+    const std::string type = Line(cache + "type", dir);
     c.type = type == "Data" ? 'D' : type == "Instruction" ? 'I' : 'U';
-    c.sizeKb = static_cast<unsigned>(std::atoi(Line(cache + "size").c_str()));  // "32K"
-    c.sharedWith = Line(cache + "shared_cpu_list");
+    c.sizeKb = static_cast<unsigned>(std::atoi(Line(cache + "size", dir).c_str()));  // "32K"
+    c.sharedWith = Line(cache + "shared_cpu_list", dir);
     c.sharers = static_cast<unsigned>(ProcessorList(c.sharedWith).size());
-    c.id = ReadId(cache + "id");
+    c.id = ReadId(cache + "id", dir);
     p.caches.push_back(std::move(c));
   }
+}
+
+std::string FolderOf(unsigned cpu) { return "cpu" + std::to_string(cpu); }
+
+// Where one online processor sits, as its folder under `cpus` tells;
+// nothing without its package. The package alone unless `inFull`.
+std::optional<OnlineProcessor> Describe(int cpus, unsigned cpu, bool inFull) {
+  OnlineProcessor p;
+  p.cpu = cpu;
+  p.package = ReadId(FolderOf(cpu) + "/topology/physical_package_id", cpus);
+  if (p.package < 0) return std::nullopt;
+  if (inFull) {
+    const Folder dir(FolderOf(cpu), cpus);
+    if (dir.fd() >= 0) ReadTheRestOfItsPlace(dir.fd(), p);
+  }
   return p;
+}
+
+// Whether the calling thread may run on every one of `online`: a walk from
+// it then reads each, and needs the system's word on none of their places.
+bool MayRunOnEvery(const std::vector<unsigned>& online) {
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) != 0) return false;
+  return std::all_of(online.begin(), online.end(), [&allowed](unsigned cpu) {
+    return cpu < CPU_SETSIZE && CPU_ISSET(cpu, &allowed);
+  });
 }
 
 }  // namespace
@@ -124,7 +180,7 @@ std::optional<std::vector<unsigned>> ReadOnlineProcessors(const std::string& roo
   return Bounded(ReadCpuList(cpuDir + "/online"), Numbered(cpuDir, "cpu"));
 }
 
-SystemProcessors ReadSystemProcessors(const std::string& root) {
+SystemProcessors ReadSystemProcessors(const std::string& root, PlacesRead places) {
   SystemProcessors s;
   s.root = root;
   const std::string cpuDir = root + "/devices/system/cpu";
@@ -140,8 +196,10 @@ SystemProcessors ReadSystemProcessors(const std::string& root) {
   // Those listed offline too: one may come online while the others are read.
   std::vector<unsigned> known;
   std::set_union(s.present.begin(), s.present.end(), s.online.begin(), s.online.end(), std::back_inserter(known));
+  s.placesInFull = places == PlacesRead::InFull || !MayRunOnEvery(s.online);
+  const Folder cpus(cpuDir);
   for (const unsigned cpu : known) {
-    if (auto p = Describe(cpuDir, cpu)) s.described.push_back(std::move(*p));
+    if (auto p = Describe(cpus.fd(), cpu, s.placesInFull)) s.described.push_back(std::move(*p));
   }
   // The nodes the kernel may have (or, where it does not say, those online),
   // then each one's processors.
@@ -154,9 +212,12 @@ SystemProcessors ReadSystemProcessors(const std::string& root) {
       s.nodes.push_back({id, std::move(*cpus)});
     }
   }
+  // The folder first: without a driver it is not there, and one failed
+  // look-up says so for both files.
   for (const unsigned cpu : s.present.empty() ? s.online : s.present) {
-    const std::string base = cpuDir + "/cpu" + std::to_string(cpu) + "/cpufreq/";
-    SystemProcessors::Limits limits{ReadNumber(base + "cpuinfo_min_freq"), ReadNumber(base + "cpuinfo_max_freq")};
+    const Folder base(FolderOf(cpu) + "/cpufreq", cpus.fd());
+    if (base.fd() < 0) continue;
+    SystemProcessors::Limits limits{ReadNumber("cpuinfo_min_freq", base.fd()), ReadNumber("cpuinfo_max_freq", base.fd())};
     if (limits.minKhz || limits.maxKhz) s.cpufreq[cpu] = limits;
   }
   // Every name the kernel has, as lscpu lists them: new kernels add some.
@@ -165,7 +226,7 @@ SystemProcessors ReadSystemProcessors(const std::string& root) {
     while (const dirent* entry = readdir(dir)) {
       const std::string name = entry->d_name;
       if (name.empty() || name[0] == '.') continue;
-      std::optional<std::string> text = ReadSmallFile(vulnerabilityDir + "/" + name);
+      std::optional<std::string> text = ReadSmallFileAt(dirfd(dir), name.c_str());
       if (!text) continue;
       while (!text->empty() && (text->back() == '\n' || text->back() == ' ')) text->pop_back();
       // The kernel writes plain ASCII; whatever else stands there is no text for people.
@@ -181,6 +242,16 @@ SystemProcessors ReadSystemProcessors(const std::string& root) {
     std::sort(s.vulnerabilities.begin(), s.vulnerabilities.end());
   }
   return s;
+}
+
+void CompletePlaces(SystemProcessors& s) {
+  if (s.placesInFull) return;
+  const Folder cpus(s.root + "/devices/system/cpu");
+  for (OnlineProcessor& p : s.described) {
+    const Folder dir(FolderOf(p.cpu), cpus.fd());
+    if (dir.fd() >= 0) ReadTheRestOfItsPlace(dir.fd(), p);
+  }
+  s.placesInFull = true;
 }
 
 }  // namespace vornix

@@ -163,7 +163,8 @@ unsigned AllButOne() {
 
 unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
                           const std::function<void(unsigned cpu, unsigned index)>& visit,
-                          const std::function<void()>& meanwhile, WalkShortfall* shortfall) {
+                          const std::function<void()>& meanwhile, WalkShortfall* shortfall,
+                          const std::function<void()>& aside) {
   WalkShortfall unused;
   WalkShortfall& wanting = shortfall != nullptr ? *shortfall : unused;
   wanting = {};
@@ -193,12 +194,13 @@ unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
       wanting.error = ENOMEM;
     }
   }
-  std::exception_ptr meanwhileFailure;
-  if (meanwhile) {
+  std::exception_ptr meanwhileFailure, asideFailure;
+  for (const std::function<void()>* work : {&meanwhile, &aside}) {
+    if (!*work) continue;
     try {
-      meanwhile();
+      (*work)();
     } catch (...) {
-      meanwhileFailure = std::current_exception();
+      (work == &meanwhile ? meanwhileFailure : asideFailure) = std::current_exception();
     }
   }
   for (const HANDLE thread : started) {
@@ -206,6 +208,7 @@ unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
     CloseHandle(thread);
   }
   if (meanwhileFailure) std::rethrow_exception(meanwhileFailure);
+  if (asideFailure) std::rethrow_exception(asideFailure);
   const Reader* failed = nullptr;
   for (const Reader& reader : readers) {
     if (reader.failure && (failed == nullptr || reader.failedAt < failed->failedAt)) failed = &reader;

@@ -4,7 +4,9 @@
 
 namespace vornix {
 
-SystemProcessors ReadSystemProcessors(const std::string&) { return {}; }
+SystemProcessors ReadSystemProcessors(const std::string&, PlacesRead) { return {}; }
+
+void CompletePlaces(SystemProcessors&) {}
 
 std::optional<std::vector<unsigned>> ReadOnlineProcessors(const std::string&) { return std::nullopt; }
 
