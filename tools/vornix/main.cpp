@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <initializer_list>
@@ -42,7 +43,32 @@ namespace {
 // it, flushed to the disk, and renamed over it only when all of it is
 // there, so that a full disk or a failed write leaves the old file as it
 // was and no temporary behind. Empty, or the system's reason.
-std::string WriteWhole(const std::string& path, const std::string& data) {
+std::string WriteWhole(const std::string& named, const std::string& data) {
+  std::string path = named;
+#if !defined(_WIN32)
+  // A device or a pipe is written into, never replaced (/dev/null stays
+  // /dev/null), and a link's file is replaced, not the link.
+  struct stat found;
+  if (stat(path.c_str(), &found) == 0 && !S_ISREG(found.st_mode)) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno == ENXIO ? EPIPE : errno);  // ENXIO: a FIFO nobody reads
+    const int flags = fcntl(fd, F_GETFL);
+    bool written = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    for (std::size_t done = 0; written && done < data.size();) {
+      const ssize_t n = write(fd, data.data() + done, data.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      written = n > 0;
+      if (written) done += static_cast<std::size_t>(n);
+    }
+    const int error = errno;
+    if (close(fd) != 0 && written) return std::strerror(errno);
+    return written ? "" : std::strerror(error);
+  }
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    path = real;
+    std::free(real);
+  }
+#endif
   const std::size_t slash = path.find_last_of(
 #if defined(_WIN32)
       "/\\"
