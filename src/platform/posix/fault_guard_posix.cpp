@@ -36,6 +36,7 @@
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <time.h>
 #include <ucontext.h>
 #include <linux/futex.h>
@@ -67,6 +68,9 @@ __thread bool t_inWindow __attribute__((tls_model("initial-exec"))) = false;
 // system call, where no fork handler ran) has its window closed by the
 // next.
 std::atomic<std::uint32_t> g_windowOwner{0};
+// The process whose thread last opened a window here (0: none ever), by
+// which a raw fork's child tells that what it has was its parent's.
+std::atomic<std::uint32_t> g_windowProcess{0};
 // The host's dispositions, read when the window opened.
 struct sigaction g_host[NSIG];
 
@@ -205,6 +209,10 @@ void Note(unsigned note) { g_notes.fetch_or(note, std::memory_order_relaxed); }
 std::uint32_t ThreadId() { return static_cast<std::uint32_t>(syscall(SYS_gettid)); }
 std::uint32_t ProcessId() { return static_cast<std::uint32_t>(syscall(SYS_getpid)); }
 
+bool Mapped(std::uintptr_t address) {
+  return !(msync(reinterpret_cast<void*>(address), kLockPageSize, MS_ASYNC) != 0 && errno == ENOMEM);
+}
+
 std::int64_t Now() {
   timespec now{};
   clock_gettime(CLOCK_MONOTONIC, &now);
@@ -281,9 +289,7 @@ Seen Look(std::uintptr_t address, LockRecord& record) {
     const long noWait[2] = {0, 0};
     if (syscall(SYS_futex, reinterpret_cast<void*>(address), FUTEX_WAIT_PRIVATE, 0, noWait, nullptr, 0) != 0 &&
         errno == EFAULT) {
-      return msync(reinterpret_cast<void*>(address), kLockPageSize, MS_ASYNC) != 0 && errno == ENOMEM
-                 ? Seen::kNothing
-                 : Seen::kForeign;
+      return Mapped(address) ? Seen::kForeign : Seen::kNothing;
     }
     return Seen::kForeign;
   }
@@ -295,9 +301,7 @@ Seen Look(std::uintptr_t address, LockRecord& record) {
     blank = blank && WordIs(words + i, 0);
   }
   if (blank) return WordIs(words + 4, 0) ? Seen::kMaking : Seen::kForeign;
-  if (!named) return msync(reinterpret_cast<void*>(address), kLockPageSize, MS_ASYNC) != 0 && errno == ENOMEM
-                         ? Seen::kNothing
-                         : Seen::kForeign;
+  if (!named) return Mapped(address) ? Seen::kForeign : Seen::kNothing;
   for (int i = 0; i < 4; ++i) record.name[i] = kLockName[i];
   if (WordIs(words + 4, 0)) return Seen::kMaking;
   if (!WordIs(words + 4, pid)) return Seen::kStale;
@@ -328,10 +332,15 @@ void Reclaim(std::uintptr_t address, const LockRecord& seen) {
   }
 }
 
-// The hold this copy has: which address, and the record it wrote there
-// (one holder at a time: the lock is what makes it so).
+// The pages this copy has made, each with the record written there (one
+// maker at a time for each address: MAP_FIXED_NOREPLACE sees to it), for a
+// fork's child to let go of; and which of them is the hold.
+struct MadePage {
+  std::atomic<bool> made;
+  LockRecord record;
+};
+MadePage g_made[kLockCount];
 std::atomic<int> g_heldAt{-1};
-LockRecord g_heldRecord;
 std::atomic<std::uint32_t> g_tokens{0};
 
 void Pause(int round) {
@@ -362,16 +371,11 @@ class SharedLock {
       int at = -1;
       bool wait = false;
       for (int i = 0; i < kLockCount && at < 0 && !wait; ++i) {
-        void* page = reinterpret_cast<void*>(kLockPages[i]);
-        void* made = mmap(page, kLockPageSize, PROT_READ | PROT_WRITE,
-                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
-        if (made == page) {
-          Write(i, mine);
+        if (Make(i, mine)) {
           at = i;
           break;
         }
-        if (made != MAP_FAILED) {  // taken as a hint only: a kernel before 4.17
-          munmap(made, kLockPageSize);
+        if (errno == ENOSYS) {  // no MAP_FIXED_NOREPLACE
           Note(kNoteUnshared);
           return kUnavailable;
         }
@@ -436,7 +440,6 @@ class SharedLock {
         continue;
       }
       if (at > 0) Note(kNoteMoved);
-      g_heldRecord = mine;
       g_heldAt.store(at, std::memory_order_relaxed);
       return kHeld;
     }
@@ -444,7 +447,22 @@ class SharedLock {
 
   static void Release() {
     const int at = g_heldAt.exchange(-1, std::memory_order_relaxed);
-    if (at >= 0) Let(at, g_heldRecord);
+    if (at >= 0) Let(at, g_made[at].record);
+  }
+
+  // A page a fork's child has from its parent's hold.
+  static void LetCopy(int at) {
+    int held = at;
+    g_heldAt.compare_exchange_strong(held, -1, std::memory_order_relaxed);
+    Let(at, g_made[at].record);
+  }
+
+  // In a fork's child, whose only thread holds none: every page made.
+  static void ReleaseAll() {
+    g_heldAt.store(-1, std::memory_order_relaxed);
+    for (int i = 0; i < kLockCount; ++i) {
+      if (g_made[i].made.load(std::memory_order_relaxed)) Let(i, g_made[i].record);
+    }
   }
 
   // In a fork's child, where the forking thread holds it: the hold is this
@@ -452,16 +470,19 @@ class SharedLock {
   static void Adopt() {
     const int at = g_heldAt.load(std::memory_order_relaxed);
     if (at < 0) return;
-    if (!RecordIs(kLockPages[at], g_heldRecord)) {
+    if (!RecordIs(kLockPages[at], g_made[at].record)) {
       g_heldAt.store(-1, std::memory_order_relaxed);
+      g_made[at].made.store(false, std::memory_order_relaxed);
       return;
     }
-    Write(at, g_heldRecord);
+    Fill(g_made[at].record);
+    Put(kLockPages[at], g_made[at].record);
   }
 
  private:
-  static void Write(int at, LockRecord& r) {
-    auto* page = reinterpret_cast<LockRecord*>(kLockPages[at]);
+  // The record of a hold by this thread, drawn afresh.
+  static void Fill(LockRecord& r) {
+    for (int i = 0; i < 4; ++i) r.name[i] = kLockName[i];
     r.pid = ProcessId();
     r.tid = ThreadId();
     timespec now{};
@@ -470,22 +491,67 @@ class SharedLock {
               g_tokens.fetch_add(0x9e3779b9u, std::memory_order_relaxed) ^
               static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&now));
     r.check = Check(r.pid, r.tid, r.token);
-    for (int i = 0; i < 4; ++i) r.name[i] = kLockName[i];
-    // The fields first, the name last: a page with the name has them.
-    __atomic_store_n(&page->pid, r.pid, __ATOMIC_RELAXED);
-    __atomic_store_n(&page->tid, r.tid, __ATOMIC_RELAXED);
-    __atomic_store_n(&page->token, r.token, __ATOMIC_RELAXED);
-    __atomic_store_n(&page->check, r.check, __ATOMIC_RELEASE);
-    for (int i = 0; i < 4; ++i) __atomic_store_n(&page->name[i], kLockName[i], __ATOMIC_RELEASE);
+  }
+
+  // Writes through the kernel, which answers EFAULT where the page has
+  // gone instead of faulting.
+  static bool Put(std::uintptr_t address, const LockRecord& r) {
+    iovec local{const_cast<LockRecord*>(&r), sizeof r};
+    iovec remote{reinterpret_cast<void*>(address), sizeof r};
+    return syscall(SYS_process_vm_writev, ProcessId(), &local, 1, &remote, 1, 0) == static_cast<long>(sizeof r);
+  }
+
+  // The page at `at`, made with its record already in it (from a memfd
+  // that holds it), so that it is never seen without one and nothing is
+  // written into a page that may have become the host's meanwhile; where
+  // no memfd can be made, an empty page, written at once. Marked made
+  // before it exists: a fork meanwhile leaves the child the page to let
+  // go of too. Whether it was made; errno says why not.
+  static bool Make(int at, LockRecord& r) {
+    Fill(r);
+    g_made[at].record = r;
+    g_made[at].made.store(true, std::memory_order_release);
+    void* page = reinterpret_cast<void*>(kLockPages[at]);
+    void* made = MAP_FAILED;
+    const int fd = static_cast<int>(syscall(SYS_memfd_create, "vornix-window", 1u /* MFD_CLOEXEC */));
+    if (fd >= 0) {
+      if (ftruncate(fd, kLockPageSize) == 0 && pwrite(fd, &r, sizeof r, 0) == static_cast<ssize_t>(sizeof r)) {
+        made = mmap(page, kLockPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED_NOREPLACE, fd, 0);
+      } else {
+        errno = ENOMEM;
+      }
+      const int error = errno;
+      close(fd);
+      errno = error;
+    }
+    if (fd < 0) {
+      made = mmap(page, kLockPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
+                  -1, 0);
+      if (made == page) Put(kLockPages[at], r);
+    }
+    if (made == page) return true;
+    const int error = errno;
+    g_made[at].made.store(false, std::memory_order_relaxed);
+    if (made != MAP_FAILED) {  // taken as a hint only: a kernel before 4.17
+      munmap(made, kLockPageSize);
+      errno = ENOSYS;
+    } else {
+      errno = error;
+    }
+    return false;
   }
 
   // Unmaps the page only while it holds this copy's record.
-  static void Let(int at, const LockRecord& record) {
+  // Still marked made until it is gone: a fork meanwhile (which the
+  // munmap waits for) leaves the child the page to let go of too.
+  static void Let(int at, const LockRecord& mine) {
+    const LockRecord record = mine;
     if (RecordIs(kLockPages[at], record)) {
       munmap(reinterpret_cast<void*>(kLockPages[at]), kLockPageSize);
-    } else {
+    } else if (Mapped(kLockPages[at])) {
       Note(kNoteLeft);
     }
+    g_made[at].made.store(false, std::memory_order_relaxed);
   }
 };
 
@@ -529,6 +595,7 @@ class Window {
         Pause(round);
       }
       t_inWindow = true;
+      g_windowProcess.store(ProcessId(), std::memory_order_relaxed);
     }
     // A fault in a blocked signal kills the process whatever its handler;
     // one already pending stays blocked so that it is not delivered early.
@@ -550,7 +617,14 @@ class Window {
       const int sig = kSignals[i];
       struct sigaction found {};
       sigaction(sig, nullptr, &found);
-      if (IsOurs(found)) continue;  // an outer window on this thread holds it
+      if (IsOurs(found)) {
+        if (!outermost_) continue;  // an outer window on this thread holds it
+        // Left by a window that a fork's child copied after its dispositions
+        // were taken and before its memory was (the kernel copies the two at
+        // different moments): g_host is still the host's, and goes back.
+        installed_[i] = true;
+        continue;
+      }
       g_host[sig] = found;          // before ours goes in: fork looks at both
       KernelSigaction(sig, nullptr, &g_hostKernel[sig]);
       struct sigaction ours {};
@@ -618,13 +692,39 @@ void ForkChild() {
     SharedLock::Adopt();
     return;
   }
-  SharedLock::Release();
-  if (g_windowOwner.load(std::memory_order_relaxed) == 0) return;
+  SharedLock::ReleaseAll();
+  // Even where no window was open when memory was copied: the kernel copies
+  // the dispositions first, and a window may have closed in between.
   Window::CloseAbandoned();
   g_windowOwner.store(0, std::memory_order_relaxed);
+  g_windowProcess.store(ProcessId(), std::memory_order_relaxed);
 }
 
 [[gnu::constructor]] void RegisterForkHandler() { pthread_atfork(nullptr, nullptr, ForkChild); }
+
+// The child of a raw fork system call (or of glibc's _Fork) runs no fork
+// handler: what ForkChild does is done at its first trial instead, which
+// may answer from what is known and open no window. Costs a load where
+// nothing was left.
+void CloseWhatAForkLeft() {
+  const std::uint32_t windows = g_windowProcess.load(std::memory_order_relaxed);
+  if (windows == 0 || t_inWindow) return;  // no window ever: nothing to leave
+  const int saved = errno;
+  const std::uint32_t owner = g_windowOwner.load(std::memory_order_relaxed);
+  if (owner != 0 ? !ThreadOfOurs(owner) : windows != ProcessId()) {
+    std::uint32_t seen = owner;
+    if (g_windowOwner.compare_exchange_strong(seen, ThreadId(), std::memory_order_acquire)) {
+      Window::CloseAbandoned();
+      g_windowProcess.store(ProcessId(), std::memory_order_relaxed);
+      g_windowOwner.store(0, std::memory_order_release);
+    }
+  }
+  const std::uint32_t pid = ProcessId();
+  for (int i = 0; i < kLockCount; ++i) {
+    if (g_made[i].made.load(std::memory_order_acquire) && g_made[i].record.pid != pid) SharedLock::LetCopy(i);
+  }
+  errno = saved;
+}
 
 // ---- the child
 
@@ -866,6 +966,7 @@ int KnownSlot(const TrialSite& site) {
 }  // namespace
 
 int RunTrial(const TrialSite& site, unsigned argument) {
+  CloseWhatAForkLeft();
   const int slot = KnownSlot(site);
   if (slot >= 0) {
     if (const int known = g_known[slot].load(std::memory_order_relaxed); known != 0) return known;
