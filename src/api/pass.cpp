@@ -16,6 +16,7 @@
 #include "features/features.h"
 #include "platform/lock.h"
 #include "platform/platform.h"
+#include "platform/trial.h"
 #include "vornix/vornix.h"
 
 
@@ -77,6 +78,7 @@ Report IdentifyThisProcessor(ClockMode mode, TwoSecondNotice notice) {
   const std::vector<CpuidRecord> processors = RecordEveryProcessor(&skipped, &r.detail.numbers, meanwhile);
   DecodedMachine machine = DecodeWalk(processors, r.detail.numbers, skipped);
   r.decoded = std::move(machine.view);
+  if (const char* note = TrialGuardNote()) r.decoded.warnings.emplace_back(note);
   r.detail.places = std::move(machine.places);
   r.detail.stated = machine.stated;
   if (mode == ClockMode::ShortWindow && counter) {

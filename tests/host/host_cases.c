@@ -1486,9 +1486,11 @@ static int TwoCopiesAtOnce(void) {
  * child's own call answers (a hold or a static the fork copied would keep
  * it waiting for ever). Each round is a fresh process with a fresh load. */
 typedef size_t (*DescribeFn)(char *, size_t);
+static volatile int g_described;
 static void *DescribeOnThread(void *arg) {
   char buffer[64];
   ((DescribeFn)arg)(buffer, sizeof buffer);
+  __atomic_store_n(&g_described, 1, __ATOMIC_RELEASE);
   return NULL;
 }
 
@@ -1498,19 +1500,25 @@ static int DescribeRound(void) {
   CHECK(describe != NULL);
   pthread_t thread;
   CHECK(pthread_create(&thread, NULL, DescribeOnThread, (void *)describe) == 0);
-  int failed = 0;
-  for (int i = 0; i < 4; ++i) {
+  int failed = 0, forks = 0;
+  pid_t children[64];
+  /* Forks until the first call is done (each child waited for later), so
+   * that some land inside it. */
+  while (forks < 64 && (forks == 0 || !__atomic_load_n(&g_described, __ATOMIC_ACQUIRE))) {
     const pid_t child = fork();
     CHECK(child >= 0);
     if (child == 0) {
-      alarm(30); /* held for ever: a busy machine only slows the walk */
+      alarm(10); /* held for ever: a busy machine only slows the walk */
       char buffer[64];
       _exit(describe(buffer, sizeof buffer) > 2 ? 0 : 1);
     }
+    children[forks++] = child;
+  }
+  for (int i = 0; i < forks; ++i) {
     int status;
-    CHECK(waitpid(child, &status, 0) == child);
+    CHECK(waitpid(children[i], &status, 0) == children[i]);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-      fprintf(stderr, "fork %d: status %#x\n", i, status);
+      fprintf(stderr, "fork %d of %d: status %#x\n", i, forks, status);
       ++failed;
     }
   }
@@ -1556,6 +1564,14 @@ static int ForgedLockPages(void) {
     CHECK(page == (void *)kLockPages[0]);
     memcpy(page, pages[i], sizeof pages[i]);
     for (int call = 0; call < 3; ++call) FreshDetection(g_faultingPath);
+    /* Its document: the lock went elsewhere, and no window waited for a
+     * holder the page only seemed to name. */
+    void *lib = Load(g_normalPath);
+    static char document[1 << 20];
+    CHECK(((DescribeFn)dlsym(lib, "vornix_describe"))(document, sizeof document) > 2);
+    CHECK(strstr(document, "lock's first address was taken") != NULL);
+    CHECK(strstr(document, "for over 2 s") == NULL);
+    CHECK(dlclose(lib) == 0);
     CHECK(Mapped(kLockPages[0]) && memcmp(page, pages[i], sizeof pages[i]) == 0);
     for (int j = 1; j < kLockCount; ++j) CHECK(!Mapped(kLockPages[j])); /* nothing of the library's left */
     CHECK(munmap(page, kPage) == 0);
@@ -1606,6 +1622,11 @@ static int TwoCopiesBesideReservations(void) {
     unsigned char resident;
     CHECK(Mapped(kLockPages[i]) && mincore((void *)kLockPages[i], kPage, &resident) == 0);
   }
+  /* The document says where the lock went. */
+  DescribeFn describe = (DescribeFn)dlsym(Load(g_normalPath), "vornix_describe");
+  static char document[1 << 20];
+  CHECK(describe(document, sizeof document) > 2);
+  CHECK(strstr(document, "lock's first address was taken") != NULL);
   return failed;
 }
 

@@ -965,6 +965,23 @@ int KnownSlot(const TrialSite& site) {
 
 }  // namespace
 
+const char* TrialGuardNote() {
+  const unsigned notes = g_notes.load(std::memory_order_relaxed);
+  if (notes & kNoteUnshared) {
+    return "trial windows: every address of the lock between copies of the library was taken by other mappings; "
+           "each copy's windows excluded only its own";
+  }
+  if (notes & kNoteWaitedOut) {
+    return "trial windows: another copy of the library held its window for over 2 s; this one went on without it";
+  }
+  if (notes & kNoteLeft) return "trial windows: the lock's page had become another mapping and was left as it was";
+  if (notes & kNoteMoved) {
+    return "trial windows: the lock's first address was taken by another mapping; another address kept copies of "
+           "the library apart";
+  }
+  return nullptr;
+}
+
 int RunTrial(const TrialSite& site, unsigned argument) {
   CloseWhatAForkLeft();
   const int slot = KnownSlot(site);
