@@ -784,7 +784,8 @@ static void *ForkLoop(void *arg) {
         ok = 0;
       }
       FeatureRecord record;
-      ok = ok && fn(&record) == g_expected;
+      const uint32_t answer = fn(&record);
+      ok = ok && answer == g_expected;
       ok = ok && !LockPageKept();
       for (int i = 0; i < 4; ++i) {
         struct sigaction now;
@@ -804,6 +805,11 @@ static void *ForkLoop(void *arg) {
 }
 
 static int ForkDuringDetections(int raw) {
+  /* ThreadSanitizer does not follow a raw fork, and its children of forks
+   * made during windows do not all come back: left to the plain build. */
+#if defined(VORNIX_UNDER_TSAN)
+  if (g_window) return kSkip;
+#endif
   Forker f;
   memset(&f, 0, sizeof f);
   f.raw = raw;
@@ -1527,6 +1533,11 @@ static int DescribeRound(void) {
 }
 
 static int ForkDuringFirstDescribe(void) {
+  /* ThreadSanitizer cannot start threads in a multi-threaded program's
+   * fork, as the walk does. */
+#if defined(VORNIX_UNDER_TSAN)
+  return kSkip;
+#endif
   for (int round = 0; round < 10; ++round) {
     __atomic_fetch_add(g_progress, 1, __ATOMIC_RELAXED);
     const pid_t child = fork();
@@ -1598,6 +1609,11 @@ static void *MapOverLock(void *arg) {
 }
 
 static int HostPageOverLock(void) {
+  /* ThreadSanitizer takes a mapping for a write to its pages: the library's
+   * page and the host's, at one address, would be a race to it. */
+#if defined(VORNIX_UNDER_TSAN)
+  return kSkip;
+#endif
   Busy b;
   memset(&b, 0, sizeof b);
   CHECK(pthread_create(&b.thread, NULL, MapOverLock, &b) == 0);

@@ -271,7 +271,8 @@ Seen Look(std::uintptr_t address, LockRecord& record) {
   const std::uint32_t self = ThreadId(), pid = ProcessId();
   iovec local{&record, sizeof record};
   iovec remote{reinterpret_cast<void*>(address), sizeof record};
-  const long read = syscall(SYS_process_vm_readv, pid, &local, 1, &remote, 1, 0);
+  // Every argument as wide as the kernel's: the last goes on the stack.
+  const long read = syscall(SYS_process_vm_readv, static_cast<long>(pid), &local, 1L, &remote, 1L, 0UL);
   if (read == static_cast<long>(sizeof record)) {
     const bool zero = record.pid == 0 && record.tid == 0 && record.token == 0 && record.check == 0;
     if (!HasName(record)) {
@@ -304,7 +305,9 @@ Seen Look(std::uintptr_t address, LockRecord& record) {
   if (!named) return Mapped(address) ? Seen::kForeign : Seen::kNothing;
   for (int i = 0; i < 4; ++i) record.name[i] = kLockName[i];
   if (WordIs(words + 4, 0)) return Seen::kMaking;
-  if (!WordIs(words + 4, pid)) return Seen::kStale;
+  // Another process's record, or one the host wrote: which, cannot be told
+  // here, and a page that may be the host's is never moved.
+  if (!WordIs(words + 4, pid)) return Seen::kForeign;
   record.pid = pid;
   if (WordIs(words + 5, self)) return Seen::kMine;
   return Seen::kHeld;
@@ -337,6 +340,7 @@ void Reclaim(std::uintptr_t address, const LockRecord& seen) {
 // fork's child to let go of; and which of them is the hold.
 struct MadePage {
   std::atomic<bool> made;
+  std::atomic<std::uint32_t> process;  // the record's, for a raw fork's child to tell
   LockRecord record;
 };
 MadePage g_made[kLockCount];
@@ -476,6 +480,7 @@ class SharedLock {
       return;
     }
     Fill(g_made[at].record);
+    g_made[at].process.store(g_made[at].record.pid, std::memory_order_relaxed);
     Put(kLockPages[at], g_made[at].record);
   }
 
@@ -498,7 +503,8 @@ class SharedLock {
   static bool Put(std::uintptr_t address, const LockRecord& r) {
     iovec local{const_cast<LockRecord*>(&r), sizeof r};
     iovec remote{reinterpret_cast<void*>(address), sizeof r};
-    return syscall(SYS_process_vm_writev, ProcessId(), &local, 1, &remote, 1, 0) == static_cast<long>(sizeof r);
+    return syscall(SYS_process_vm_writev, static_cast<long>(ProcessId()), &local, 1L, &remote, 1L, 0UL) ==
+           static_cast<long>(sizeof r);
   }
 
   // The page at `at`, made with its record already in it (from a memfd
@@ -508,9 +514,25 @@ class SharedLock {
   // before it exists: a fork meanwhile leaves the child the page to let
   // go of too. Whether it was made; errno says why not.
   static bool Make(int at, LockRecord& r) {
+    // Another thread of this copy's page there: as good as EEXIST. One
+    // marked by the parent of a raw fork's child is let go first.
+    bool none = false;
+    if (!g_made[at].made.compare_exchange_strong(none, true, std::memory_order_acquire)) {
+      const std::uint32_t maker = g_made[at].process.load(std::memory_order_acquire);
+      if (maker == 0 || maker == ProcessId()) {
+        errno = EEXIST;
+        return false;
+      }
+      LetCopy(at);
+      none = false;
+      if (!g_made[at].made.compare_exchange_strong(none, true, std::memory_order_acquire)) {
+        errno = EEXIST;
+        return false;
+      }
+    }
     Fill(r);
     g_made[at].record = r;
-    g_made[at].made.store(true, std::memory_order_release);
+    g_made[at].process.store(r.pid, std::memory_order_release);
     void* page = reinterpret_cast<void*>(kLockPages[at]);
     void* made = MAP_FAILED;
     const int fd = static_cast<int>(syscall(SYS_memfd_create, "vornix-window", 1u /* MFD_CLOEXEC */));
@@ -583,6 +605,8 @@ class Window {
     // this copy inside another copy's window on the same thread then finds
     // ours free, whoever waits on the shared one.
     if (outermost_) {
+      // Before the lock: a raw fork meanwhile leaves its child the mark.
+      g_windowProcess.store(ProcessId(), std::memory_order_relaxed);
       shared_ = SharedLock::Take();
       const std::uint32_t self = ThreadId();
       for (int round = 0;; ++round) {
@@ -595,7 +619,6 @@ class Window {
         Pause(round);
       }
       t_inWindow = true;
-      g_windowProcess.store(ProcessId(), std::memory_order_relaxed);
     }
     // A fault in a blocked signal kills the process whatever its handler;
     // one already pending stays blocked so that it is not delivered early.
@@ -671,7 +694,18 @@ class Window {
     for (int sig : kSignals) {
       struct sigaction now {};
       sigaction(sig, nullptr, &now);
-      if (IsOurs(now)) sigaction(sig, &g_host[sig], nullptr);
+      if (IsOurs(now)) PutBack(sig);
+    }
+  }
+
+  // The host's disposition as the window found it, to the bit where the C
+  // library's sigaction puts back more than it read.
+  static void PutBack(int sig) {
+    sigaction(sig, &g_host[sig], nullptr);
+    KernelAction put{};
+    KernelSigaction(sig, nullptr, &put);
+    if (put.handler == g_hostKernel[sig].handler && !SameKernelAction(put, g_hostKernel[sig])) {
+      KernelSigaction(sig, &g_hostKernel[sig], nullptr);
     }
   }
 
@@ -721,7 +755,8 @@ void CloseWhatAForkLeft() {
   }
   const std::uint32_t pid = ProcessId();
   for (int i = 0; i < kLockCount; ++i) {
-    if (g_made[i].made.load(std::memory_order_acquire) && g_made[i].record.pid != pid) SharedLock::LetCopy(i);
+    const std::uint32_t maker = g_made[i].process.load(std::memory_order_acquire);
+    if (maker != 0 && maker != pid && g_made[i].made.load(std::memory_order_acquire)) SharedLock::LetCopy(i);
   }
   errno = saved;
 }
