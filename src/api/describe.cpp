@@ -1,8 +1,10 @@
 // vornix_describe and vornix_describe_file: the command's JSON document,
 // from C. This machine's is made once, by the first call; a dump's at each.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <new>
 #include <string>
 
@@ -16,6 +18,20 @@ namespace vornix {
 namespace {
 
 thread_local std::string t_lastError;
+
+// This machine's document, made by the first call that completes. Not a
+// function's static: its guard, held by a thread in the first call, would
+// hold a fork's child (which has no such thread) for ever. Threads that
+// find it missing each make one; the first kept stands, the others' go.
+std::atomic<const std::string*> g_machine{nullptr};
+
+const std::string& Machine() {
+  if (const std::string* made = g_machine.load(std::memory_order_acquire)) return *made;
+  auto mine = std::make_unique<const std::string>(ToJson(IdentifyThisProcessor(ClockMode::None)));
+  const std::string* kept = nullptr;
+  if (g_machine.compare_exchange_strong(kept, mine.get(), std::memory_order_acq_rel)) return *mine.release();
+  return *kept;
+}
 
 std::size_t Fail(int error, std::string why) {
   // Keeping the sentence needs memory too; errno says it without.
@@ -45,8 +61,7 @@ extern "C" VORNIX_API std::size_t vornix_describe(char* buffer, std::size_t size
   using namespace vornix;
   try {
     // Made once; a first call that fails leaves the next to try again.
-    static const std::string json = ToJson(IdentifyThisProcessor(ClockMode::None));
-    return Hand(json, buffer, size);
+    return Hand(Machine(), buffer, size);
   } catch (const WalkCutShort& e) {
     return Fail(ENOMEM, e.what());  // not kept: a later call walks again
   } catch (const std::bad_alloc&) {

@@ -16,6 +16,7 @@
 #include "features/features.h"
 #include "platform/lock.h"
 #include "platform/platform.h"
+#include "platform/trial.h"
 #include "vornix/vornix.h"
 
 
@@ -86,6 +87,7 @@ Report IdentifyThisProcessor(ClockMode mode, TwoSecondNotice notice) {
   DecodedMachine machine =
       DecodeWalk(processors, r.detail.numbers, skipped, r.detail.system ? &*r.detail.system : nullptr);
   r.decoded = std::move(machine.view);
+  if (const char* note = TrialGuardNote()) r.decoded.warnings.emplace_back(note);
   r.detail.places = std::move(machine.places);
   r.detail.notRead = std::move(machine.notRead);
   r.detail.stated = machine.stated;

@@ -12,9 +12,11 @@
 #include <system_error>
 #include <vector>
 
-#if defined(_WIN32)
 #include <fcntl.h>
+#if defined(_WIN32)
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "cpu/compressed.h"
@@ -674,11 +676,10 @@ DumpResult ReadHwlocFolder(const std::string& folder) {
   std::string text;
   for (const auto& [number, path] : files) {
     const std::string source = (std::filesystem::path(folder) / path.filename()).string();
-    std::FILE* file = std::fopen(path.string().c_str(), "rb");
-    if (file == nullptr) {
-      const int error = errno;
-      return Refused(source + ": " + ErrorText(error), error);
-    }
+    int error = 0;
+    std::string refused;
+    std::FILE* file = OpenToRead(path.string(), error, refused);
+    if (file == nullptr) return Refused(source + refused.substr(path.string().size()), error);
     int errorNumber = 0;
     std::string why = ReadBytes(file, source, kMaxDumpBytes - total, text, errorNumber);
     std::fclose(file);
@@ -701,15 +702,63 @@ DumpResult ReadHwlocFolder(const std::string& folder) {
 
 }  // namespace
 
+std::FILE* OpenToRead(const std::string& path, int& error, std::string& why) {
+#if defined(_WIN32)
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr) {
+    error = errno;
+    why = path + ": " + ErrorText(error);
+  }
+  return file;
+#else
+  // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever where
+  // there is none.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = errno;
+    why = path + ": " + ErrorText(error);
+    return nullptr;
+  }
+  struct stat info;
+  bool fit = fstat(fd, &info) == 0;
+  if (fit && (S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode))) {
+    // A pipe the shell handed over (/dev/stdin, /dev/fd/N, <(...)) has its
+    // writer; a named one may never get one.
+    char target[64] = {};
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = readlink(link.c_str(), target, sizeof target - 1);
+    const bool anonymous = n > 0 && (std::strncmp(target, "pipe:", 5) == 0 || std::strncmp(target, "socket:", 7) == 0);
+    if (!anonymous) {
+      close(fd);
+      error = EINVAL;
+      why = path + ": a named pipe (FIFO), which is not waited on: give - and redirect it to standard input";
+      return nullptr;
+    }
+  } else if (fit && !S_ISREG(info.st_mode) && !S_ISCHR(info.st_mode)) {
+    close(fd);
+    error = EINVAL;
+    why = path + ": not a regular file";
+    return nullptr;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  std::FILE* file = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? fdopen(fd, "rb") : nullptr;
+  if (file == nullptr) {
+    error = errno;
+    why = path + ": " + ErrorText(error);
+    close(fd);
+  }
+  return file;
+#endif
+}
+
 DumpResult ReadDump(std::FILE* file, const std::string& source) { return ReadStream(file, source); }
 
 DumpResult ReadDumpFile(const std::string& path) {
   if (IsFolder(path)) return ReadHwlocFolder(path);
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    const int error = errno;
-    return Refused(path + ": " + ErrorText(error), error);
-  }
+  int error = 0;
+  std::string why;
+  std::FILE* file = OpenToRead(path, error, why);
+  if (file == nullptr) return Refused(std::move(why), error);
   DumpResult result = ReadStream(file, path);
   std::fclose(file);
   return result;

@@ -68,6 +68,12 @@ DumpResult ReadDumpFile(const std::string& path);
 // names it in the messages.
 DumpResult ReadDump(std::FILE* file, const std::string& source);
 
+// A file opened for reading without waiting: a named pipe (FIFO) is
+// refused, as is anything but a regular file, a character device or a pipe
+// the caller was handed (/dev/stdin, /dev/fd/N). Null with the errno and
+// the sentence (naming the path) where it is not opened.
+std::FILE* OpenToRead(const std::string& path, int& error, std::string& why);
+
 // One logical processor's answers, as --dump writes them: standard leaves 0
 // to the highest, the hypervisor's where leaf 1 says there is one, and
 // extended ones from 0x80000000 (Transmeta's and Centaur's ranges on their

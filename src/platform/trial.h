@@ -42,6 +42,11 @@ int RunTrial(const TrialSite& site, unsigned argument);
 
 inline int RunTrial(Trial trial, unsigned argument = 0) { return RunTrial(SiteOf(trial), argument); }
 
+// What the guard had to do otherwise than it would (another address for the
+// lock between copies of the library, or none, a wait cut short), as a
+// sentence for the document's warnings; null where nothing.
+const char* TrialGuardNote();
+
 // For a guard's RunTrial: runs the site with `current` naming it meanwhile.
 // A signal handler of the host's may call into the library mid-trial, so
 // the outer trial is put back afterwards.

@@ -8,6 +8,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 from steady import while_processors_hold_still
@@ -225,6 +226,120 @@ class OutOfMemory(unittest.TestCase):
                             self.assertEqual(len(result.stdout.decode().splitlines()), 40)
             # Somewhere in the range memory does run out.
             self.assertIn("vornix: out of memory", said)
+
+
+@unittest.skipIf(WINDOWS, "named pipes, devices and mounts are Linux's here")
+class NothingWaitsNothingLost(unittest.TestCase):
+    """A named pipe nobody writes, a list without end, a name longer than a
+    path: each refused at once with a word, the rest of the batch read. A
+    picture that cannot be written whole leaves the old file as it was."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.dir = tempfile.TemporaryDirectory()
+        cls.dump = os.path.join(cls.dir.name, "p3.txt")
+        with open(cls.dump, "wb") as f:
+            f.write(DUMP_LF)
+        cls.fifo = os.path.join(cls.dir.name, "nobody-writes")
+        os.mkfifo(cls.fifo)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.dir.cleanup()
+
+    def run_tool(self, args, stdin=b""):
+        """The command's result; a command that opens the named pipe to wait
+        on it is seen at once (a writer's open finds a reader) and fails."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            tool = subprocess.Popen(PREFIX + [TOOL, *args], stdin=subprocess.PIPE, stdout=out, stderr=err)
+            tool.stdin.write(stdin)
+            tool.stdin.close()
+            while tool.poll() is None:
+                try:
+                    os.close(os.open(self.fifo, os.O_WRONLY | os.O_NONBLOCK))
+                except OSError:  # ENXIO: nobody reads it
+                    time.sleep(0.01)
+                    continue
+                tool.kill()
+                tool.wait()
+                self.fail("%s waits on a named pipe" % args)
+            out.seek(0)
+            err.seek(0)
+            return subprocess.CompletedProcess(args, tool.returncode, out.read(), err.read())
+
+    def list_file(self, name, data):
+        path = os.path.join(self.dir.name, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def test_named_pipes_and_endless_lists_are_refused_at_once(self):
+        fifo, dump = self.fifo, self.dump
+        long_name = self.list_file("long", b"x" * 5000 + b"\n")
+        cases = [
+            # (arguments, status, text of the first stderr line)
+            (["--replay", fifo], 1, "a named pipe (FIFO)"),
+            (["--files-from", fifo], 2, "a named pipe (FIFO)"),
+            (["--files-from", "/dev/zero", "--null"], 2, "MiB, not a list of files"),
+            (["--files-from", "/dev/zero"], 2, "more than a path can be"),
+            (["--files-from", long_name], 2, "name 1 is longer than 4095 bytes"),
+        ]
+        for args, status, needle in cases:
+            with self.subTest(args=args):
+                result = self.run_tool(args)
+                self.assertEqual(result.returncode, status, result.stderr)
+                self.assertIn(needle, result.stderr.decode().splitlines()[0])
+
+    def test_a_named_pipe_in_a_batch_is_one_failure(self):
+        listing = self.list_file("batch", (self.fifo + "\n" + self.dump + "\n").encode())
+        result = self.run_tool(["--files-from", listing, "--json-lines"])
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("a named pipe (FIFO)", result.stderr.decode())
+        answers = [json.loads(line) for line in result.stdout.splitlines()]
+        self.assertEqual([("error" in a, a.get("vendorId")) for a in answers], [(True, None), (False, "GenuineIntel")])
+
+    def test_pipes_the_shell_hands_over_are_read(self):
+        # /dev/stdin as a pipe (and so <(...)), and a character device
+        # that answers at once.
+        result = self.run_tool(["--replay", "/dev/stdin", "--json"], stdin=DUMP_LF)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(json.loads(result.stdout)["vendorId"], "GenuineIntel")
+        result = self.run_tool(["--replay", "/dev/null"])
+        self.assertIn("no CPUID leaf 0", result.stderr.decode())
+
+    def test_a_picture_that_cannot_be_written_whole_leaves_the_old_file(self):
+        # A device is written into, never replaced; /dev/full has no room.
+        result = self.run_tool(["--replay", self.dump, "--svg", "/dev/full"])
+        self.assertEqual(result.returncode, 1, result.stderr)
+        self.assertIn("No space left on device", result.stderr.decode())
+        self.assertTrue(os.path.exists("/dev/full") and not os.path.isfile("/dev/full"))
+        # A full disk: a tmpfs smaller than the picture, where root may mount one.
+        mount = os.path.join(self.dir.name, "small")
+        os.mkdir(mount)
+        if os.geteuid() != 0 or subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4k", "tmpfs", mount],
+                                               capture_output=True).returncode != 0:
+            self.skipTest("no tmpfs of its own: mounting one needs root")
+        try:
+            old = os.path.join(mount, "machine.svg")
+            with open(old, "wb") as f:
+                f.write(b"<svg/>")
+            os.chmod(old, 0o640)
+            result = self.run_tool(["--replay", self.dump, "--svg", old])
+            self.assertEqual(result.returncode, 1, result.stderr)
+            self.assertIn("No space left on device", result.stderr.decode())
+            with open(old, "rb") as f:
+                self.assertEqual(f.read(), b"<svg/>")
+            self.assertEqual(os.listdir(mount), ["machine.svg"])  # no temporary left
+            # With room, the new picture replaces it whole, the file's mode kept.
+            subprocess.run(["mount", "-o", "remount,size=1m", mount], check=True)
+            result = self.run_tool(["--replay", self.dump, "--svg", old])
+            self.assertEqual(result.returncode, 0, result.stderr)
+            with open(old, "rb") as f:
+                self.assertTrue(f.read().rstrip().endswith(b"</svg>"))
+            self.assertEqual(os.stat(old).st_mode & 0o777, 0o640)
+            self.assertEqual(os.listdir(mount), ["machine.svg"])
+        finally:
+            subprocess.run(["umount", mount], check=True)
 
 
 if __name__ == "__main__":

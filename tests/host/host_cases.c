@@ -627,6 +627,26 @@ static int DeadlineThread(void) {
   return Scheduling(a, 0);
 }
 
+/* ---- what a fork, a raw fork or the host's own pages meet at the windows'
+ * lock: the addresses where the library makes its page (the README's), the
+ * first one first. */
+#if defined(__x86_64__)
+static const uintptr_t kLockPages[] = {0x55005e5e0000, 0x5e5e5e0000, 0x5e5e0000};
+#else
+static const uintptr_t kLockPages[] = {0x4e5e0000, 0x1e5e0000, 0x6e5e0000};
+#endif
+enum { kLockCount = sizeof kLockPages / sizeof kLockPages[0], kPage = 4096 };
+
+static int Mapped(uintptr_t address) { return msync((void *)address, kPage, MS_ASYNC) == 0 || errno != ENOMEM; }
+
+/* Whether any of the lock's pages is in this process. */
+static int LockPageKept(void) {
+  for (int i = 0; i < kLockCount; ++i) {
+    if (Mapped(kLockPages[i])) return 1;
+  }
+  return 0;
+}
+
 /* ---- another thread of the host's, busy with its signals while the main
  * thread detects in fresh loads (so that every round runs trials) */
 
@@ -750,14 +770,23 @@ static void *ForkLoop(void *arg) {
       /* A child held for ever by another thread's hold dies of this; one that
        * a busy machine or a sanitizer only slows has a minute. */
       alarm(60);
+      /* A fork's child starts with no window: its handlers are the host's
+       * and no lock page is its. A raw fork's runs no fork handler: its
+       * first call closes the window it inherited. */
       int ok = 1;
-      for (int i = 0; i < 4; ++i) {
+      for (int i = 0; i < 4 && !(f->raw && g_window); ++i) {
         struct sigaction now;
         sigaction(kFaultSignals[i], NULL, &now);
         ok = ok && SameAction(&now, &f->host[i]);
       }
+      if (!f->raw && LockPageKept()) {
+        fprintf(stderr, "a fork's child kept the lock's page\n");
+        ok = 0;
+      }
       FeatureRecord record;
-      ok = ok && fn(&record) == g_expected;
+      const uint32_t answer = fn(&record);
+      ok = ok && answer == g_expected;
+      ok = ok && !LockPageKept();
       for (int i = 0; i < 4; ++i) {
         struct sigaction now;
         sigaction(kFaultSignals[i], NULL, &now);
@@ -776,6 +805,11 @@ static void *ForkLoop(void *arg) {
 }
 
 static int ForkDuringDetections(int raw) {
+  /* ThreadSanitizer does not follow a raw fork, and its children of forks
+   * made during windows do not all come back: left to the plain build. */
+#if defined(VORNIX_UNDER_TSAN)
+  if (g_window) return kSkip;
+#endif
   Forker f;
   memset(&f, 0, sizeof f);
   f.raw = raw;
@@ -1454,6 +1488,164 @@ static int TwoCopiesAtOnce(void) {
   return 0;
 }
 
+/* vornix_describe's first call on one thread while another forks: each
+ * child's own call answers (a hold or a static the fork copied would keep
+ * it waiting for ever). Each round is a fresh process with a fresh load. */
+typedef size_t (*DescribeFn)(char *, size_t);
+static volatile int g_described;
+static void *DescribeOnThread(void *arg) {
+  char buffer[64];
+  ((DescribeFn)arg)(buffer, sizeof buffer);
+  __atomic_store_n(&g_described, 1, __ATOMIC_RELEASE);
+  return NULL;
+}
+
+static int DescribeRound(void) {
+  void *lib = Load(g_normalPath);
+  DescribeFn describe = (DescribeFn)dlsym(lib, "vornix_describe");
+  CHECK(describe != NULL);
+  pthread_t thread;
+  CHECK(pthread_create(&thread, NULL, DescribeOnThread, (void *)describe) == 0);
+  int failed = 0, forks = 0;
+  pid_t children[64];
+  /* Forks until the first call is done (each child waited for later), so
+   * that some land inside it. */
+  while (forks < 64 && (forks == 0 || !__atomic_load_n(&g_described, __ATOMIC_ACQUIRE))) {
+    const pid_t child = fork();
+    CHECK(child >= 0);
+    if (child == 0) {
+      alarm(10); /* held for ever: a busy machine only slows the walk */
+      char buffer[64];
+      _exit(describe(buffer, sizeof buffer) > 2 ? 0 : 1);
+    }
+    children[forks++] = child;
+  }
+  for (int i = 0; i < forks; ++i) {
+    int status;
+    CHECK(waitpid(children[i], &status, 0) == children[i]);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      fprintf(stderr, "fork %d of %d: status %#x\n", i, forks, status);
+      ++failed;
+    }
+  }
+  pthread_join(thread, NULL);
+  return failed;
+}
+
+static int ForkDuringFirstDescribe(void) {
+  /* ThreadSanitizer cannot start threads in a multi-threaded program's
+   * fork, as the walk does. */
+#if defined(VORNIX_UNDER_TSAN)
+  return kSkip;
+#endif
+  for (int round = 0; round < 10; ++round) {
+    __atomic_fetch_add(g_progress, 1, __ATOMIC_RELAXED);
+    const pid_t child = fork();
+    CHECK(child >= 0);
+    if (child == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);
+      _exit(DescribeRound());
+    }
+    int status;
+    CHECK(waitpid(child, &status, 0) == child);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+      fprintf(stderr, "round %d: status %#x\n", round, status);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+/* Pages of the host's at the first lock address before any window: the
+ * lock's name and then nonsense, its name and no holder, part of its name,
+ * nothing at all. Each call still answers (a page taken for a hold would be
+ * waited on for ever) and the host's page is as it was, where it was. */
+static const uint32_t kLockName[4] = {0x4e524f56, 0x77205849, 0x6f646e69, 0x32202077};
+
+static int ForgedLockPages(void) {
+  uint32_t pages[4][8];
+  memset(pages, 0, sizeof pages);
+  memcpy(pages[0], kLockName, sizeof kLockName);
+  for (int i = 4; i < 8; ++i) pages[0][i] = 0x9e3779b9u * (uint32_t)i;
+  memcpy(pages[1], kLockName, sizeof kLockName);
+  memcpy(pages[2], kLockName, 3 * sizeof kLockName[0]);
+  for (int i = 0; i < 4; ++i) {
+    uint32_t *page = mmap((void *)kLockPages[0], kPage, PROT_READ | PROT_WRITE,
+                          MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0);
+    CHECK(page == (void *)kLockPages[0]);
+    memcpy(page, pages[i], sizeof pages[i]);
+    for (int call = 0; call < 3; ++call) FreshDetection(g_faultingPath);
+    /* Its document: the lock went elsewhere, and no window waited for a
+     * holder the page only seemed to name. */
+    void *lib = Load(g_normalPath);
+    static char document[1 << 20];
+    CHECK(((DescribeFn)dlsym(lib, "vornix_describe"))(document, sizeof document) > 2);
+    CHECK(strstr(document, "lock's first address was taken") != NULL);
+    CHECK(strstr(document, "for over 2 s") == NULL);
+    CHECK(dlclose(lib) == 0);
+    CHECK(Mapped(kLockPages[0]) && memcmp(page, pages[i], sizeof pages[i]) == 0);
+    for (int j = 1; j < kLockCount; ++j) CHECK(!Mapped(kLockPages[j])); /* nothing of the library's left */
+    CHECK(munmap(page, kPage) == 0);
+  }
+  return 0;
+}
+
+/* A host thread that maps pages of its own over the lock's first address,
+ * again and again, while the main thread's calls open windows: every page
+ * it made is still there, its own, when it looks. */
+static void *MapOverLock(void *arg) {
+  Busy *b = arg;
+  for (uint32_t i = 1; !Stopping(b); ++i) {
+    volatile uint32_t *page = mmap((void *)kLockPages[0], kPage, PROT_READ | PROT_WRITE,
+                                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    CHECK(page != MAP_FAILED);
+    page[100] = i;
+    for (int k = 0; k < 50; ++k) sched_yield();
+    if (!Mapped(kLockPages[0]) || page[100] != i) ++b->errors;
+    munmap((void *)page, kPage);
+    ++b->rounds;
+  }
+  return NULL;
+}
+
+static int HostPageOverLock(void) {
+  /* ThreadSanitizer takes a mapping for a write to its pages: the library's
+   * page and the host's, at one address, would be a race to it. */
+#if defined(VORNIX_UNDER_TSAN)
+  return kSkip;
+#endif
+  Busy b;
+  memset(&b, 0, sizeof b);
+  CHECK(pthread_create(&b.thread, NULL, MapOverLock, &b) == 0);
+  Detect(&b, 3000);
+  fprintf(stderr, "%d pages of the host's, %d lost\n", b.rounds, b.errors);
+  CHECK(b.errors == 0);
+  return 0;
+}
+
+/* What AddressSanitizer reserves (its shadow gap covers 0x5e5e5e0000) or a
+ * 32-bit heap's arenas: the host's own inaccessible reservations over the
+ * first two of the lock's addresses. Two copies' windows at once still
+ * exclude each other (the host's handlers stay its own), and the
+ * reservations are as they were. */
+static int TwoCopiesBesideReservations(void) {
+  for (int i = 0; i < 2; ++i) {
+    CHECK(mmap((void *)kLockPages[i], 16 * kPage, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED_NOREPLACE,
+               -1, 0) == (void *)kLockPages[i]);
+  }
+  const int failed = TwoCopiesAtOnce();
+  for (int i = 0; i < 2; ++i) {
+    unsigned char resident;
+    CHECK(Mapped(kLockPages[i]) && mincore((void *)kLockPages[i], kPage, &resident) == 0);
+  }
+  /* The document says where the lock went. */
+  DescribeFn describe = (DescribeFn)dlsym(Load(g_normalPath), "vornix_describe");
+  static char document[1 << 20];
+  CHECK(describe(document, sizeof document) > 2);
+  CHECK(strstr(document, "lock's first address was taken") != NULL);
+  return failed;
+}
+
 typedef struct Case {
   const char *name;
   int (*run)(void);
@@ -1502,6 +1694,11 @@ static const Case kCases[] = {
     {"dispositions_to_the_bit", DispositionsToTheBit, 0, 0},
     {"feature_from_handler", FeatureFromHandler, 0, 0},
     {"two_copies_at_once", TwoCopiesAtOnce, 0, 0},
+    /* forks, raw forks and the host's pages at the windows' lock */
+    {"fork_during_first_describe", ForkDuringFirstDescribe, 0, 0},
+    {"forged_lock_pages", ForgedLockPages, 0, 0},
+    {"host_page_over_lock", HostPageOverLock, 0, 0},
+    {"two_copies_beside_reservations", TwoCopiesBesideReservations, 0, 0},
 };
 
 /* The faulting library's answer in a process that has set nothing. */

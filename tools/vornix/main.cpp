@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <initializer_list>
@@ -28,13 +29,106 @@
 
 #if defined(_WIN32)
 #include <io.h>
+#include <windows.h>
 #define VORNIX_ISATTY(f) _isatty(_fileno(f))
 #else
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #define VORNIX_ISATTY(f) isatty(fileno(f))
 #endif
 
 namespace {
+
+// `data` as the whole of the file at `path`: written to a temporary beside
+// it, flushed to the disk, and renamed over it only when all of it is
+// there, so that a full disk or a failed write leaves the old file as it
+// was and no temporary behind. Empty, or the system's reason.
+std::string WriteWhole(const std::string& named, const std::string& data) {
+  std::string path = named;
+#if !defined(_WIN32)
+  // A device or a pipe is written into, never replaced (/dev/null stays
+  // /dev/null), and a link's file is replaced, not the link.
+  struct stat found;
+  if (stat(path.c_str(), &found) == 0 && !S_ISREG(found.st_mode)) {
+    const int fd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::strerror(errno == ENXIO ? EPIPE : errno);  // ENXIO: a FIFO nobody reads
+    const int flags = fcntl(fd, F_GETFL);
+    bool written = flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+    for (std::size_t done = 0; written && done < data.size();) {
+      const ssize_t n = write(fd, data.data() + done, data.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      written = n > 0;
+      if (written) done += static_cast<std::size_t>(n);
+    }
+    const int error = errno;
+    if (close(fd) != 0 && written) return std::strerror(errno);
+    return written ? "" : std::strerror(error);
+  }
+  if (char* real = realpath(path.c_str(), nullptr)) {
+    path = real;
+    std::free(real);
+  }
+#endif
+  const std::size_t slash = path.find_last_of(
+#if defined(_WIN32)
+      "/\\"
+#else
+      "/"
+#endif
+  );
+  const std::string folder = slash == std::string::npos ? std::string() : path.substr(0, slash + 1);
+  const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+#if defined(_WIN32)
+  const std::string temporary = folder + "." + base + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
+  std::FILE* out = std::fopen(temporary.c_str(), "wbx");
+  if (out == nullptr) return std::strerror(errno);
+  bool written = std::fwrite(data.data(), 1, data.size(), out) == data.size() && std::fflush(out) == 0 &&
+                 _commit(_fileno(out)) == 0;
+  int error = errno;
+  if (std::fclose(out) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (written && MoveFileExA(temporary.c_str(), path.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    return "";
+  }
+  if (written) error = EACCES;
+  std::remove(temporary.c_str());
+  return std::strerror(error);
+#else
+  std::string temporary = folder + "." + base + ".XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) return std::strerror(errno);
+  // The mode a new file would get (mkstemp's is 0600), or the old file's.
+  struct stat old;
+  mode_t mode;
+  if (stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode)) {
+    mode = old.st_mode & 07777;
+  } else {
+    const mode_t mask = umask(0);
+    umask(mask);
+    mode = 0666 & ~mask;
+  }
+  bool written = fchmod(fd, mode) == 0;
+  for (std::size_t done = 0; written && done < data.size();) {
+    const ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    written = n > 0;
+    if (written) done += static_cast<std::size_t>(n);
+  }
+  written = written && fsync(fd) == 0;
+  int error = errno;
+  if (close(fd) != 0 && written) {
+    written = false;
+    error = errno;
+  }
+  if (written && rename(temporary.c_str(), path.c_str()) == 0) return "";
+  if (written) error = errno;
+  unlink(temporary.c_str());
+  return std::strerror(error);
+#endif
+}
 
 using vornix::ClockMode;
 using vornix::Report;
@@ -159,28 +253,59 @@ CommandLine SplitCommandLine(int argc, char** argv) {
 
 // --files-from's names: one a line (a CR before the LF is the line end's),
 // or NUL-separated; empty names are skipped. Empty, or why the list cannot
-// be read.
+// be read. Read with bounds: no name is longer than a path can be, and the
+// list no longer than kMaxListBytes.
+constexpr std::size_t kMaxName = 4096;  // PATH_MAX on Linux, with its NUL
+constexpr std::size_t kMaxListBytes = std::size_t{64} << 20;
 std::string ReadFileList(const std::string& path, bool nul, std::vector<std::string>& names) {
-  std::FILE* file = path == "-" ? stdin : std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return path + ": " + std::strerror(errno);
-  std::string text;
+  const std::string source = path == "-" ? std::string("standard input") : path;
+  std::FILE* file = stdin;
+  if (path != "-") {
+    int error = 0;
+    std::string why;
+    file = vornix::OpenToRead(path, error, why);
+    if (file == nullptr) return why;
+  }
+  const char separator = nul ? '\0' : '\n';
+  std::string name, why;
+  std::size_t total = 0, entry = 0;
+  auto finish = [&] {
+    ++entry;
+    if (!nul && !name.empty() && name.back() == '\r') name.pop_back();
+    if (!name.empty()) names.push_back(std::move(name));
+    name.clear();
+  };
   char buffer[65536];
   std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
-  const bool failed = std::ferror(file) != 0;
+  while (why.empty() && (n = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    if ((total += n) > kMaxListBytes) {
+      why = source + ": longer than " + std::to_string(kMaxListBytes >> 20) + " MiB, not a list of files";
+      break;
+    }
+    for (std::size_t begin = 0; begin < n;) {
+      const char* end = static_cast<const char*>(std::memchr(buffer + begin, separator, n - begin));
+      const std::size_t stop = end != nullptr ? static_cast<std::size_t>(end - buffer) : n;
+      name.append(buffer + begin, stop - begin);
+      if (name.size() >= kMaxName + (nul ? 0 : 1)) {  // room for the CR of a CRLF
+        why = source + ": name " + std::to_string(entry + 1) + " is longer than " + std::to_string(kMaxName - 1) +
+              " bytes, more than a path can be";
+        break;
+      }
+      if (end == nullptr) break;
+      finish();
+      begin = stop + 1;
+    }
+  }
+  const bool failed = why.empty() && std::ferror(file) != 0;
   const int error = errno;
   if (file != stdin) std::fclose(file);
   if (failed && path == "-" && error == EBADF) return "standard input: it is closed";
-  if (failed) return (path == "-" ? std::string("standard input") : path) + ": " + std::strerror(error);
-  const char separator = nul ? '\0' : '\n';
-  for (std::size_t begin = 0; begin < text.size();) {
-    std::size_t end = text.find(separator, begin);
-    if (end == std::string::npos) end = text.size();
-    std::string name = text.substr(begin, end - begin);
-    if (!nul && !name.empty() && name.back() == '\r') name.pop_back();
-    if (!name.empty()) names.push_back(std::move(name));
-    begin = end + 1;
+  if (failed) return source + ": " + std::strerror(error);
+  if (!why.empty()) {
+    names.clear();
+    return why;
   }
+  if (!name.empty()) finish();
   return "";
 }
 
@@ -418,11 +543,8 @@ int Run(int argc, char** argv) {
       vornix::WriteOut(svg);
       return 0;
     }
-    std::FILE* out = std::fopen(svgFile.c_str(), "wb");
-    const bool written = out != nullptr && std::fwrite(svg.data(), 1, svg.size(), out) == svg.size();
-    const int error = errno;
-    if ((out != nullptr && std::fclose(out) != 0) || !written) {
-      std::cerr << "vornix: cannot write " << vornix::ForTerminal(svgFile) << ": " << std::strerror(error) << "\n";
+    if (const std::string why = WriteWhole(svgFile, svg); !why.empty()) {
+      std::cerr << "vornix: cannot write " << vornix::ForTerminal(svgFile) << ": " << why << "\n";
       return 1;
     }
     return 0;

@@ -34,7 +34,10 @@
 #include <sys/io.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
+#include <unistd.h>
+#include <time.h>
 #include <ucontext.h>
 #include <linux/futex.h>
 // Valgrind's client requests: a few instructions that do nothing outside it.
@@ -60,15 +63,21 @@ constexpr int kSignals[] = {SIGILL, SIGSEGV, SIGBUS, SIGFPE};
 // initial-exec: the handler must not allocate TLS on a thread that never
 // ran a trial.
 __thread const TrialSite* t_site __attribute__((tls_model("initial-exec"))) = nullptr;
-// Its address names the thread.
-__thread char t_self __attribute__((tls_model("initial-exec")));
+// This thread holds this copy's window.
+__thread bool t_inWindow __attribute__((tls_model("initial-exec"))) = false;
 
 // One window at a time in the process, so that what is put back is the
-// host's and never another window's handler. The thread that holds it may
-// open more, from a signal handler of the host's that calls into the
-// library during a trial: taking it is one instruction, so such a handler
-// sees it either held by its own thread or not.
-std::atomic<const void*> g_windowOwner{nullptr};
+// host's and never another window's handler: the thread id of the holder.
+// The thread that holds it may open more, from a signal handler of the
+// host's that calls into the library during a trial: t_inWindow is set in
+// one instruction, so such a handler sees it held by its own thread or not.
+// A holder that is not a thread of this process (the child of a raw fork
+// system call, where no fork handler ran) has its window closed by the
+// next.
+std::atomic<std::uint32_t> g_windowOwner{0};
+// The process whose thread last opened a window here (0: none ever), by
+// which a raw fork's child tells that what it has was its parent's.
+std::atomic<std::uint32_t> g_windowProcess{0};
 // The host's dispositions, read when the window opened.
 struct sigaction g_host[NSIG];
 
@@ -137,33 +146,97 @@ VORNIX_HANDLER_CODE void Handler(int sig, siginfo_t* info, void* ucontext) {
 
 // ---- the lock every copy of the library in the process sees
 //
-// mmap with MAP_FIXED_NOREPLACE makes the page or fails with EEXIST, at once:
-// whoever made it holds the lock, and unmapping it lets go. Its first words
-// name it and the thread that holds it, so that a host's handler on that
-// thread, calling into another copy during the window, goes on instead of
-// waiting on itself. They are read through futex comparisons, which answer
-// EFAULT instead of faulting where the page has just gone. Where the address
-// holds something else, the kernel predates MAP_FIXED_NOREPLACE (4.17) or no
-// page can be made, each copy excludes only itself.
-// Far from where programs, their heaps and their libraries are placed, and
-// inside ThreadSanitizer's application memory.
+// A page at one of a few fixed addresses, made with MAP_FIXED_NOREPLACE,
+// which makes it or fails with EEXIST at once: whoever made it holds the
+// lock, and unmapping it lets go. It holds a record: a name (with the
+// layout's version), the process and thread that hold it, a token drawn
+// for the hold and a check over them, so that nothing the host maps there
+// is taken for a hold by accident, and a hold is believed only while its
+// thread is one of this process's (a fork's child has a copy of the page,
+// not the hold). Records are read with process_vm_readv and compared with
+// futex comparisons, which answer EFAULT instead of faulting where the page
+// has just gone; a sandbox that refuses process_vm_readv leaves only the
+// comparisons, and a hold whose thread cannot be seen is then waited for
+// at most kHoldWait.
+//
+// The lock is the first of the addresses that holds nothing foreign. A
+// copy that made its page then looks at the others: a hold at an earlier
+// address (whose foreign page went away meanwhile) wins, and it lets go
+// and starts again; one at a later address is waited for. So two copies
+// never hold at once even where the host or a sanitizer owns the first
+// address. Where every address is foreign, or the kernel predates
+// MAP_FIXED_NOREPLACE (4.17), each copy excludes only itself; what the
+// guard had to do is kept for the document (TrialGuardNote).
+//
+// What remains: the library compares its record just before it unmaps the
+// page, and a host that maps its own page there in the instant between the
+// two loses it; a page the host has put there before that is left alone.
+//
+// The addresses: inside what ThreadSanitizer, AddressSanitizer and
+// MemorySanitizer leave to the program (ASan's shadow covers 0x7fff8000 to
+// 0x10007fff7fff on x86-64 and 0x20000000 to 0x3fffffff on i386), away from
+// where the kernel places programs (0x555555554000 on, 0x56555000 on i386),
+// their heaps, libraries and stacks.
 #if defined(__x86_64__)
-constexpr std::uintptr_t kLockPage = 0x5e5e5e0000;
+constexpr std::uintptr_t kLockPages[] = {0x55005e5e0000, 0x5e5e5e0000, 0x5e5e0000};
 #else
-constexpr std::uintptr_t kLockPage = 0x3e5e0000;
+constexpr std::uintptr_t kLockPages[] = {0x4e5e0000, 0x1e5e0000, 0x6e5e0000};
 #endif
+constexpr int kLockCount = sizeof kLockPages / sizeof kLockPages[0];
 constexpr std::size_t kLockPageSize = 4096;
-// "VORNIX window 1": the layout's version is part of the name.
-constexpr std::uint32_t kLockName[4] = {0x4e524f56, 0x77205849, 0x6f646e69, 0x31202077};
-struct LockPage {
+// "VORNIX window  2": the layout's version is part of the name.
+constexpr std::uint32_t kLockName[4] = {0x4e524f56, 0x77205849, 0x6f646e69, 0x32202077};
+struct LockRecord {
   std::uint32_t name[4];
-  std::uint32_t owner;  // the holder's thread id
+  std::uint32_t pid;
+  std::uint32_t tid;
+  std::uint32_t token;
+  std::uint32_t check;
 };
-// How often a page with no name yet is looked at again before it is taken
-// for someone else's: its maker names it right after making it.
-constexpr int kUnnamedTries = 100000;
+constexpr unsigned kRecordWords = sizeof(LockRecord) / sizeof(std::uint32_t);
+
+// How long a hold is waited for before the window goes on without it (a
+// window lasts microseconds; a holder stopped by a debugger, or one this
+// process cannot see, should not stop the host for ever), and how long a
+// page with no record yet is given before it is taken for someone else's:
+// its maker writes the record right after making it.
+constexpr std::int64_t kHoldWait = 2000 * 1000 * 1000LL;
+constexpr std::int64_t kMakingWait = 20 * 1000 * 1000LL;
+
+// What the guard had to do differently, for TrialGuardNote.
+enum : unsigned {
+  kNoteMoved = 1,       // the first address was someone else's: another held the lock
+  kNoteUnshared = 2,    // no address could: windows excluded only this copy's own
+  kNoteWaitedOut = 4,   // another copy's hold outlasted kHoldWait
+  kNoteLeft = 8,        // the page was no longer the library's when let go: left as it was
+};
+std::atomic<unsigned> g_notes{0};
+void Note(unsigned note) { g_notes.fetch_or(note, std::memory_order_relaxed); }
 
 std::uint32_t ThreadId() { return static_cast<std::uint32_t>(syscall(SYS_gettid)); }
+std::uint32_t ProcessId() { return static_cast<std::uint32_t>(syscall(SYS_getpid)); }
+
+bool Mapped(std::uintptr_t address) {
+  return !(msync(reinterpret_cast<void*>(address), kLockPageSize, MS_ASYNC) != 0 && errno == ENOMEM);
+}
+
+std::int64_t Now() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000000000 + now.tv_nsec;
+}
+
+std::uint32_t Check(std::uint32_t pid, std::uint32_t tid, std::uint32_t token) {
+  std::uint32_t h = 0x5e5e5e5e ^ (pid * 0x9e3779b1u);
+  h = (h << 13 | h >> 19) ^ (tid * 0x85ebca77u);
+  h = (h << 13 | h >> 19) ^ (token * 0xc2b2ae3du);
+  return h ^ (h >> 16);
+}
+
+// A thread of this process. A sandbox that refuses the question gets "yes".
+bool ThreadOfOurs(std::uint32_t tid) {
+  return !(syscall(SYS_tgkill, ProcessId(), static_cast<pid_t>(tid), 0) != 0 && errno == ESRCH);
+}
 
 bool WordIs(const std::uint32_t* word, std::uint32_t value) {
   const long noWait[2] = {0, 0};  // the kernel's timespec on either ABI
@@ -174,50 +247,342 @@ bool WordIs(const std::uint32_t* word, std::uint32_t value) {
   }
 }
 
+bool RecordIs(std::uintptr_t address, const LockRecord& record) {
+  const auto* words = reinterpret_cast<const std::uint32_t*>(address);
+  const auto* expected = reinterpret_cast<const std::uint32_t*>(&record);
+  for (unsigned i = 0; i < kRecordWords; ++i) {
+    if (!WordIs(words + i, expected[i])) return false;
+  }
+  return true;
+}
+
+bool HasName(const LockRecord& r) {
+  for (int i = 0; i < 4; ++i) {
+    if (r.name[i] != kLockName[i]) return false;
+  }
+  return true;
+}
+
+enum class Seen {
+  kNothing,  // no page: free
+  kForeign,  // the host's, a sanitizer's, anything but a record
+  kMaking,   // a page whose maker is writing its record
+  kHeld,     // another thread of this process holds it
+  kMine,     // this thread holds it
+  kStale,    // a record whose holder this process does not have
+};
+
+// What is at the address; `record` is what was read there.
+Seen Look(std::uintptr_t address, LockRecord& record) {
+  record = LockRecord{};
+  const std::uint32_t self = ThreadId(), pid = ProcessId();
+  iovec local{&record, sizeof record};
+  iovec remote{reinterpret_cast<void*>(address), sizeof record};
+  // Every argument as wide as the kernel's: the last goes on the stack.
+  const long read = syscall(SYS_process_vm_readv, static_cast<long>(pid), &local, 1L, &remote, 1L, 0UL);
+  if (read == static_cast<long>(sizeof record)) {
+    const bool zero = record.pid == 0 && record.tid == 0 && record.token == 0 && record.check == 0;
+    if (!HasName(record)) {
+      const bool blank = zero && record.name[0] == 0 && record.name[1] == 0 && record.name[2] == 0 && record.name[3] == 0;
+      return blank ? Seen::kMaking : Seen::kForeign;
+    }
+    if (zero) return Seen::kMaking;
+    if (record.check != Check(record.pid, record.tid, record.token)) return Seen::kForeign;
+    if (record.pid != pid) return Seen::kStale;  // a fork's copy
+    if (record.tid == self) return Seen::kMine;
+    return ThreadOfOurs(record.tid) ? Seen::kHeld : Seen::kStale;
+  }
+  if (read >= 0 || errno == EFAULT) {
+    // Nothing readable: a page that is not there, or one that cannot be read.
+    const long noWait[2] = {0, 0};
+    if (syscall(SYS_futex, reinterpret_cast<void*>(address), FUTEX_WAIT_PRIVATE, 0, noWait, nullptr, 0) != 0 &&
+        errno == EFAULT) {
+      return Mapped(address) ? Seen::kForeign : Seen::kNothing;
+    }
+    return Seen::kForeign;
+  }
+  // No process_vm_readv here: only what comparisons tell.
+  const auto* words = reinterpret_cast<const std::uint32_t*>(address);
+  bool named = true, blank = true;
+  for (int i = 0; i < 4; ++i) {
+    named = named && WordIs(words + i, kLockName[i]);
+    blank = blank && WordIs(words + i, 0);
+  }
+  if (blank) return WordIs(words + 4, 0) ? Seen::kMaking : Seen::kForeign;
+  if (!named) return Mapped(address) ? Seen::kForeign : Seen::kNothing;
+  for (int i = 0; i < 4; ++i) record.name[i] = kLockName[i];
+  if (WordIs(words + 4, 0)) return Seen::kMaking;
+  // Another process's record, or one the host wrote: which, cannot be told
+  // here, and a page that may be the host's is never moved.
+  if (!WordIs(words + 4, pid)) return Seen::kForeign;
+  record.pid = pid;
+  if (WordIs(words + 5, self)) return Seen::kMine;
+  return Seen::kHeld;
+}
+
+// A record whose holder is gone: the page is moved to an address of this
+// thread's own, where nobody else can reach it, and unmapped there if it
+// is what was seen; anything else is put back.
+void Reclaim(std::uintptr_t address, const LockRecord& seen) {
+  void* scratch = mmap(nullptr, kLockPageSize, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (scratch == MAP_FAILED) return;
+  void* moved = mremap(reinterpret_cast<void*>(address), kLockPageSize, kLockPageSize, MREMAP_MAYMOVE | MREMAP_FIXED,
+                       scratch);
+  if (moved == MAP_FAILED) {
+    munmap(scratch, kLockPageSize);
+    return;
+  }
+  const auto* words = static_cast<const std::uint32_t*>(moved);
+  bool same = true;
+  for (int i = 0; i < 6; ++i) same = same && WordIs(words + i, reinterpret_cast<const std::uint32_t*>(&seen)[i]);
+  if (same) {
+    munmap(moved, kLockPageSize);
+  } else {
+    mremap(moved, kLockPageSize, kLockPageSize, MREMAP_MAYMOVE | MREMAP_FIXED, reinterpret_cast<void*>(address));
+  }
+}
+
+// The pages this copy has made, each with the record written there (one
+// maker at a time for each address: MAP_FIXED_NOREPLACE sees to it), for a
+// fork's child to let go of; and which of them is the hold.
+struct MadePage {
+  std::atomic<bool> made;
+  std::atomic<std::uint32_t> process;  // the record's, for a raw fork's child to tell
+  LockRecord record;
+};
+MadePage g_made[kLockCount];
+std::atomic<int> g_heldAt{-1};
+std::atomic<std::uint32_t> g_tokens{0};
+
+void Pause(int round) {
+  if (round < 64) {
+    sched_yield();
+  } else {
+    const timespec nap{0, 200 * 1000};
+    nanosleep(&nap, nullptr);
+  }
+}
+
 class SharedLock {
  public:
   enum State { kHeld, kHeldByThisThread, kUnavailable };
 
   static State Take() {
-    auto* const page = reinterpret_cast<LockPage*>(kLockPage);
-    const std::uint32_t self = ThreadId();
-    for (int unnamed = 0;;) {
-      void* made = mmap(page, kLockPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
-                        -1, 0);
-      if (made == page) {
-        __atomic_store_n(&page->owner, self, __ATOMIC_RELAXED);
-        for (int i = 0; i < 4; ++i) __atomic_store_n(&page->name[i], kLockName[i], __ATOMIC_RELAXED);
-        return kHeld;
+    const std::int64_t start = Now();
+    std::int64_t making[kLockCount] = {};
+    LockRecord mine{};
+    for (int round = 0;; ++round) {
+      if (round > 0) {
+        if (Now() - start > kHoldWait) {
+          Note(kNoteWaitedOut);
+          return kUnavailable;
+        }
+        Pause(round);
       }
-      if (made != MAP_FAILED) {  // taken as a hint only
-        munmap(made, kLockPageSize);
+      int at = -1;
+      bool wait = false;
+      for (int i = 0; i < kLockCount && at < 0 && !wait; ++i) {
+        if (Make(i, mine)) {
+          at = i;
+          break;
+        }
+        if (errno == ENOSYS) {  // no MAP_FIXED_NOREPLACE
+          Note(kNoteUnshared);
+          return kUnavailable;
+        }
+        if (errno != EEXIST) continue;  // no page can be made here: the others
+        LockRecord record;
+        switch (Look(kLockPages[i], record)) {
+          case Seen::kNothing:  // let go meanwhile
+            wait = true;
+            break;
+          case Seen::kMine:
+            return kHeldByThisThread;
+          case Seen::kHeld:
+            wait = true;
+            break;
+          case Seen::kStale:
+            Reclaim(kLockPages[i], record);
+            wait = true;
+            break;
+          case Seen::kMaking:
+            if (making[i] == 0) making[i] = Now();
+            if (Now() - making[i] < kMakingWait) wait = true;
+            break;
+          case Seen::kForeign:
+            break;
+        }
+      }
+      if (wait) continue;
+      if (at < 0) {
+        Note(kNoteUnshared);
         return kUnavailable;
       }
-      if (errno != EEXIST) return kUnavailable;
-      if (Named(page)) {
-        if (WordIs(&page->owner, self)) return kHeldByThisThread;
-        unnamed = 0;
-      } else if (++unnamed > kUnnamedTries) {
-        return kUnavailable;
+      // Ours is made: a hold anywhere else decides.
+      bool yield = false;
+      for (int j = 0; j < kLockCount && !yield; ++j) {
+        if (j == at) continue;
+        for (int waits = 0;; ++waits) {
+          LockRecord record;
+          const Seen seen = Look(kLockPages[j], record);
+          if (seen == Seen::kMine) {  // an outer window of another copy, on this thread
+            Let(at, mine);
+            return kHeldByThisThread;
+          }
+          bool busy = seen == Seen::kHeld;
+          if (seen == Seen::kMaking) {
+            if (making[j] == 0) making[j] = Now();
+            busy = Now() - making[j] < kMakingWait;
+          }
+          if (!busy) break;
+          if (j < at) {
+            yield = true;
+            break;
+          }
+          if (Now() - start > kHoldWait) {
+            Note(kNoteWaitedOut);
+            break;
+          }
+          Pause(waits);
+        }
       }
-      sched_yield();
+      if (yield) {
+        Let(at, mine);
+        continue;
+      }
+      if (at > 0) Note(kNoteMoved);
+      g_heldAt.store(at, std::memory_order_relaxed);
+      return kHeld;
     }
   }
 
-  static void Release() { munmap(reinterpret_cast<void*>(kLockPage), kLockPageSize); }
+  static void Release() {
+    const int at = g_heldAt.exchange(-1, std::memory_order_relaxed);
+    if (at >= 0) Let(at, g_made[at].record);
+  }
+
+  // A page a fork's child has from its parent's hold.
+  static void LetCopy(int at) {
+    int held = at;
+    g_heldAt.compare_exchange_strong(held, -1, std::memory_order_relaxed);
+    Let(at, g_made[at].record);
+  }
+
+  // In a fork's child, whose only thread holds none: every page made.
+  static void ReleaseAll() {
+    g_heldAt.store(-1, std::memory_order_relaxed);
+    for (int i = 0; i < kLockCount; ++i) {
+      if (g_made[i].made.load(std::memory_order_relaxed)) Let(i, g_made[i].record);
+    }
+  }
+
+  // In a fork's child, where the forking thread holds it: the hold is this
+  // process's now.
+  static void Adopt() {
+    const int at = g_heldAt.load(std::memory_order_relaxed);
+    if (at < 0) return;
+    if (!RecordIs(kLockPages[at], g_made[at].record)) {
+      g_heldAt.store(-1, std::memory_order_relaxed);
+      g_made[at].made.store(false, std::memory_order_relaxed);
+      return;
+    }
+    Fill(g_made[at].record);
+    g_made[at].process.store(g_made[at].record.pid, std::memory_order_relaxed);
+    Put(kLockPages[at], g_made[at].record);
+  }
 
  private:
-  static bool Named(LockPage* page) {
-    for (int i = 0; i < 4; ++i) {
-      if (!WordIs(&page->name[i], kLockName[i])) return false;
+  // The record of a hold by this thread, drawn afresh.
+  static void Fill(LockRecord& r) {
+    for (int i = 0; i < 4; ++i) r.name[i] = kLockName[i];
+    r.pid = ProcessId();
+    r.tid = ThreadId();
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    r.token = static_cast<std::uint32_t>(now.tv_nsec) ^ static_cast<std::uint32_t>(now.tv_sec) * 0x27d4eb2du ^
+              g_tokens.fetch_add(0x9e3779b9u, std::memory_order_relaxed) ^
+              static_cast<std::uint32_t>(reinterpret_cast<std::uintptr_t>(&now));
+    r.check = Check(r.pid, r.tid, r.token);
+  }
+
+  // Writes through the kernel, which answers EFAULT where the page has
+  // gone instead of faulting.
+  static bool Put(std::uintptr_t address, const LockRecord& r) {
+    iovec local{const_cast<LockRecord*>(&r), sizeof r};
+    iovec remote{reinterpret_cast<void*>(address), sizeof r};
+    return syscall(SYS_process_vm_writev, static_cast<long>(ProcessId()), &local, 1L, &remote, 1L, 0UL) ==
+           static_cast<long>(sizeof r);
+  }
+
+  // The page at `at`, made with its record already in it (from a memfd
+  // that holds it), so that it is never seen without one and nothing is
+  // written into a page that may have become the host's meanwhile; where
+  // no memfd can be made, an empty page, written at once. Marked made
+  // before it exists: a fork meanwhile leaves the child the page to let
+  // go of too. Whether it was made; errno says why not.
+  static bool Make(int at, LockRecord& r) {
+    // Another thread of this copy's page there: as good as EEXIST. One
+    // marked by the parent of a raw fork's child is let go first.
+    bool none = false;
+    if (!g_made[at].made.compare_exchange_strong(none, true, std::memory_order_acquire)) {
+      const std::uint32_t maker = g_made[at].process.load(std::memory_order_acquire);
+      if (maker == 0 || maker == ProcessId()) {
+        errno = EEXIST;
+        return false;
+      }
+      LetCopy(at);
+      none = false;
+      if (!g_made[at].made.compare_exchange_strong(none, true, std::memory_order_acquire)) {
+        errno = EEXIST;
+        return false;
+      }
     }
-    return true;
+    Fill(r);
+    g_made[at].record = r;
+    g_made[at].process.store(r.pid, std::memory_order_release);
+    void* page = reinterpret_cast<void*>(kLockPages[at]);
+    void* made = MAP_FAILED;
+    const int fd = static_cast<int>(syscall(SYS_memfd_create, "vornix-window", 1u /* MFD_CLOEXEC */));
+    if (fd >= 0) {
+      if (ftruncate(fd, kLockPageSize) == 0 && pwrite(fd, &r, sizeof r, 0) == static_cast<ssize_t>(sizeof r)) {
+        made = mmap(page, kLockPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_FIXED_NOREPLACE, fd, 0);
+      } else {
+        errno = ENOMEM;
+      }
+      const int error = errno;
+      close(fd);
+      errno = error;
+    }
+    if (fd < 0) {
+      made = mmap(page, kLockPageSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE,
+                  -1, 0);
+      if (made == page) Put(kLockPages[at], r);
+    }
+    if (made == page) return true;
+    const int error = errno;
+    g_made[at].made.store(false, std::memory_order_relaxed);
+    if (made != MAP_FAILED) {  // taken as a hint only: a kernel before 4.17
+      munmap(made, kLockPageSize);
+      errno = ENOSYS;
+    } else {
+      errno = error;
+    }
+    return false;
+  }
+
+  // Unmaps the page only while it holds this copy's record.
+  // Still marked made until it is gone: a fork meanwhile (which the
+  // munmap waits for) leaves the child the page to let go of too.
+  static void Let(int at, const LockRecord& mine) {
+    const LockRecord record = mine;
+    if (RecordIs(kLockPages[at], record)) {
+      munmap(reinterpret_cast<void*>(kLockPages[at]), kLockPageSize);
+    } else if (Mapped(kLockPages[at])) {
+      Note(kNoteLeft);
+    }
+    g_made[at].made.store(false, std::memory_order_relaxed);
   }
 };
-
-// This copy's window holds the shared page (read by a fork's child, where
-// the holding thread is gone).
-std::atomic<bool> g_holdsSharedLock{false};
 
 // The kernel's own struct sigaction, which rt_sigaction takes.
 struct KernelAction {
@@ -242,18 +607,25 @@ KernelAction g_hostKernel[NSIG];
 
 class Window {
  public:
-  Window() : outermost_(g_windowOwner.load(std::memory_order_relaxed) != &t_self) {
+  Window() : outermost_(!t_inWindow) {
     // The shared lock before this copy's own: a host's handler that calls
     // this copy inside another copy's window on the same thread then finds
     // ours free, whoever waits on the shared one.
-    if (outermost_) shared_ = SharedLock::Take();
     if (outermost_) {
-      const void* none = nullptr;
-      while (!g_windowOwner.compare_exchange_weak(none, &t_self, std::memory_order_acquire)) {
-        none = nullptr;
-        sched_yield();
+      // Before the lock: a raw fork meanwhile leaves its child the mark.
+      g_windowProcess.store(ProcessId(), std::memory_order_relaxed);
+      shared_ = SharedLock::Take();
+      const std::uint32_t self = ThreadId();
+      for (int round = 0;; ++round) {
+        std::uint32_t owner = 0;
+        if (g_windowOwner.compare_exchange_strong(owner, self, std::memory_order_acquire)) break;
+        if (!ThreadOfOurs(owner) && g_windowOwner.compare_exchange_strong(owner, self, std::memory_order_acquire)) {
+          CloseAbandoned();
+          break;
+        }
+        Pause(round);
       }
-      if (shared_ == SharedLock::kHeld) g_holdsSharedLock.store(true, std::memory_order_relaxed);
+      t_inWindow = true;
     }
     // A fault in a blocked signal kills the process whatever its handler;
     // one already pending stays blocked so that it is not delivered early.
@@ -275,7 +647,14 @@ class Window {
       const int sig = kSignals[i];
       struct sigaction found {};
       sigaction(sig, nullptr, &found);
-      if (IsOurs(found)) continue;  // an outer window on this thread holds it
+      if (IsOurs(found)) {
+        if (!outermost_) continue;  // an outer window on this thread holds it
+        // Left by a window that a fork's child copied after its dispositions
+        // were taken and before its memory was (the kernel copies the two at
+        // different moments): g_host is still the host's, and goes back.
+        installed_[i] = true;
+        continue;
+      }
       g_host[sig] = found;          // before ours goes in: fork looks at both
       KernelSigaction(sig, nullptr, &g_hostKernel[sig]);
       struct sigaction ours {};
@@ -308,14 +687,34 @@ class Window {
     }
     pthread_sigmask(SIG_BLOCK, &unblocked_, nullptr);
     if (outermost_) {
-      g_holdsSharedLock.store(false, std::memory_order_relaxed);
-      g_windowOwner.store(nullptr, std::memory_order_release);
+      t_inWindow = false;
+      g_windowOwner.store(0, std::memory_order_release);
       if (shared_ == SharedLock::kHeld) SharedLock::Release();
     }
   }
 
   Window(const Window&) = delete;
   Window& operator=(const Window&) = delete;
+
+  // A window whose thread is gone: its handlers come out.
+  static void CloseAbandoned() {
+    for (int sig : kSignals) {
+      struct sigaction now {};
+      sigaction(sig, nullptr, &now);
+      if (IsOurs(now)) PutBack(sig);
+    }
+  }
+
+  // The host's disposition as the window found it, to the bit where the C
+  // library's sigaction puts back more than it read.
+  static void PutBack(int sig) {
+    sigaction(sig, &g_host[sig], nullptr);
+    KernelAction put{};
+    KernelSigaction(sig, nullptr, &put);
+    if (put.handler == g_hostKernel[sig].handler && !SameKernelAction(put, g_hostKernel[sig])) {
+      KernelSigaction(sig, &g_hostKernel[sig], nullptr);
+    }
+  }
 
  private:
   static constexpr unsigned kCount = sizeof kSignals / sizeof kSignals[0];
@@ -327,19 +726,47 @@ class Window {
 
 // The child of a fork has only the thread that forked. A window another
 // thread had open is closed there: its handlers come out, its hold goes.
+// The forking thread's own goes on, under its new id.
 void ForkChild() {
-  const void* owner = g_windowOwner.load(std::memory_order_relaxed);
-  if (owner == nullptr || owner == &t_self) return;  // none, or the forking thread's own
-  for (int sig : kSignals) {
-    struct sigaction now {};
-    sigaction(sig, nullptr, &now);
-    if (IsOurs(now)) sigaction(sig, &g_host[sig], nullptr);
+  if (t_inWindow) {
+    g_windowOwner.store(ThreadId(), std::memory_order_relaxed);
+    SharedLock::Adopt();
+    return;
   }
-  if (g_holdsSharedLock.exchange(false, std::memory_order_relaxed)) SharedLock::Release();
-  g_windowOwner.store(nullptr, std::memory_order_relaxed);
+  SharedLock::ReleaseAll();
+  // Even where no window was open when memory was copied: the kernel copies
+  // the dispositions first, and a window may have closed in between.
+  Window::CloseAbandoned();
+  g_windowOwner.store(0, std::memory_order_relaxed);
+  g_windowProcess.store(ProcessId(), std::memory_order_relaxed);
 }
 
 [[gnu::constructor]] void RegisterForkHandler() { pthread_atfork(nullptr, nullptr, ForkChild); }
+
+// The child of a raw fork system call (or of glibc's _Fork) runs no fork
+// handler: what ForkChild does is done at its first trial instead, which
+// may answer from what is known and open no window. Costs a load where
+// nothing was left.
+void CloseWhatAForkLeft() {
+  const std::uint32_t windows = g_windowProcess.load(std::memory_order_relaxed);
+  if (windows == 0 || t_inWindow) return;  // no window ever: nothing to leave
+  const int saved = errno;
+  const std::uint32_t owner = g_windowOwner.load(std::memory_order_relaxed);
+  if (owner != 0 ? !ThreadOfOurs(owner) : windows != ProcessId()) {
+    std::uint32_t seen = owner;
+    if (g_windowOwner.compare_exchange_strong(seen, ThreadId(), std::memory_order_acquire)) {
+      Window::CloseAbandoned();
+      g_windowProcess.store(ProcessId(), std::memory_order_relaxed);
+      g_windowOwner.store(0, std::memory_order_release);
+    }
+  }
+  const std::uint32_t pid = ProcessId();
+  for (int i = 0; i < kLockCount; ++i) {
+    const std::uint32_t maker = g_made[i].process.load(std::memory_order_acquire);
+    if (maker != 0 && maker != pid && g_made[i].made.load(std::memory_order_acquire)) SharedLock::LetCopy(i);
+  }
+  errno = saved;
+}
 
 // ---- the child
 
@@ -586,7 +1013,25 @@ int KnownSlot(const TrialSite& site) {
 
 }  // namespace
 
+const char* TrialGuardNote() {
+  const unsigned notes = g_notes.load(std::memory_order_relaxed);
+  if (notes & kNoteUnshared) {
+    return "trial windows: every address of the lock between copies of the library was taken by other mappings; "
+           "each copy's windows excluded only its own";
+  }
+  if (notes & kNoteWaitedOut) {
+    return "trial windows: another copy of the library held its window for over 2 s; this one went on without it";
+  }
+  if (notes & kNoteLeft) return "trial windows: the lock's page had become another mapping and was left as it was";
+  if (notes & kNoteMoved) {
+    return "trial windows: the lock's first address was taken by another mapping; another address kept copies of "
+           "the library apart";
+  }
+  return nullptr;
+}
+
 int RunTrial(const TrialSite& site, unsigned argument) {
+  CloseWhatAForkLeft();
   const int slot = KnownSlot(site);
   if (slot >= 0) {
     if (const int known = g_known[slot].load(std::memory_order_relaxed); known != 0) return known;

@@ -72,4 +72,7 @@ int RunTrial(const TrialSite& site, unsigned argument) {
 
 #endif
 
+// Nothing is shared between copies here: each guard is its own thread's.
+const char* TrialGuardNote() { return nullptr; }
+
 }  // namespace vornix
