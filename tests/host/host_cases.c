@@ -1080,6 +1080,57 @@ static int OneShotOnAnotherThread(void) {
   return 0;
 }
 
+/* A page of the host's own mapped over the lock page while a window holds
+ * it: the detecting thread is parked in the window (as above) while another
+ * thread maps its page there, so the window's end meets the host's page for
+ * certain. It must leave it mapped and as the host wrote it. */
+static volatile uint32_t *g_overPage;
+
+static void MapOverHeldLock(Passing *p) {
+  for (int tries = 0; tries < 100000 && !Stopping(&p->busy); ++tries) {
+    if (!SeesWindow(SIGSEGV, (const void *)SIG_DFL) || !Mapped(kLockPages[0])) continue;
+    __atomic_store_n(&g_parkAnswer, 0, __ATOMIC_RELEASE);
+    syscall(SYS_tgkill, getpid(), p->detector, SIGUSR1);
+    while (__atomic_load_n(&g_parkAnswer, __ATOMIC_ACQUIRE) == 0) sched_yield();
+    if (__atomic_load_n(&g_parkAnswer, __ATOMIC_ACQUIRE) != 1) continue;
+    /* Parked inside the window: the lock page is the library's now. */
+    volatile uint32_t *page = mmap((void *)kLockPages[0], kPage, PROT_READ | PROT_WRITE,
+                                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
+    CHECK(page != MAP_FAILED);
+    page[100] = 0x486f7374; /* "Host" */
+    g_overPage = page;
+    break;
+  }
+  __atomic_store_n(&g_parkRelease, 1, __ATOMIC_RELEASE);
+  __atomic_store_n(&p->acted, 1, __ATOMIC_RELEASE);
+}
+
+static int HostPageOverLock(void) {
+  /* ThreadSanitizer takes a mapping for a write to its pages: the library's
+   * page and the host's, at one address, would be a race to it. */
+#if defined(VORNIX_UNDER_TSAN)
+  return kSkip;
+#endif
+  SetDisposition(SIGUSR1, ParkInWindow);
+  int mapped = 0;
+  for (int rounds = 0; rounds < 50; ++rounds) {
+    g_parkRelease = 0;
+    g_overPage = NULL;
+    Passing p;
+    memset(&p, 0, sizeof p);
+    p.sig = SIGSEGV;
+    p.act = MapOverHeldLock;
+    DetectWhile(&p, 20);
+    if (g_overPage == NULL) continue; /* no window met this round */
+    ++mapped;
+    CHECK(Mapped(kLockPages[0]) && g_overPage[100] == 0x486f7374);
+    CHECK(munmap((void *)g_overPage, kPage) == 0);
+  }
+  fprintf(stderr, "%d of 50 rounds mapped the host's page over a held lock page\n", mapped);
+  CHECK(mapped > 0);
+  return 0;
+}
+
 /* SIG_IGN: a real fault still ends the process, also one raised inside a
  * window on the thread that holds it (a host handler's bug, run there by a
  * signal another thread sends when it sees the window): it must not come
@@ -1593,36 +1644,6 @@ static int ForgedLockPages(void) {
 /* A host thread that maps pages of its own over the lock's first address,
  * again and again, while the main thread's calls open windows: every page
  * it made is still there, its own, when it looks. */
-static void *MapOverLock(void *arg) {
-  Busy *b = arg;
-  for (uint32_t i = 1; !Stopping(b); ++i) {
-    volatile uint32_t *page = mmap((void *)kLockPages[0], kPage, PROT_READ | PROT_WRITE,
-                                   MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0);
-    CHECK(page != MAP_FAILED);
-    page[100] = i;
-    for (int k = 0; k < 50; ++k) sched_yield();
-    if (!Mapped(kLockPages[0]) || page[100] != i) ++b->errors;
-    munmap((void *)page, kPage);
-    ++b->rounds;
-  }
-  return NULL;
-}
-
-static int HostPageOverLock(void) {
-  /* ThreadSanitizer takes a mapping for a write to its pages: the library's
-   * page and the host's, at one address, would be a race to it. */
-#if defined(VORNIX_UNDER_TSAN)
-  return kSkip;
-#endif
-  Busy b;
-  memset(&b, 0, sizeof b);
-  CHECK(pthread_create(&b.thread, NULL, MapOverLock, &b) == 0);
-  Detect(&b, 3000);
-  fprintf(stderr, "%d pages of the host's, %d lost\n", b.rounds, b.errors);
-  CHECK(b.errors == 0);
-  return 0;
-}
-
 /* What AddressSanitizer reserves (its shadow gap covers 0x5e5e5e0000) or a
  * 32-bit heap's arenas: the host's own inaccessible reservations over the
  * first two of the lock's addresses. Two copies' windows at once still
