@@ -216,8 +216,12 @@ void Note(unsigned note) { g_notes.fetch_or(note, std::memory_order_relaxed); }
 std::uint32_t ThreadId() { return static_cast<std::uint32_t>(syscall(SYS_gettid)); }
 std::uint32_t ProcessId() { return static_cast<std::uint32_t>(syscall(SYS_getpid)); }
 
+// mincore answers ENOMEM for an address nothing is mapped at, whatever its
+// protection, and touches nothing there (so a checker such as valgrind's
+// memcheck sees no access to a page that may not exist).
 bool Mapped(std::uintptr_t address) {
-  return !(msync(reinterpret_cast<void*>(address), kLockPageSize, MS_ASYNC) != 0 && errno == ENOMEM);
+  unsigned char resident[(kLockPageSize + 4095) / 4096];
+  return !(mincore(reinterpret_cast<void*>(address), kLockPageSize, resident) != 0 && errno == ENOMEM);
 }
 
 std::int64_t Now() {
@@ -294,12 +298,7 @@ Seen Look(std::uintptr_t address, LockRecord& record) {
   }
   if (read >= 0 || errno == EFAULT) {
     // Nothing readable: a page that is not there, or one that cannot be read.
-    const long noWait[2] = {0, 0};
-    if (syscall(SYS_futex, reinterpret_cast<void*>(address), FUTEX_WAIT_PRIVATE, 0, noWait, nullptr, 0) != 0 &&
-        errno == EFAULT) {
-      return Mapped(address) ? Seen::kForeign : Seen::kNothing;
-    }
-    return Seen::kForeign;
+    return Mapped(address) ? Seen::kForeign : Seen::kNothing;
   }
   // No process_vm_readv here: only what comparisons tell.
   const auto* words = reinterpret_cast<const std::uint32_t*>(address);
