@@ -109,15 +109,19 @@ static volatile LONG g_progress;
 
 static DWORD WINAPI Watchdog(void *unused) {
   (void)unused;
-  for (LONG seen = -1;;) {
-    Sleep(30000);
+  LONG seen = g_progress;
+  ULONGLONG since = GetTickCount64();
+  for (;;) {
+    Sleep(1000);
     const LONG now = g_progress;
-    if (now == seen) {
+    if (now != seen) {
+      seen = now;
+      since = GetTickCount64();
+    } else if (GetTickCount64() - since >= 30000) {
       fprintf(stderr, "no answer from the library for 30 s\n");
       fflush(stderr);
       TerminateProcess(GetCurrentProcess(), 3);
     }
-    seen = now;
   }
   return 0;
 }
