@@ -60,17 +60,22 @@ endif()
 # The 64-bit DLL and its program, from the same sources, and its installed
 # tree in win64/stage.
 include(ExternalProject)
+set(_modern64_tests)
+if(VORNIX_BUILD_TESTS)
+  set(_modern64_tests fault_guard_tests vornix_modern_faulting modern_host_cases)
+endif()
 ExternalProject_Add(vornix_modern64
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${CMAKE_BINARY_DIR}/win64
   CMAKE_ARGS -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-x86_64.cmake
              -DCMAKE_BUILD_TYPE=${CMAKE_BUILD_TYPE} -DVORNIX_BUILD_TESTS=${VORNIX_BUILD_TESTS}
   BUILD_COMMAND ${CMAKE_COMMAND} --build <BINARY_DIR> --target vornix_modern modern_calls
-                $<$<BOOL:${VORNIX_BUILD_TESTS}>:fault_guard_tests>
+                ${_modern64_tests}
   BUILD_ALWAYS ON
   INSTALL_COMMAND ${CMAKE_COMMAND} --install <BINARY_DIR> --prefix <BINARY_DIR>/stage
   BUILD_BYPRODUCTS ${CMAKE_BINARY_DIR}/win64/vornix_modern.dll ${CMAKE_BINARY_DIR}/win64/modern_calls.exe
-                   ${CMAKE_BINARY_DIR}/win64/fault_guard_tests.exe)
+                   ${CMAKE_BINARY_DIR}/win64/fault_guard_tests.exe ${CMAKE_BINARY_DIR}/win64/vornix_modern_faulting.dll
+                   ${CMAKE_BINARY_DIR}/win64/modern_host_cases.exe)
 set(VORNIX_MODERN64_DIR ${CMAKE_BINARY_DIR}/win64)
 
 # The zip: the 32-bit files beside VORNIX.dll's, the 64-bit tree under x64/.
