@@ -23,8 +23,19 @@ std::string Crystal(std::uint32_t hz) {
   return text;
 }
 
+// Half away from zero, as std::round, but inline: the command maps no libm
+// for this one call.
+double RoundHalfAway(double v) {
+  if (!(std::fabs(v) < 4503599627370496.0)) return v;  // from 2^52 on every double is whole
+  double whole = static_cast<double>(static_cast<long long>(v));
+  const double rest = v - whole;  // exact below 2^52
+  if (rest >= 0.5) whole += 1;
+  if (rest <= -0.5) whole -= 1;
+  return std::copysign(whole, v);
+}
+
 // kHz, as the kernel gives its figure; bounds rounded up, never down.
-double Rounded(double mhz) { return std::round(mhz * 1000) / 1000; }
+double Rounded(double mhz) { return RoundHalfAway(mhz * 1000) / 1000; }
 double RoundedUp(double mhz, int decimals) {
   const double scale = std::pow(10.0, decimals);
   // Less a hair, so that 0.05 stays 0.05 where 0.05 * 100 comes out above 5.
@@ -79,7 +90,7 @@ nlohmann::ordered_json ClockJson(const std::optional<ClockReport>& clock) {
   }
   return {{"mhz", Rounded(clock->mhz)},
           {"method", clock->method},
-          {"windowMs", optional(clock->windowMs, [](double v) { return std::round(v * 1000) / 1000; })},
+          {"windowMs", optional(clock->windowMs, [](double v) { return RoundHalfAway(v * 1000) / 1000; })},
           {"errorMhz", optional(clock->errorMhz, [](double v) { return RoundedUp(v, 3); })},
           {"stated", stated}};
 }

@@ -33,6 +33,7 @@
 #define VORNIX_ISATTY(f) _isatty(_fileno(f))
 #else
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #define VORNIX_ISATTY(f) isatty(fileno(f))
@@ -407,6 +408,11 @@ static std::atomic<bool> g_terminating{false};
 // from one of the library's: one line, not an abort.
 int main(int argc, char** argv) {
   std::set_terminate(OutOfMemoryOrAbort);
+#ifdef M_ARENA_MAX
+  // One heap for all threads: each walker's few records would cost an arena
+  // of its own, mapped and touched, in a program that ends in milliseconds.
+  mallopt(M_ARENA_MAX, 1);
+#endif
   try {
     return FinishOutput(Run(argc, argv));
   } catch (const vornix::WalkCutShort& e) {
