@@ -224,8 +224,10 @@ class OutOfMemory(unittest.TestCase):
                             self.assertEqual(report["logicalProcessors"] + report["skippedProcessors"], online)
                         elif args[0] == "--replay":
                             self.assertEqual(len(result.stdout.decode().splitlines()), 40)
-            # Somewhere in the range memory does run out.
-            self.assertIn("vornix: out of memory", said)
+            # Somewhere in the range memory does run out: for the whole, or
+            # for the walkers' threads.
+            self.assertTrue(any(line == "vornix: out of memory" or "no thread could be made" in line for line in said),
+                            said)
 
 
 @unittest.skipIf(WINDOWS, "named pipes, devices and mounts are Linux's here")
