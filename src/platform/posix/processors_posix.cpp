@@ -184,8 +184,11 @@ unsigned ForEachProcessor(const std::function<void(unsigned count)>& prepare,
     cpu_set_t one;
     CPU_ZERO(&one);
     CPU_SET(walk.cpus[r], &one);
-    readers[r].pinnedAtCreation = pinnedReady && pthread_attr_setaffinity_np(&pinned, sizeof one, &one) == 0 &&
-                                  pthread_create(&thread, &pinned, ReadProcessors, &readers[r]) == 0;
+    // Set before each creation: the thread reads it as it starts.
+    readers[r].pinnedAtCreation = pinnedReady && pthread_attr_setaffinity_np(&pinned, sizeof one, &one) == 0;
+    if (readers[r].pinnedAtCreation && pthread_create(&thread, &pinned, ReadProcessors, &readers[r]) != 0) {
+      readers[r].pinnedAtCreation = false;  // no thread was made to read it
+    }
     const int error = readers[r].pinnedAtCreation ? 0
                       : anywhereReady             ? pthread_create(&thread, &anywhere, ReadProcessors, &readers[r])
                                                   : attrError;
