@@ -380,6 +380,7 @@ class SharedLock {
       }
       int at = -1;
       bool wait = false;
+      bool noRoom = false;  // a page could not be made for want of memory
       for (int i = 0; i < kLockCount && at < 0 && !wait; ++i) {
         if (Make(i, mine)) {
           at = i;
@@ -389,6 +390,7 @@ class SharedLock {
           Note(kNoteUnshared);
           return kUnavailable;
         }
+        noRoom = noRoom || errno == ENOMEM;
         if (errno != EEXIST) continue;  // no page can be made here: the others
         LockRecord record;
         switch (Look(kLockPages[i], record)) {
@@ -414,7 +416,9 @@ class SharedLock {
       }
       if (wait) continue;
       if (at < 0) {
-        Note(kNoteUnshared);
+        // Out of memory is this moment's, not the address space's: said
+        // of every later document, it would outlive the shortage.
+        if (!noRoom) Note(kNoteUnshared);
         return kUnavailable;
       }
       // Ours is made: a hold anywhere else decides.
@@ -449,7 +453,7 @@ class SharedLock {
         Let(at, mine);
         continue;
       }
-      if (at > 0) Note(kNoteMoved);
+      if (at > 0 && !noRoom) Note(kNoteMoved);
       g_heldAt.store(at, std::memory_order_relaxed);
       return kHeld;
     }
