@@ -109,7 +109,8 @@ class AmdPackagesOfTwoNodes(unittest.TestCase):
     ]
 
     def test_four_nodes_each_with_its_l3(self):
-        validator = jsonschema.Draft202012Validator(json.load(open(SCHEMA)))
+        with open(SCHEMA, encoding="utf-8") as f:
+            validator = jsonschema.Draft202012Validator(json.load(f))
         for name, kb, ways in self.CASES:
             with self.subTest(fixture=name):
                 result = run("--replay", machine(name), "--json")
