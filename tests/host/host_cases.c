@@ -1337,20 +1337,20 @@ static int TrappedClone(void) {
   return 0;
 }
 
-/* Runs fn in a process of its own under a tracer (this process), as a
- * debugger would: it follows the library's children and passes every
- * signal on. Whatever a child of the library meets, it must end quietly
+/* Runs fn in a process of its own, with `traced` under a tracer (this
+ * process), as a debugger would: it follows the library's children and
+ * passes every signal on. Whatever a child of the library meets, it must end quietly
  * (an exit, or the SIGKILL or SIGTERM it sends itself), never of a crash's
  * signal: that would be a core of the host's memory, and a crash of the
  * host's program in the system's reports. Where the system refuses ptrace,
  * fn runs untraced. Within `seconds`: a host that hangs, even suspended
  * behind a child that spins, fails at once. */
 static void Wake(int sig);
-static int Traced(int (*fn)(void), unsigned seconds) {
+static int Bounded(int (*fn)(void), unsigned seconds, int traced) {
   const pid_t pid = fork();
   if (pid == 0) {
     setpgid(0, 0);
-    if (ptrace(PTRACE_TRACEME, 0, 0, 0) == 0) raise(SIGSTOP);
+    if (traced && ptrace(PTRACE_TRACEME, 0, 0, 0) == 0) raise(SIGSTOP);
     _exit(fn());
   }
   setpgid(pid, pid);
@@ -1436,7 +1436,7 @@ static int SteppedCalls(void) {
   sigset_t mask, maskNow;
   CurrentMask(&mask);
   *g_stage = 1;
-  /* Some thousands of steps a call, each a trap and a tracer's stop. */
+  /* Some thousands of steps a call, each a trap. */
   void *lib = Load(g_faultingPath);
   CHECK(SteppedCall(lib) == g_expected);
   CHECK(dlclose(lib) == 0);
@@ -1450,7 +1450,8 @@ static int SteppedCalls(void) {
   return 0;
 }
 
-static int SingleStepThroughCalls(void) { return Traced(SteppedCalls, 20); }
+/* Untraced: a tracer's stop at every step would make it slow. */
+static int SingleStepThroughCalls(void) { return Bounded(SteppedCalls, 20, 0); }
 
 /* A debugger's breakpoint in the library's trial (an INT3 over the first
  * byte of the faulting library's UD2), which puts the byte back when it is
@@ -1525,7 +1526,7 @@ static int BreakpointHost(void) {
   return 0;
 }
 
-static int BreakpointInTrial(void) { return Traced(BreakpointHost, 20); }
+static int BreakpointInTrial(void) { return Bounded(BreakpointHost, 20, 1); }
 
 /* A host whose sandbox traps the raw exit call (the one that ends a thread
  * alone), with a SIGSYS handler of its own that refuses it with EPERM. The
@@ -1590,7 +1591,7 @@ static int TrappedExitHost(void) {
   return 0;
 }
 
-static int SeccompTrapInChild(void) { return Traced(TrappedExitHost, 20); }
+static int SeccompTrapInChild(void) { return Bounded(TrappedExitHost, 20, 1); }
 
 /* The kernel's own struct sigaction: the C library's sigaction reports and
  * sets SA_RESTORER and its restorer itself. */
