@@ -18,6 +18,8 @@
  */
 #define _GNU_SOURCE
 #include <dlfcn.h>
+#include <elf.h>
+#include <link.h>
 #include <errno.h>
 #include <pthread.h>
 #include <sched.h>
@@ -32,6 +34,7 @@
 #include <stddef.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/ptrace.h>
 #include <sys/signalfd.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
@@ -1334,6 +1337,262 @@ static int TrappedClone(void) {
   return 0;
 }
 
+/* Runs fn in a process of its own, with `traced` under a tracer (this
+ * process), as a debugger would: it follows the library's children and
+ * passes every signal on. Whatever a child of the library meets, it must end quietly
+ * (an exit, or the SIGKILL or SIGTERM it sends itself), never of a crash's
+ * signal: that would be a core of the host's memory, and a crash of the
+ * host's program in the system's reports. Where the system refuses ptrace,
+ * fn runs untraced. Within `seconds`: a host that hangs, even suspended
+ * behind a child that spins, fails at once. */
+static void Wake(int sig);
+static int Bounded(int (*fn)(void), unsigned seconds, int traced) {
+  const pid_t pid = fork();
+  if (pid == 0) {
+    setpgid(0, 0);
+    if (traced && ptrace(PTRACE_TRACEME, 0, 0, 0) == 0) raise(SIGSTOP);
+    _exit(fn());
+  }
+  setpgid(pid, pid);
+  struct sigaction wake;
+  memset(&wake, 0, sizeof wake);
+  wake.sa_handler = Wake;
+  sigemptyset(&wake.sa_mask);
+  sigaction(SIGALRM, &wake, NULL);
+  alarm(seconds);
+  int crashed = 0, following = 0, st;
+  for (;;) {
+    const pid_t who = waitpid(-1, &st, __WALL);
+    if (who < 0) {
+      fprintf(stderr, errno == EINTR ? "hung for %u s, killed\n" : "lost the case\n", seconds);
+      kill(-pid, SIGKILL);
+      while (waitpid(-1, &st, __WALL) > 0) {
+      }
+      return 1;
+    }
+    if (WIFSTOPPED(st)) {
+      int sig = WSTOPSIG(st);
+      if (who == pid && sig == SIGSTOP && !following) {
+        following = 1;
+        ptrace(PTRACE_SETOPTIONS, who, 0,
+               PTRACE_O_TRACEVFORK | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK | PTRACE_O_EXITKILL);
+      }
+      if (st >> 16 != 0 || sig == SIGSTOP) sig = 0; /* an event, or a new child's first stop */
+      ptrace(PTRACE_CONT, who, 0, sig);
+      continue;
+    }
+    if (who == pid) break;
+    if (WIFSIGNALED(st) && WTERMSIG(st) != SIGKILL && WTERMSIG(st) != SIGTERM) {
+      fprintf(stderr, "a child of the library died of %s\n", strsignal(WTERMSIG(st)));
+      crashed = 1;
+    }
+  }
+  alarm(0);
+  if (WIFSIGNALED(st)) {
+    fprintf(stderr, "died of %s\n", strsignal(WTERMSIG(st)));
+    return 1;
+  }
+  return WEXITSTATUS(st) != 0 ? WEXITSTATUS(st) : crashed;
+}
+
+static pid_t g_hostPid;
+
+/* A host that single-steps through its calls, as an instruction tracer or
+ * a debugger's step does: EFLAGS.TF set, a SIGTRAP handler for each step.
+ * The library must never hold SIGTRAP, in this thread around its clone or
+ * in its child: held, the kernel forces the step's trap to its default
+ * action and ends the process that took it. */
+static volatile int g_steps;
+
+static void CountStep(int sig, siginfo_t *info, void *uc) {
+  (void)sig;
+  (void)uc;
+  if (info->si_code == TRAP_TRACE) __atomic_fetch_add(&g_steps, 1, __ATOMIC_RELAXED);
+}
+
+#if defined(__x86_64__)
+#define SET_TRAP_FLAG() __asm__ __volatile__("pushfq\n orq $0x100, (%%rsp)\n popfq" ::: "memory", "cc")
+#define CLEAR_TRAP_FLAG() __asm__ __volatile__("pushfq\n andq $~0x100, (%%rsp)\n popfq" ::: "memory", "cc")
+#else
+#define SET_TRAP_FLAG() __asm__ __volatile__("pushfl\n orl $0x100, (%%esp)\n popfl" ::: "memory", "cc")
+#define CLEAR_TRAP_FLAG() __asm__ __volatile__("pushfl\n andl $~0x100, (%%esp)\n popfl" ::: "memory", "cc")
+#endif
+
+static uint32_t SteppedCall(void *lib) {
+  const FeaturesFn features = Features(lib);
+  FeatureRecord record;
+  const int before = g_steps;
+  __atomic_fetch_add(g_progress, 1, __ATOMIC_RELAXED);
+  SET_TRAP_FLAG();
+  const uint32_t word = features(&record);
+  CLEAR_TRAP_FLAG();
+  CHECK(g_steps > before);
+  return word;
+}
+
+static int SteppedCalls(void) {
+  struct sigaction host, now;
+  SetAction(SIGTRAP, CountStep, 0, &host);
+  sigset_t mask, maskNow;
+  CurrentMask(&mask);
+  *g_stage = 1;
+  /* Some thousands of steps a call, each a trap. */
+  void *lib = Load(g_faultingPath);
+  CHECK(SteppedCall(lib) == g_expected);
+  CHECK(dlclose(lib) == 0);
+  lib = Load(g_normalPath);
+  CHECK((SteppedCall(lib) & VORNIX_CPUID_PRESENT) != 0);
+  CHECK(dlclose(lib) == 0);
+  sigaction(SIGTRAP, NULL, &now);
+  CHECK(SameAction(&now, &host));
+  CurrentMask(&maskNow);
+  CHECK(SameMask(&maskNow, &mask));
+  return 0;
+}
+
+/* Untraced: a tracer's stop at every step would make it slow. */
+static int SingleStepThroughCalls(void) { return Bounded(SteppedCalls, 20, 0); }
+
+/* A debugger's breakpoint in the library's trial (an INT3 over the first
+ * byte of the faulting library's UD2), which puts the byte back when it is
+ * hit, as a debugger does. Met in the library's child, the trap must reach
+ * the child's own handler, neither the host's (which would run outside the
+ * host) nor a default forced on it by a mask that holds SIGTRAP (a crash,
+ * which the tracer sees); the trial then answers from its window, where the
+ * host's handler takes the breakpoint. */
+static volatile int g_breaks, g_breaksElsewhere;
+static uint8_t *volatile g_breakpoint;
+
+static void TakeBreakpoint(int sig, siginfo_t *info, void *uc) {
+  (void)sig;
+  (void)info;
+#if defined(__x86_64__)
+  greg_t *pc = &((ucontext_t *)uc)->uc_mcontext.gregs[REG_RIP];
+#else
+  greg_t *pc = &((ucontext_t *)uc)->uc_mcontext.gregs[REG_EIP];
+#endif
+  if ((uint8_t *)(uintptr_t)*pc - 1 != g_breakpoint) return;
+  if (syscall(SYS_getpid) != g_hostPid) __atomic_fetch_add(&g_breaksElsewhere, 1, __ATOMIC_RELAXED);
+  __atomic_fetch_add(&g_breaks, 1, __ATOMIC_RELAXED);
+  *g_breakpoint = 0x0f; /* UD2's first byte, put back */
+  *pc -= 1;
+}
+
+typedef struct Found {
+  const char *path;
+  uint8_t *ud2;
+} Found;
+
+static int FindUd2(struct dl_phdr_info *info, size_t size, void *arg) {
+  (void)size;
+  Found *found = arg;
+  if (info->dlpi_name == NULL || strcmp(info->dlpi_name, found->path) != 0) return 0;
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr) *ph = &info->dlpi_phdr[i];
+    if (ph->p_type != PT_LOAD || (ph->p_flags & PF_X) == 0) continue;
+    uint8_t *text = (uint8_t *)(info->dlpi_addr + ph->p_vaddr);
+    for (size_t at = 0; at + 1 < ph->p_memsz; ++at) {
+      if (text[at] == 0x0f && text[at + 1] == 0x0b) {
+        CHECK(found->ud2 == NULL); /* the faulting build has one */
+        found->ud2 = text + at;
+      }
+    }
+  }
+  return 1;
+}
+
+static int BreakpointHost(void) {
+  g_hostPid = getpid();
+  struct sigaction host, now;
+  SetAction(SIGTRAP, TakeBreakpoint, 0, &host);
+  sigset_t mask, maskNow;
+  CurrentMask(&mask);
+  void *lib = Load(g_faultingPath);
+  Found found = {g_faultingPath, NULL};
+  dl_iterate_phdr(FindUd2, &found);
+  CHECK(found.ud2 != NULL);
+  const uintptr_t page = (uintptr_t)found.ud2 & ~(uintptr_t)4095;
+  if (mprotect((void *)page, 8192, PROT_READ | PROT_WRITE | PROT_EXEC) != 0) return kSkip; /* no W+X here */
+  g_breakpoint = found.ud2;
+  *found.ud2 = 0xcc;
+  *g_stage = 1;
+  CHECK(CallFeatures(lib) == g_expected);
+  CHECK(g_breaks == 1 && g_breaksElsewhere == 0);
+  CHECK(dlclose(lib) == 0);
+  sigaction(SIGTRAP, NULL, &now);
+  CHECK(SameAction(&now, &host));
+  CurrentMask(&maskNow);
+  CHECK(SameMask(&maskNow, &mask));
+  return 0;
+}
+
+static int BreakpointInTrial(void) { return Bounded(BreakpointHost, 20, 1); }
+
+/* A host whose sandbox traps the raw exit call (the one that ends a thread
+ * alone), with a SIGSYS handler of its own that refuses it with EPERM. The
+ * trial's child ends with that call: the trap must meet the child's own
+ * handler (which gives up the child, and the trial takes its window), never
+ * the host's, which would run outside the host or be lost; and the host's
+ * own trap still reaches its handler after, its dispositions and mask as
+ * they were. */
+static volatile int g_hostTraps, g_foreignTraps;
+
+static void RefuseExit(int sig, siginfo_t *info, void *uc) {
+  (void)sig;
+  if (info->si_code != 1 /* SYS_SECCOMP */) return;
+  if (syscall(SYS_getpid) != g_hostPid) {
+    /* In the library's child: ended here, or it would ask again for ever. */
+    __atomic_fetch_add(&g_foreignTraps, 1, __ATOMIC_RELAXED);
+    syscall(SYS_kill, syscall(SYS_getpid), SIGKILL);
+  }
+  __atomic_fetch_add(&g_hostTraps, 1, __ATOMIC_RELAXED);
+#if defined(__x86_64__)
+  ((ucontext_t *)uc)->uc_mcontext.gregs[REG_RAX] = -EPERM;
+#else
+  ((ucontext_t *)uc)->uc_mcontext.gregs[REG_EAX] = -EPERM;
+#endif
+}
+
+static int TrappedExitHost(void) {
+  g_hostPid = getpid();
+  struct sigaction sys, trap, sysNow, trapNow;
+  SetAction(SIGSYS, RefuseExit, 0, &sys);
+  SetAction(SIGTRAP, CountStep, 0, &trap);
+  sigset_t mask, maskNow;
+  CurrentMask(&mask);
+  struct sock_filter code[] = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(struct seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_exit, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  };
+  struct sock_fprog program = {sizeof code / sizeof code[0], code};
+  CHECK(prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0);
+  CHECK(prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0);
+  CHECK(syscall(SYS_exit, 0) == -1 && errno == EPERM && g_hostTraps == 1);
+  *g_stage = 1;
+  for (int round = 0; round < 3; ++round) {
+    void *lib = Load(g_faultingPath);
+    CHECK(CallFeatures(lib) == g_expected);
+    CHECK(dlclose(lib) == 0);
+  }
+  void *lib = Load(g_normalPath);
+  CHECK((CallFeatures(lib) & VORNIX_CPUID_PRESENT) != 0);
+  CHECK(dlclose(lib) == 0);
+  CHECK(g_foreignTraps == 0);
+  CHECK(g_hostTraps == 1);
+  errno = 0;
+  CHECK(syscall(SYS_exit, 0) == -1 && errno == EPERM && g_hostTraps == 2);
+  sigaction(SIGSYS, NULL, &sysNow);
+  sigaction(SIGTRAP, NULL, &trapNow);
+  CHECK(SameAction(&sysNow, &sys) && SameAction(&trapNow, &trap));
+  CurrentMask(&maskNow);
+  CHECK(SameMask(&maskNow, &mask));
+  return 0;
+}
+
+static int SeccompTrapInChild(void) { return Bounded(TrappedExitHost, 20, 1); }
+
 /* The kernel's own struct sigaction: the C library's sigaction reports and
  * sets SA_RESTORER and its restorer itself. */
 typedef struct KernelAction {
@@ -1712,6 +1971,9 @@ static const Case kCases[] = {
     {"sched_deadline", DeadlineThread, 0, 0},
     /* sandboxes, dispositions, handlers, copies */
     {"seccomp_trap_clone", TrappedClone, 0, 0},
+    {"single_step_through_calls", SingleStepThroughCalls, 0, 0},
+    {"breakpoint_in_trial", BreakpointInTrial, 0, 0},
+    {"seccomp_trap_in_child", SeccompTrapInChild, 0, 0},
     {"dispositions_to_the_bit", DispositionsToTheBit, 0, 0},
     {"feature_from_handler", FeatureFromHandler, 0, 0},
     {"two_copies_at_once", TwoCopiesAtOnce, 0, 0},
