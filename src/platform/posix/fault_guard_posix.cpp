@@ -380,6 +380,9 @@ class SharedLock {
       }
       int at = -1;
       bool wait = false;
+      // Another mapping on the first address, not a page refused for want
+      // of memory (a walker's stack made meanwhile under a tight limit).
+      bool firstTaken = false, refused = false;
       for (int i = 0; i < kLockCount && at < 0 && !wait; ++i) {
         if (Make(i, mine)) {
           at = i;
@@ -389,7 +392,10 @@ class SharedLock {
           Note(kNoteUnshared);
           return kUnavailable;
         }
-        if (errno != EEXIST) continue;  // no page can be made here: the others
+        if (errno != EEXIST) {  // no page can be made here: the others
+          refused = refused || errno == ENOMEM;
+          continue;
+        }
         LockRecord record;
         switch (Look(kLockPages[i], record)) {
           case Seen::kNothing:  // let go meanwhile
@@ -411,10 +417,13 @@ class SharedLock {
           case Seen::kForeign:
             break;
         }
+        if (i == 0 && !wait) firstTaken = true;
       }
       if (wait) continue;
       if (at < 0) {
-        Note(kNoteUnshared);
+        // Every address another mapping's; one refused for want of memory
+        // says nothing lasting about them.
+        if (!refused) Note(kNoteUnshared);
         return kUnavailable;
       }
       // Ours is made: a hold anywhere else decides.
@@ -449,7 +458,7 @@ class SharedLock {
         Let(at, mine);
         continue;
       }
-      if (at > 0) Note(kNoteMoved);
+      if (at > 0 && firstTaken) Note(kNoteMoved);
       g_heldAt.store(at, std::memory_order_relaxed);
       return kHeld;
     }
