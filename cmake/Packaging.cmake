@@ -209,7 +209,20 @@ string(CONCAT _about "VORNIX identifies x86 processors from the processor itself
            "topology, the clock) and still gives the legacy answer of its tables\n"
            "for eight makers, from the 386 and 486 to the Pentium 4 and Athlon.\n")
 
+# The library and the command load zlib and liblzma at the first compressed
+# dump, where shlibdeps cannot see them: named here, at the versions Debian's
+# symbols files give for the functions they look up.
+set(_compressors)
+if(VORNIX_ZLIB_LINKS)
+  list(APPEND _compressors "zlib1g (>= 1:1.1.4)")
+endif()
+if(VORNIX_LZMA_LINKS)
+  list(APPEND _compressors "liblzma5 (>= 5.1.1alpha+20120614)")
+endif()
+list(JOIN _compressors ", " _compressors)
+
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME ${_deb_runtime})
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "${_compressors}")
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SECTION libs)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_MULTIARCH same)
 # ldconfig runs from the trigger alone. CPack writes a postinst and a postrm
@@ -231,6 +244,7 @@ string(CONCAT CPACK_DEBIAN_DEVELOPMENT_DESCRIPTION
   "linker name and the CMake and pkg-config files.")
 
 set(CPACK_DEBIAN_TOOL_PACKAGE_NAME ${_deb_tool})
+set(CPACK_DEBIAN_TOOL_PACKAGE_DEPENDS "${_compressors}")
 set(CPACK_DEBIAN_TOOL_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_TOOL_PACKAGE_MULTIARCH foreign)
 string(CONCAT CPACK_DEBIAN_TOOL_DESCRIPTION "tells which x86 processor this is and how the machine is built\n" "${_about}"

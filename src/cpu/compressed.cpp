@@ -10,6 +10,9 @@
 #if defined(VORNIX_HAVE_LZMA)
 #include <lzma.h>
 #endif
+#if defined(VORNIX_LOAD_COMPRESSORS)
+#include <dlfcn.h>
+#endif
 
 namespace vornix {
 namespace {
@@ -25,11 +28,59 @@ std::size_t Grow(std::string& out, std::size_t used, std::size_t limit) {
   return want - used;
 }
 
+#if defined(VORNIX_LOAD_COMPRESSORS)
+// Loaded at the first compressed dump, not at start: only a replay of one
+// needs them, and every run of the command would map them otherwise.
+// Never closed, since another thread may be unpacking with them.
+void* Open(const char* soname, std::string& missing) {
+  void* library = dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    const char* why = dlerror();
+    missing = std::string(soname) + " cannot be loaded (" + (why != nullptr ? why : "not found") + ")";
+  }
+  return library;
+}
+
+template <typename Function>
+void Find(void* library, const char* name, Function& function, std::string& missing) {
+  if (library == nullptr) return;
+  function = reinterpret_cast<Function>(dlsym(library, name));
+  if (function == nullptr && missing.empty()) missing = std::string(name) + " is not in the library";
+}
+#endif
+
 #if defined(VORNIX_HAVE_ZLIB)
+struct Zlib {
+  decltype(&::inflateInit2_) init2 = nullptr;
+  decltype(&::inflate) inflate = nullptr;
+  decltype(&::inflateReset) reset = nullptr;
+  decltype(&::inflateEnd) end = nullptr;
+  std::string missing;  // why zlib cannot be had, or empty
+};
+
+const Zlib& ZlibCalls() {
+#if defined(VORNIX_LOAD_COMPRESSORS)
+  static const Zlib calls = [] {
+    Zlib z;
+    void* library = Open("libz.so.1", z.missing);
+    Find(library, "inflateInit2_", z.init2, z.missing);
+    Find(library, "inflate", z.inflate, z.missing);
+    Find(library, "inflateReset", z.reset, z.missing);
+    Find(library, "inflateEnd", z.end, z.missing);
+    return z;
+  }();
+#else
+  static const Zlib calls{&::inflateInit2_, &::inflate, &::inflateReset, &::inflateEnd, {}};
+#endif
+  return calls;
+}
+
 std::string Gunzip(std::string& bytes, std::size_t limit) {
+  const Zlib& zlib = ZlibCalls();
+  if (!zlib.missing.empty()) return "compressed with gzip, but " + zlib.missing;
   z_stream s{};
   // 15 + 32: the largest window, with the gzip header detected and checked.
-  if (inflateInit2(&s, 15 + 32) != Z_OK) return "cannot start zlib";
+  if (zlib.init2(&s, 15 + 32, ZLIB_VERSION, static_cast<int>(sizeof(z_stream))) != Z_OK) return "cannot start zlib";
   std::string out;
   std::size_t used = 0;
   s.next_in = reinterpret_cast<Bytef*>(bytes.data());
@@ -39,11 +90,11 @@ std::string Gunzip(std::string& bytes, std::size_t limit) {
     if (used == out.size()) Grow(out, used, limit);
     s.next_out = reinterpret_cast<Bytef*>(out.data() + used);
     s.avail_out = static_cast<uInt>(out.size() - used);
-    status = inflate(&s, Z_NO_FLUSH);
+    status = zlib.inflate(&s, Z_NO_FLUSH);
     used = out.size() - s.avail_out;
     if (status == Z_STREAM_END) {
       if (s.avail_in == 0) break;
-      inflateReset(&s);  // gzip allows members one after the other
+      zlib.reset(&s);  // gzip allows members one after the other
       continue;
     }
     if (status != Z_OK && !(status == Z_BUF_ERROR && s.avail_out == 0)) break;
@@ -53,7 +104,7 @@ std::string Gunzip(std::string& bytes, std::size_t limit) {
     }
   }
   const std::string why = s.msg != nullptr ? s.msg : "the stream is cut short";
-  inflateEnd(&s);
+  zlib.end(&s);
   if (used <= limit && status != Z_STREAM_END) return "not a readable gzip stream (" + why + ")";
   out.resize(used);
   bytes.swap(out);
@@ -62,9 +113,34 @@ std::string Gunzip(std::string& bytes, std::size_t limit) {
 #endif
 
 #if defined(VORNIX_HAVE_LZMA)
+struct Lzma {
+  decltype(&::lzma_stream_decoder) decoder = nullptr;
+  decltype(&::lzma_code) code = nullptr;
+  decltype(&::lzma_end) end = nullptr;
+  std::string missing;  // why liblzma cannot be had, or empty
+};
+
+const Lzma& LzmaCalls() {
+#if defined(VORNIX_LOAD_COMPRESSORS)
+  static const Lzma calls = [] {
+    Lzma x;
+    void* library = Open("liblzma.so.5", x.missing);
+    Find(library, "lzma_stream_decoder", x.decoder, x.missing);
+    Find(library, "lzma_code", x.code, x.missing);
+    Find(library, "lzma_end", x.end, x.missing);
+    return x;
+  }();
+#else
+  static const Lzma calls{&::lzma_stream_decoder, &::lzma_code, &::lzma_end, {}};
+#endif
+  return calls;
+}
+
 std::string Unxz(std::string& bytes, std::size_t limit) {
+  const Lzma& lzma = LzmaCalls();
+  if (!lzma.missing.empty()) return "compressed with xz, but " + lzma.missing;
   lzma_stream s = LZMA_STREAM_INIT;
-  if (lzma_stream_decoder(&s, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) return "cannot start liblzma";
+  if (lzma.decoder(&s, UINT64_MAX, LZMA_CONCATENATED) != LZMA_OK) return "cannot start liblzma";
   std::string out;
   std::size_t used = 0;
   s.next_in = reinterpret_cast<const std::uint8_t*>(bytes.data());
@@ -74,11 +150,11 @@ std::string Unxz(std::string& bytes, std::size_t limit) {
     if (used == out.size()) Grow(out, used, limit);
     s.next_out = reinterpret_cast<std::uint8_t*>(out.data() + used);
     s.avail_out = out.size() - used;
-    status = lzma_code(&s, LZMA_FINISH);
+    status = lzma.code(&s, LZMA_FINISH);
     used = out.size() - s.avail_out;
     if (status != LZMA_OK) break;
   }
-  lzma_end(&s);
+  lzma.end(&s);
   if (used <= limit && status != LZMA_STREAM_END) {
     const char* why = status == LZMA_FORMAT_ERROR    ? "not the xz format"
                       : status == LZMA_OPTIONS_ERROR ? "options not supported"

@@ -1,5 +1,6 @@
 // Dumps as fleets keep them: gzip and xz, unpacked through zlib and liblzma
-// where the build has them (hosted code, beside the dump reader).
+// where the build has them (hosted code, beside the dump reader). On Linux
+// the two are loaded at the first stream that needs one, by their sonames.
 #pragma once
 
 #include <cstddef>

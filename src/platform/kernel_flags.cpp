@@ -27,22 +27,30 @@ std::optional<std::string_view> ValueOf(std::string_view line, std::string_view 
   return line.substr(i);
 }
 
-// /proc/cpuinfo line by line, `chunk` bytes a read: `each` sees every whole
-// line and says whether to read on. The kernel writes the file as it is
-// read, a processor's block at a time and as many as fill the read, so
-// small reads that stop early spare it the other blocks.
+// The kernel writes /proc/cpuinfo as it is read, a processor's block at a
+// time: a read asks it for the next block wherever what it has written is
+// less than the read wants. Read first for less than any block up to its
+// flags line, then in steps shorter than what any block has after that
+// line (its bugs, bogomips, clflush, cache alignment, address sizes and
+// power management lines), a read stopped at the line's end leaves the
+// second block unwritten: half the cost of the first question here.
+constexpr std::size_t kFirstRead = 512;
+constexpr std::size_t kReadOn = 128;
+
+// /proc/cpuinfo line by line, `chunk` bytes a read after a first read of
+// `first`: `each` sees every whole line and says whether to read on.
 template <typename Each>
-bool ReadCpuinfo(const char* path, std::size_t chunk, const Each& each) {
+bool ReadCpuinfo(const char* path, std::size_t first, std::size_t chunk, const Each& each) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   std::string pending;
   // On the heap: this runs beside the walkers, where a stack that cannot
   // grow under a tight address-space limit would fault, not throw. Not
   // cleared first: only what the kernel writes is touched.
-  const std::unique_ptr<char[]> buffer(new char[chunk]);
+  const std::unique_ptr<char[]> buffer(new char[first > chunk ? first : chunk]);
   bool more = true;
-  while (more) {
-    const ssize_t n = read(fd, buffer.get(), chunk);
+  for (std::size_t want = first; more; want = chunk) {
+    const ssize_t n = read(fd, buffer.get(), want);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     pending.append(buffer.get(), static_cast<std::size_t>(n));
@@ -64,7 +72,7 @@ bool ReadCpuinfo(const char* path, std::size_t chunk, const Each& each) {
 std::map<unsigned, std::string> KernelFlagLines(const char* path) {
   std::map<unsigned, std::string> lines;
   std::optional<unsigned> processor;
-  ReadCpuinfo(path, 65536, [&](std::string_view line) {
+  ReadCpuinfo(path, 65536, 65536, [&](std::string_view line) {
     if (const auto n = ValueOf(line, "processor")) {
       processor = static_cast<unsigned>(std::strtoul(std::string(*n).c_str(), nullptr, 10));
     } else if (const auto flags = ValueOf(line, "flags"); flags && processor) {
@@ -78,7 +86,7 @@ std::map<unsigned, std::string> KernelFlagLines(const char* path) {
 
 std::optional<std::string> FirstKernelFlagLine(const char* path) {
   std::optional<std::string> first;
-  ReadCpuinfo(path, 512, [&](std::string_view line) {
+  ReadCpuinfo(path, kFirstRead, kReadOn, [&](std::string_view line) {
     if (const auto flags = ValueOf(line, "flags")) first.emplace(*flags);
     return !first;
   });
@@ -88,14 +96,14 @@ std::optional<std::string> FirstKernelFlagLine(const char* path) {
 bool EachFirstKernelFlag(KernelFlagVisit visit, void* context, const char* path) {
   const int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  char buffer[512];
+  char buffer[kFirstRead];
   char key[8];  // a line's key up to its colon, blanks left out
   std::size_t keyLength = 0;
   char name[64];
   std::size_t nameLength = 0;
   enum { kKey, kOtherValue, kFlags, kDone } where = kKey;
-  while (where != kDone) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
+  for (std::size_t want = sizeof buffer; where != kDone; want = kReadOn) {
+    const ssize_t n = read(fd, buffer, want);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
     for (ssize_t i = 0; i < n && where != kDone; ++i) {

@@ -186,6 +186,27 @@ class Fleet(unittest.TestCase):
                 self.assertIn(needle, record["error"])
         self.assertEqual(len(result.stderr.decode().splitlines()), len(cases))
 
+    @unittest.skipIf(any("wine" in part for part in PREFIX), "Windows links zlib into the command")
+    def test_a_compression_library_that_cannot_be_loaded_is_an_error_record_naming_it(self):
+        probe = run("--replay", self.path("probe.gz", gzip.compress(self.epyc)), "--json")
+        if b"does not read" in probe.stderr:
+            self.skipTest("this build reads no compressed dumps")
+        # Found first by their sonames, empty files the loader refuses.
+        broken = os.path.join(self.dir.name, "broken")
+        os.mkdir(broken)
+        for soname in ("libz.so.1", "liblzma.so.5"):
+            open(os.path.join(broken, soname), "wb").close()
+        files = [self.path("dump.gz", gzip.compress(self.epyc)), self.path("dump.xz", lzma.compress(self.epyc)), EPYC]
+        # Under qemu-user only the emulated program's loader is told.
+        env = dict(os.environ, **({"QEMU_SET_ENV": "LD_LIBRARY_PATH=" + broken} if PREFIX else {"LD_LIBRARY_PATH": broken}))
+        result = subprocess.run(PREFIX + [TOOL, "--json-lines", "--replay", *files], capture_output=True, timeout=120,
+                                env=env)
+        self.assertEqual(result.returncode, 1, result.stderr)
+        gz, xz, plain = records(result)
+        self.assertIn("compressed with gzip, but libz.so.1 cannot be loaded", gz["error"])
+        self.assertIn("compressed with xz, but liblzma.so.5 cannot be loaded", xz["error"])
+        self.assertEqual({k: v for k, v in plain.items() if k != "file"}, self.single)
+
     def test_every_record_meets_the_schema(self):
         import jsonschema
         with open(SCHEMA, encoding="utf-8") as f:

@@ -76,8 +76,8 @@ for p in "${packages[@]}"; do
 done
 echo "made: ${debs[*]##*/}"
 
-# zlib and liblzma are linked, so shlibdeps finds them for the library and
-# the command, which both read compressed dumps.
+# zlib and liblzma are loaded when a compressed dump is read, so the library
+# and the command name them themselves: shlibdeps cannot see them.
 for p in libvornix1 vornix; do
   depends=$(dpkg-deb -f "$(ls "$scratch"/debs/${p}_*.deb)" Depends)
   for lib in zlib1g liblzma5; do
