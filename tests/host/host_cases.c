@@ -1404,6 +1404,12 @@ static pid_t g_hostPid;
  * action and ends the process that took it. */
 static volatile int g_steps;
 
+/* Under ThreadSanitizer a step can stop its runtime halfway through its own
+ * bookkeeping (in the sigaction a window makes): a handler that enters the
+ * runtime again then crashes it, library or none. */
+#if defined(VORNIX_UNDER_TSAN)
+__attribute__((disable_sanitizer_instrumentation))
+#endif
 static void CountStep(int sig, siginfo_t *info, void *uc) {
   (void)sig;
   (void)uc;
