@@ -88,21 +88,6 @@ std::vector<ProcessorRow> ProcessorRows(const ProcessorDetail& d) {
   return out;
 }
 
-std::string CpuListText(const std::vector<unsigned>& cpus) {
-  std::vector<unsigned> sorted(cpus);
-  std::sort(sorted.begin(), sorted.end());
-  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-  std::string out;
-  for (std::size_t i = 0; i < sorted.size();) {
-    std::size_t j = i;
-    while (j + 1 < sorted.size() && sorted[j + 1] == sorted[j] + 1) ++j;
-    if (!out.empty()) out += ",";
-    out += std::to_string(sorted[i]);
-    if (j > i) out += "-" + std::to_string(sorted[j]);
-    i = j + 1;
-  }
-  return out;
-}
 
 void AddProcessorsJson(nlohmann::ordered_json& j, const ProcessorDetail& d) {
   using json = nlohmann::ordered_json;
@@ -163,13 +148,13 @@ std::vector<std::pair<std::string, std::string>> ProcessorLines(const ProcessorD
     for (const unsigned cpu : d.system->present) {
       if (online.count(cpu) == 0) offline.push_back(cpu);
     }
-    lines.emplace_back("Online", d.system->online.empty() ? "none told" : CpuListText(d.system->online));
-    lines.emplace_back("Offline", offline.empty() ? "none" : CpuListText(offline));
+    lines.emplace_back("Online", d.system->online.empty() ? "none told" : CpuRanges(d.system->online));
+    lines.emplace_back("Offline", offline.empty() ? "none" : CpuRanges(offline));
     for (std::size_t i = 0; i < d.system->nodes.size(); ++i) {
       const SystemProcessors::Node& n = d.system->nodes[i];
       lines.emplace_back(i == 0 ? "NUMA nodes" : "", "node " + std::to_string(n.id) + ": " +
                                                          (n.processors.empty() ? "no processors"
-                                                                               : CpuListText(n.processors)));
+                                                                               : CpuRanges(n.processors)));
     }
   }
   std::vector<std::string> parts;

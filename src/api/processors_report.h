@@ -38,8 +38,6 @@ std::vector<ProcessorRow> ProcessorRows(const ProcessorDetail& d);
 // "L1d", "L1i", "L2": a cache's short name, as lscpu heads its columns.
 std::string CacheName(unsigned level, CacheType type);
 
-// "0-3,8,10-11".
-std::string CpuListText(const std::vector<unsigned>& cpus);
 
 // "processors", "numaNodes" (where the system tells them) and "frequencies".
 void AddProcessorsJson(nlohmann::ordered_json& j, const ProcessorDetail& d);

@@ -336,8 +336,12 @@ DecodedMachine DecodeWalk(const std::vector<CpuidRecord>& records, const std::ve
   // Processors that came or went while they were read: the report is of the
   // one reading, and says so.
   if (const auto again = ReadOnlineProcessors(system->root); again && *again != listed) {
-    warnings.push_back("the online processors changed while they were read (" + CpuRanges(listed) + ", then " +
-                       CpuRanges(*again) + "); every count and row here is of the first reading");
+    auto named = [](const std::vector<unsigned>& cpus) {
+      const std::string ranges = CpuRanges(cpus);
+      return ranges.empty() ? std::string("none") : ranges;
+    };
+    warnings.push_back("the online processors changed while they were read (" + named(listed) + ", then " +
+                       named(*again) + "); every count and row here is of the first reading");
   }
   std::vector<std::string>& all = machine.view.warnings;
   all.insert(all.end(), warnings.begin(), warnings.end());

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <string_view>
 
+#include "platform/system_info.h"
+
 namespace vornix {
 const char* CacheTypeName(CacheType t) {
   switch (t) {
@@ -294,18 +296,6 @@ const char* CoreLabel(CoreKind kind) {
 
 namespace {
 
-// "0-3,8": the system's numbers in its own list form.
-std::string ListText(const std::vector<unsigned>& cpus) {
-  std::string text;
-  for (std::size_t i = 0; i < cpus.size();) {
-    std::size_t j = i;
-    while (j + 1 < cpus.size() && cpus[j + 1] == cpus[j] + 1) ++j;
-    if (!text.empty()) text += ",";
-    text += std::to_string(cpus[i]) + (j > i ? "-" + std::to_string(cpus[j]) : "");
-    i = j + 1;
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -316,7 +306,7 @@ std::vector<std::pair<std::string, std::string>> MachineLines(const DecodedProce
     // The machine counted whole, from the system's description.
     processors = std::to_string(d.processorsRead.size() + d.processorsNotUsable.size()) + " logical, " +
                  std::to_string(d.processorsRead.size()) + " of them usable by this process (" +
-                 ListText(d.processorsRead) + "; not " + ListText(d.processorsNotUsable) + ")";
+                 CpuRanges(d.processorsRead) + "; not " + CpuRanges(d.processorsNotUsable) + ")";
   } else if (d.skippedProcessors > 0) {
     processors += " read, " + std::to_string(d.skippedProcessors) + " more the process may not run on";
   } else if (d.recordedProcessors) {

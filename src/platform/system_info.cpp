@@ -47,7 +47,9 @@ std::vector<unsigned> ProcessorList(const std::string& text) {
   return ParseCpuList(text).value_or(std::vector<unsigned>{});
 }
 
-std::string CpuRanges(const std::vector<unsigned>& cpus) {
+std::string CpuRanges(std::vector<unsigned> cpus) {
+  std::sort(cpus.begin(), cpus.end());
+  cpus.erase(std::unique(cpus.begin(), cpus.end()), cpus.end());
   std::string text;
   for (std::size_t i = 0; i < cpus.size();) {
     std::size_t j = i;
@@ -56,7 +58,7 @@ std::string CpuRanges(const std::vector<unsigned>& cpus) {
     text += std::to_string(cpus[i]) + (j > i ? "-" + std::to_string(cpus[j]) : "");
     i = j + 1;
   }
-  return text.empty() ? "none" : text;
+  return text;
 }
 
 std::vector<unsigned> Within(const std::vector<unsigned>& cpus, const std::vector<unsigned>& bound) {

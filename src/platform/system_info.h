@@ -70,8 +70,9 @@ std::optional<std::vector<unsigned>> ReadOnlineProcessors(const std::string& roo
 // one that does not parse or names a processor past 65535.
 std::optional<std::vector<unsigned>> ParseCpuList(std::string_view text);
 
-// "0-3,8,10-11" of processors in order; "none" for none.
-std::string CpuRanges(const std::vector<unsigned>& cpus);
+// "0-3,8,10-11": the system's list form of any processors, each once and
+// in order; empty for none.
+std::string CpuRanges(std::vector<unsigned> cpus);
 
 // Those of `cpus` that are also in `bound` (both in order).
 std::vector<unsigned> Within(const std::vector<unsigned>& cpus, const std::vector<unsigned>& bound);

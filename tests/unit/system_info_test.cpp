@@ -257,8 +257,8 @@ void ExpectOneAnswer(const Walked& w, const std::string& what) {
   for (const ProcessorRow& r : rows) {
     if (!r.online) offline.push_back(r.number);
   }
-  EXPECT_EQ(lines[0].second, CpuListText({online.begin(), online.end()})) << what;
-  EXPECT_EQ(lines[1].second, offline.empty() ? "none" : CpuListText(offline)) << what;
+  EXPECT_EQ(lines[0].second, CpuRanges({online.begin(), online.end()})) << what;
+  EXPECT_EQ(lines[1].second, offline.empty() ? "none" : CpuRanges(offline)) << what;
 }
 
 bool Warns(const DecodedProcessor& d, const std::string& part) {
@@ -522,10 +522,10 @@ TEST(ProcessorDetail, ADumpHasNoSystemKeysAndNoSystemColumns) {
   EXPECT_TRUE(ProcessorLines(d).empty());
 }
 
-TEST(CpuListText, RunsBecomeRanges) {
-  EXPECT_EQ(CpuListText({}), "");
-  EXPECT_EQ(CpuListText({3, 0, 1, 2, 8, 10, 11, 11}), "0-3,8,10-11");
-  EXPECT_EQ(CpuListText({5}), "5");
+TEST(CpuRanges, RunsBecomeRanges) {
+  EXPECT_EQ(CpuRanges({}), "");
+  EXPECT_EQ(CpuRanges({3, 0, 1, 2, 8, 10, 11, 11}), "0-3,8,10-11");
+  EXPECT_EQ(CpuRanges({5}), "5");
 }
 
 }  // namespace

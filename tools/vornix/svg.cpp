@@ -473,9 +473,9 @@ bool Picture::CollapseAt(Node& n, int depth, int target) {
                        : first.kind == Node::CacheBar ? first.label + " groups"
                        : first.cls == "numa" ? "NUMA nodes"
                        : first.cls == "die" ? "dies" : "packages";
-    c.label = "×" + std::to_string(count) + " identical " + what + ": cores " + CpuListText(numbers);
-    c.attributes = Attribute("count", std::to_string(count)) + Attribute("cores", CpuListText(numbers)) +
-                   Attribute("processors", CpuListText(threads));
+    c.label = "×" + std::to_string(count) + " identical " + what + ": cores " + CpuRanges(numbers);
+    c.attributes = Attribute("count", std::to_string(count)) + Attribute("cores", CpuRanges(numbers)) +
+                   Attribute("processors", CpuRanges(threads));
     c.signature = "×" + std::to_string(count) + " " + first.signature;
     c.children.push_back(std::move(n.children[i + 1]));
     for (std::size_t k = i + 2; k + 1 < j; ++k) n.children[k] = Node();
