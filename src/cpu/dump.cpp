@@ -702,6 +702,25 @@ DumpResult ReadHwlocFolder(const std::string& folder) {
 
 }  // namespace
 
+#if !defined(_WIN32)
+namespace {
+// Whether the links from `path` end in an anonymous pipe or socket.
+bool HandedOverPipe(const std::string& path) {
+  std::string at = path;
+  for (int hops = 0; hops < 8; ++hops) {
+    char target[256] = {};
+    const ssize_t n = readlink(at.c_str(), target, sizeof target - 1);
+    if (n <= 0) return false;
+    const std::string next(target, static_cast<std::size_t>(n));
+    if (next.rfind("pipe:", 0) == 0 || next.rfind("socket:", 0) == 0) return true;
+    const std::size_t slash = at.rfind('/');
+    at = next[0] == '/' || slash == std::string::npos ? next : at.substr(0, slash + 1) + next;
+  }
+  return false;
+}
+}  // namespace
+#endif
+
 std::FILE* OpenToRead(const std::string& path, int& error, std::string& why) {
 #if defined(_WIN32)
   std::FILE* file = std::fopen(path.c_str(), "rb");
@@ -711,8 +730,17 @@ std::FILE* OpenToRead(const std::string& path, int& error, std::string& why) {
   }
   return file;
 #else
+  // A named pipe is refused before it is opened: even a moment's reader
+  // lets a writer in. A pipe the shell handed over comes by a link that ends
+  // in "pipe:[N]" (/dev/stdin, /dev/fd/N, <(...)).
+  struct stat named;
+  if (stat(path.c_str(), &named) == 0 && S_ISFIFO(named.st_mode) && !HandedOverPipe(path)) {
+    error = EINVAL;
+    why = path + ": a named pipe (FIFO), which is not waited on: give - and redirect it to standard input";
+    return nullptr;
+  }
   // Without O_NONBLOCK, opening a FIFO waits for a writer, for ever where
-  // there is none.
+  // there is none (one made there since the look above).
   const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) {
     error = errno;
